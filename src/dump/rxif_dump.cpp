@@ -1,0 +1,303 @@
+#include "dorovodoz/dump/rxif_dump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "trace/td_internal.h"
+
+namespace {
+
+// The four characters of a tag name, first character first, whatever the
+// byte order of the file it came from.
+void TagChars(int32_t tagName, char out[5]) {
+    uint32_t v = static_cast<uint32_t>(tagName);
+    out[0] = static_cast<char>(v >> 24);
+    out[1] = static_cast<char>(v >> 16);
+    out[2] = static_cast<char>(v >> 8);
+    out[3] = static_cast<char>(v);
+    out[4] = '\0';
+}
+
+bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+int16_t Load16(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+int32_t Load32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+float LoadFloat(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Number of whole elements of `size` bytes the data really holds.
+int32_t ElementsWithin(const TDDirEntry& e, int32_t size) {
+    if (e.numElements <= 0 || e.dataSize <= 0) return 0;
+    return std::min(e.numElements, e.dataSize / size);
+}
+
+class EntryPrinter {
+public:
+    EntryPrinter(CDORovodozOutput* w, TDDirEntry& e, const uint8_t* data) : w_(w), e_(e), d_(data) {}
+
+    void Print() {
+        switch (e_.elementType) {
+            case TD_TYPE_BYTE: Bytes("byte", 1, ElementsWithin(e_, 1)); break;
+            case TD_TYPE_CHAR: Chars(); break;
+            case TD_TYPE_WORD:
+                Type("word", 2);
+                for (int32_t i = 0, n = ElementsWithin(e_, 2); i < n; ++i)
+                    w_->PrintTagData(i, "%d", static_cast<int>(static_cast<uint16_t>(Load16(d_ + 2 * i))));
+                break;
+            case TD_TYPE_SHORT:
+                Type("short", 2);
+                for (int32_t i = 0, n = ElementsWithin(e_, 2); i < n; ++i)
+                    w_->PrintTagData(i, "%d", static_cast<int>(Load16(d_ + 2 * i)));
+                break;
+            case TD_TYPE_LONG:
+                Type("long", 4);
+                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i)
+                    w_->PrintTagData(i, "%d", static_cast<int>(Load32(d_ + 4 * i)));
+                break;
+            case TD_TYPE_FLOAT:
+                Type("float", 4);
+                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i)
+                    w_->PrintTagData(i, "%g", static_cast<double>(LoadFloat(d_ + 4 * i)));
+                break;
+            case TD_TYPE_DATE:
+                Type("date", 4);
+                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i) {
+                    const uint8_t* p = d_ + 4 * i;
+                    w_->PrintTagData(i, "%d/%d/%d", p[2], p[3], static_cast<int>(Load16(p)));
+                }
+                break;
+            case TD_TYPE_TIME:
+                Type("time", 4);
+                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i) {
+                    const uint8_t* p = d_ + 4 * i;
+                    w_->PrintTagData(i, "%u:%u:%u", unsigned{p[0]}, unsigned{p[1]}, unsigned{p[2]});
+                }
+                break;
+            case TD_TYPE_THUMBPRINT: {
+                Type("thumbprint", e_.dataSize);
+                // Bytes the entry does not hold read as zero (the copy is padded).
+                w_->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Load32(d_)), static_cast<long>(Load32(d_ + 4)),
+                                 unsigned{d_[8]}, unsigned{d_[9]});
+                break;
+            }
+            case TD_TYPE_PSTRING: PString(); break;
+            case TD_TYPE_CSTRING: {
+                Type("cString", 1);
+                size_t n = static_cast<size_t>(std::max(e_.dataSize, 0));
+                const void* nul = std::memchr(d_, 0, n);
+                size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - d_) : n;
+                Quoted(reinterpret_cast<const char*>(d_), len);
+                break;
+            }
+            case TD_TYPE_USER: Bytes("user_defined", e_.dataSize, std::max(e_.dataSize, 0)); break;
+            default:
+                Type("Unknown", e_.dataSize);
+                w_->PrintTagData(0, "%ld [0x%X]", static_cast<long>(e_.dataOffset),
+                                 static_cast<unsigned>(e_.dataOffset));
+                break;
+        }
+    }
+
+private:
+    void Type(const char* name, int size) { w_->PrintTagType(const_cast<char*>(name), &e_, size); }
+
+    void Bytes(const char* name, int size, int32_t n) {
+        Type(name, size);
+        for (int32_t i = 0; i < n; ++i) w_->PrintTagData(i, "%u", unsigned{d_[i]});
+    }
+
+    void Quoted(const char* s, size_t len) {
+        std::string text = "\"";
+        text.append(s, len);
+        text += '"';
+        w_->PrintTagData(0, "%s", text.c_str());
+    }
+
+    void Chars() {
+        int32_t n = ElementsWithin(e_, 1);
+        bool printable = std::all_of(d_, d_ + n, IsPrintable);
+        if (printable) {
+            Type("char", 1);
+            for (int32_t i = 0; i < n; ++i) w_->PrintTagData(0, "%c", d_[i]);
+        } else if (w_->PrintChars()) {
+            w_->PrintTextTagType(const_cast<char*>("char"), &e_, 1);
+            w_->PrintXMLTagType(const_cast<char*>("char_byte"), &e_, 1);
+            for (int32_t i = 0; i < n; ++i) {
+                w_->PrintTextTagData(0, "%c", IsPrintable(d_[i]) ? d_[i] : '.');
+                w_->PrintXMLTagData(i, "%u", unsigned{d_[i]});
+            }
+        } else {
+            Type("char_byte", 1);
+            for (int32_t i = 0; i < n; ++i) w_->PrintTagData(i, "%u", unsigned{d_[i]});
+        }
+    }
+
+    void PString() {
+        char name[5];
+        TagChars(e_.tagName, name);
+        int32_t size = std::max(e_.dataSize, 0);
+        if (std::strcmp(name, "GELP") == 0) {
+            Type("pString", size);
+            for (int32_t i = 0; i < size; ++i) w_->PrintTagData(0, "%c", d_[i]);
+            return;
+        }
+        Type("pString", 1);
+        size_t len = size > 0 ? std::min<size_t>(d_[0], static_cast<size_t>(size - 1)) : 0;
+        Quoted(reinterpret_cast<const char*>(d_ + 1), len);
+    }
+
+    CDORovodozOutput* w_;
+    TDDirEntry& e_;
+    const uint8_t* d_;
+};
+
+void PrintHeaderTag(CDORovodozOutput* w, TDDirEntry entry) {
+    char name[5];
+    TagChars(entry.tagName, name);
+    w->StartElement("Tag");
+    w->PrintTagName(name, entry.tagNumber);
+    w->PrintTagType(const_cast<char*>("Unknown"), &entry, entry.dataSize);
+    w->PrintTagData(0, "%ld [0x%X]", static_cast<long>(entry.dataOffset), static_cast<unsigned>(entry.dataOffset));
+    w->PrintToTextOnly("\n");
+    w->PrintToXMLOnly("</%s>\n", "Value");
+    w->EndElement("Tag");
+}
+
+int16_t DumpHeader(TDFile* file, CDORovodozOutput* w) {
+    if (!file) return TDERR_NOT_OPEN;
+    if (!w->Header()) return 0;
+    const TDDirEntry& d = file->header.dirEntry;
+    char dirName[5];
+    TagChars(d.tagName, dirName);
+    w->StartElement("Header");
+    w->PrintElement("Version", "%hd", file->header.version);
+    w->PrintElement("ByteOrder", "%.4s", file->header.magic);
+    w->PrintElement("OS_Reference_Number", "%hd", file->osRefNum);
+    if (std::strcmp(dirName, "tdir") == 0) {
+        w->PrintElement("Directory_Tag_Name", "%.4s", dirName);
+        w->PrintElement("Directory_Tag_Number", "%ld", static_cast<long>(d.tagNumber));
+        if (d.elementType == TD_TYPE_DIRECTORY)
+            w->PrintElement("Directory_Type", "%s", "Directory (1023)");
+        else
+            w->PrintElement("Directory_Type", "Unknown (%d)", d.elementType);
+        w->PrintElement("Directory_Elements", "%ld", static_cast<long>(d.numElements));
+    } else {
+        PrintHeaderTag(w, d);
+    }
+    w->PrintElement("SwapSize", "%hd", file->swapSize);
+    w->PrintElement("Access_Mode", "%d", file->accessMode);
+    w->PrintElement("Next_Free_Position", "%ld", static_cast<long>(file->nextFreePosition));
+    w->PrintElement("File_Extend", "%ld", static_cast<long>(file->fileExtend));
+    w->PrintElement("Dir_Extend", "%ld", static_cast<long>(file->dirExtend));
+    w->PrintElement("Next_File", "%x", file->nextFile ? file->nextFile->serial : 0u);
+    w->EndElement("Header");
+    return 0;
+}
+
+// Reads the entry's data into a private copy and leaves nothing cached.
+int16_t ReadEntryData(TDFile* file, const TDDirEntry& slot, std::unique_ptr<uint8_t[]>& copy) {
+    int16_t type, size;
+    int32_t count, dataSize;
+    void* cached = nullptr;
+    int16_t status = TDGetEntryInfo(file, slot.tagName, slot.tagNumber, &type, &size, &count, &dataSize, &cached);
+    if (status != 0) return status;
+    TDDirEntry probe = slot;
+    probe.dataSize = dataSize;
+    if (dataSize > 4 && (status = dz::td::CheckBlockBounds(file, probe)) != 0) return status;
+    // Padding lets fixed-size records (a thumbprint's 10 bytes) read zeros
+    // past a short entry instead of past the block.
+    size_t allocation = static_cast<size_t>(std::max(dataSize, 0)) + 16;
+    copy.reset(new (std::nothrow) uint8_t[allocation]());
+    if (!copy) return ENOMEM;
+    int32_t length = 0;
+    status = TDGetData(file, slot.tagName, slot.tagNumber, dataSize, copy.get(), &length);
+    if (status != 0) return status;
+    status = TDGetEntryInfo(file, slot.tagName, slot.tagNumber, &type, &size, &count, &dataSize, &cached);
+    if (status != 0) return status;
+    if (cached) TDFreeData(cached);
+    return 0;
+}
+
+int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot) {
+    TDDirEntry e = file->directory[static_cast<size_t>(slot)];
+    if (e.tagName == 0) return 0;
+    w->StartElement("Tag");
+    std::unique_ptr<uint8_t[]> data;
+    int16_t status = ReadEntryData(file, e, data);
+    if (status != 0) {
+        std::fprintf(stderr, "TDGetData Failed! Error = %d \n", status);
+        std::fprintf(stderr, "Error reading Tag Entry: %d\n", e.tagName);
+        w->EndElement("Tag");
+        return TDERR_NOT_FOUND;
+    }
+    // The slot as the lookup found it (duplicates may differ in the details).
+    TDDirEntry* found = nullptr;
+    if (dz::td::LocateEntry(file, e.tagName, e.tagNumber, &found) == 0) e = *found;
+    e.dataHandle = 0;
+    char name[5];
+    TagChars(e.tagName, name);
+    w->PrintTagName(name, e.tagNumber);
+    EntryPrinter(w, e, data.get()).Print();
+    w->PrintToTextOnly("\n");
+    w->PrintToXMLOnly("</%s>\n", "Value");
+    w->EndElement("Tag");
+    return 0;
+}
+
+int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w) {
+    if (!file->hasDirectory) return TDERR_NO_DIRECTORY;
+    if (w->Verbose())
+        w->PrintToTextOnly("Tag\tID\tDescription\tType\tElements\tSize(bytes)\t\t\tData\n");
+    else
+        w->PrintToTextOnly("Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n");
+    w->StartElement("Data");
+    int16_t status = 0;
+    int32_t slots = static_cast<int32_t>(file->directory.size());
+    for (int32_t i = 0; i < slots; ++i) {
+        status = DumpEntry(file, w, i);
+        if (status != 0) break;
+    }
+    w->EndElement("Data");
+    return status;
+}
+
+}  // namespace
+
+int RXIFDump(const char* path, CDORovodozOutput* writer) {
+    TDFile* file = nullptr;
+    int16_t status = RXIFOpen(path, 0, TD_O_BINARY | TD_O_RDONLY, &file);
+    if (status != 0) {
+        std::fprintf(stderr, "Error %d opening file\n", status);
+    } else if (writer) {
+        status = DumpHeader(file, writer);
+        if (status != 0) {
+            std::fprintf(stderr, "Error %d dumping header\n", status);
+        } else {
+            status = DumpDirectory(file, writer);
+            if (status != 0) std::fprintf(stderr, "Error %d dumping directory\n", status);
+        }
+        if (status != 0) std::fprintf(stderr, "Error %d dumping file\n", status);
+    }
+    status = RXIFClose(&file);
+    if (status != 0) {
+        std::fprintf(stderr, "Error %d closing file\n", status);
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "output/xml_text.h"
+
+#include <cstdint>
+
+namespace dz::xml {
+namespace {
+
+// Code points of Windows-1252 0x80..0x9F; 0 where the code page leaves a gap.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the valid UTF-8 sequence at s (at most n bytes), or 0.
+size_t Utf8Length(const unsigned char* s, size_t n) {
+    unsigned char c = s[0];
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (len > n) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;  // surrogates
+    if (cp == 0xFFFE || cp == 0xFFFF) return 0;  // not XML characters
+    return len;
+}
+
+bool IsBadControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+
+}  // namespace
+
+bool IsPlainText(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 || IsBadControl(c) || c == '&' || c == '<' || c == '>') return false;
+    }
+    return true;
+}
+
+void AppendText(std::string& out, const char* s, size_t n, bool escapeMarkup) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            if (IsBadControl(c)) {
+                out += '.';
+            } else if (escapeMarkup && c == '&') {
+                out += "&amp;";
+            } else if (escapeMarkup && c == '<') {
+                out += "&lt;";
+            } else if (escapeMarkup && c == '>') {
+                out += "&gt;";
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        size_t len = Utf8Length(p + i, n - i);
+        if (len > 0) {
+            out.append(s + i, len);
+            i += len;
+            continue;
+        }
+        uint32_t cp = c < 0xA0 ? kCp1252High[c - 0x80] : c;
+        if (cp == 0) {
+            out += '.';
+        } else {
+            AppendUtf8(out, cp);
+        }
+        ++i;
+    }
+}
+
+}  // namespace dz::xml

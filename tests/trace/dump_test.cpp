@@ -1,0 +1,245 @@
+// Whole outputs of the generic dump for small crafted files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dorovodoz/dump/rxif_dump.h"
+#include "dorovodoz/output/output.h"
+#include "fixtures.h"
+
+using namespace dztest;
+
+namespace {
+
+struct Flags {
+    int verbose = 0, header = 0, printChars = 0;
+};
+
+struct Result {
+    int status = -1;
+    std::string console, text, xml, errors;
+    int fd = -1;  // the descriptor the dump's file received
+};
+
+Result RunDump(const std::string& input, const std::string& outDir, Flags f) {
+    Result r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        CDORovodozOutput w;
+        w.Init(1, 1, 0, f.verbose, 0, f.header, f.printChars, CString(outDir), CString(), input.c_str());
+        r.fd = ::open("/dev/null", O_RDONLY);  // the lowest free descriptor, next in line for the dump
+        ::close(r.fd);
+        r.status = RXIFDump(input.c_str(), &w);
+    }
+    std::fflush(stdout);
+    r.console = testing::internal::GetCapturedStdout();
+    r.errors = testing::internal::GetCapturedStderr();
+    std::string base = outDir + "/" + input.substr(input.rfind('/') + 1);
+    r.text = ReadFile(base + ".txt");
+    r.xml = ReadFile(base + ".xml");
+    return r;
+}
+
+std::string Properties(const std::string& source, bool exists = true) {
+    std::string s = "Creator: Tracelet 1.0\nDate_Created: " + std::string(kFixedCtime) + "\nData_Source: " + source + "\n";
+    if (exists) s += "Data_Source_Last_Modified: " + std::string(kFixedCtime) + "\n";
+    return s;
+}
+
+std::string XmlProperties(const std::string& source, bool exists = true) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RX_Root>\n<Properties>\n"
+                    "<Creator>Tracelet 1.0</Creator>\n<Date_Created>" + std::string(kFixedCtime) +
+                    "</Date_Created>\n<Data_Source>" + source + "</Data_Source>\n";
+    if (exists) s += "<Data_Source_Last_Modified>" + std::string(kFixedCtime) + "</Data_Source_Last_Modified>\n";
+    return s + "</Properties>\n";
+}
+
+class DumpOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseFixedClock();
+        out_ = dir_ / "out";
+        ::mkdir(out_.c_str(), 0777);
+    }
+
+    // One entry of each kind; data blocks land at 1024 (CMNT), 1034 (DATA), 1040 (NOIS).
+    std::string Crafted(int16_t swap = 4, const std::string& name = "small.fsa") {
+        std::string path = dir_ / name;
+        TraceBuilder b(path, swap);
+        b.PString("CMNT", 1, "a<b & 50%");
+        b.Shorts("DATA", 1, {10, -2, 7});
+        double noise = 1.0;
+        b.Put("NOIS", 1, 8, 8, 1, &noise, 8);
+        b.Bytes("PBAS", 1, TD_TYPE_CHAR, "xyz");
+        b.Bytes("PCON", 1, TD_TYPE_CHAR, std::string("x\0z", 3));
+        b.Dates("RUND", 1, {{2006, 5, 17}});
+        b.Put("RUNT", 1, TD_TYPE_TIME, 4, 1, "\x0e\x03\x09\x32", 4);
+        b.Floats("Rate", 1, {0.25f});
+        b.Bytes("Satd", 1, TD_TYPE_BYTE, "\xff");
+        b.Put("UDEF", 1, TD_TYPE_USER, 3, 1, "\x01\x02\x03", 3);
+        EXPECT_EQ(b.status(), 0);
+        EXPECT_EQ(b.Close(), 0);
+        SetMtime(path);
+        return path;
+    }
+
+    TempDir dir_;
+    std::string out_;
+};
+
+const char* const kTextRows =
+    "CMNT\t1\tpString\t10\t10\t\"a<b & 50%\"\n"
+    "DATA\t1\tshort\t3\t6\t10 -2 7\n"
+    "NOIS\t1\tUnknown\t1\t8\t1040 [0x410]\n"
+    "PBAS\t1\tchar\t3\t3\txyz\n"
+    "PCON\t1\tchar_byte\t3\t3\t120 0 122\n"
+    "RUND\t1\tdate\t1\t4\t5/17/2006\n"
+    "RUNT\t1\ttime\t1\t4\t14:3:9\n"
+    "Rate\t1\tfloat\t1\t4\t0.25\n"
+    "Satd\t1\tbyte\t1\t1\t255\n"
+    "UDEF\t1\tuser_defined\t1\t3\t1 2 3\n";
+
+std::string XmlTag(const char* name, const char* description, const char* type, int count, int size,
+                   const char* value) {
+    std::string s = std::string("<Tag>\n<Name>") + name + "</Name>\n<ID>1</ID>\n";
+    if (description) s += std::string("<Description>") + description + "</Description>\n";
+    return s + "<Type>" + type + "</Type>\n<Elements>" + std::to_string(count) + "</Elements>\n<Size>" +
+           std::to_string(size) + "</Size>\n<Value>" + value + "</Value>\n</Tag>\n";
+}
+
+}  // namespace
+
+TEST_F(DumpOutput, TextFormIsIdenticalOnConsoleAndFile) {
+    std::string input = Crafted();
+    Result r = RunDump(input, out_, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    std::string expected = Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" + kTextRows;
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.console, expected);
+}
+
+TEST_F(DumpOutput, VerboseXmlWithHeader) {
+    std::string input = Crafted();
+    Result r = RunDump(input, out_, {1, 1, 0});
+    EXPECT_EQ(r.status, 0);
+    std::string expected =
+        XmlProperties(input) + "<Header>\n<Version>101</Version>\n<ByteOrder>RXIF</ByteOrder>\n" +
+        "<OS_Reference_Number>" + std::to_string(r.fd) + "</OS_Reference_Number>\n" +
+        "<Directory_Tag_Name>tdir</Directory_Tag_Name>\n<Directory_Tag_Number>1</Directory_Tag_Number>\n"
+        "<Directory_Type>Directory (1023)</Directory_Type>\n<Directory_Elements>10</Directory_Elements>\n"
+        "<SwapSize>4</SwapSize>\n<Access_Mode>32768</Access_Mode>\n<Next_Free_Position>1048</Next_Free_Position>\n"
+        "<File_Extend>256</File_Extend>\n<Dir_Extend>16</Dir_Extend>\n<Next_File>0</Next_File>\n</Header>\n"
+        "<Data>\n" +
+        XmlTag("CMNT", "Comment about sample", "pString", 10, 10, "\"a&lt;b &amp; 50%\"") +
+        XmlTag("DATA", "Raw data for dye 1", "short", 3, 6, "10 -2 7") +
+        XmlTag("NOIS", "Estimated noise level for each dye", "Unknown", 1, 8, "1040 [0x410]") +
+        XmlTag("PBAS", "Array of basecalls, as edited by the user", "char", 3, 3, "xyz") +
+        XmlTag("PCON", "Quality values, as edited by the user", "char_byte", 3, 3, "120 0 122") +
+        XmlTag("RUND", "Run Start date", "date", 1, 4, "5/17/2006") +
+        XmlTag("RUNT", "Run Start time", "time", 1, 4, "14:3:9") +
+        XmlTag("Rate", "Scan rate in milliseconds per scan", "float", 1, 4, "0.25") +
+        XmlTag("Satd", "List of scans flagged as saturated", "byte", 1, 1, "255") +
+        XmlTag("UDEF", "User-defined data", "user_defined", 1, 3, "1 2 3") + "</Data>\n</RX_Root>\n";
+    EXPECT_EQ(r.xml, expected);
+    EXPECT_TRUE(XmlParses(out_ + "/small.fsa.xml"));
+    // The text form gets the header lines and a Description column.
+    EXPECT_NE(r.text.find("Version: 101\nByteOrder: RXIF\n"), std::string::npos);
+    EXPECT_NE(r.text.find("Tag\tID\tDescription\tType\tElements\tSize(bytes)\t\t\tData\n"
+                          "CMNT\t1\t\"Comment about sample\"\tpString\t10\t10\t\"a<b & 50%\"\n"),
+              std::string::npos);
+}
+
+TEST_F(DumpOutput, PrintCharsShowsCharactersInTextBytesInXml) {
+    std::string input = Crafted();
+    Result r = RunDump(input, out_, {0, 0, 1});
+    std::string rows = kTextRows;
+    rows.replace(rows.find("PCON\t1\tchar_byte\t3\t3\t120 0 122"), 30, "PCON\t1\tchar\t3\t3\tx.z");
+    EXPECT_EQ(r.text, Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" + rows);
+    EXPECT_NE(r.xml.find(XmlTag("PCON", nullptr, "char_byte", 3, 3, "120 0 122")), std::string::npos);
+    EXPECT_TRUE(XmlParses(out_ + "/small.fsa.xml"));
+}
+
+TEST_F(DumpOutput, EveryByteOrderDumpsTheSameValues) {
+    std::string reference;
+    for (int16_t swap : {4, 2, 1}) {
+        std::string input = Crafted(swap, "order" + std::to_string(swap) + ".fsa");
+        Result r = RunDump(input, out_, {1, 0, 0});
+        ASSERT_EQ(r.status, 0);
+        std::string body = r.text.substr(r.text.find("Tag\tID"));
+        if (reference.empty()) reference = body;
+        EXPECT_EQ(body, reference) << "swap size " << swap;
+    }
+}
+
+TEST_F(DumpOutput, MissingFileAndBadMagic) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: no file at all
+        const char* errors;
+    } cases[] = {
+        {"missing.fsa", "", "Error 2 opening file\nError -10010 closing file\n"},
+        {"magic.fsa", std::string(200, 'Z'), "Error -10013 opening file\nError -10010 closing file\n"},
+    };
+    for (const Case& c : cases) {
+        std::string input = dir_ / c.name;
+        if (!c.bytes.empty()) {
+            WriteFile(input, c.bytes);
+            SetMtime(input);
+        }
+        Result r = RunDump(input, out_, {1, 1, 0});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.errors, c.errors) << c.name;
+        EXPECT_EQ(r.text, Properties(input, !c.bytes.empty())) << c.name;
+        EXPECT_EQ(r.xml, XmlProperties(input, !c.bytes.empty()) + "</RX_Root>\n") << c.name;
+    }
+}
+
+TEST_F(DumpOutput, EntryWithoutDataStopsTheDirectory) {
+    std::string input = Crafted();
+    std::string bytes = ReadFile(input);
+    Put32(bytes, 128 + 28 + 16, 0);  // DATA 1 (second slot) now holds 0 bytes
+    WriteFile(input, bytes);
+    SetMtime(input);
+    Result r = RunDump(input, out_, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "TDGetData Failed! Error = -10002 \nError reading Tag Entry: " +
+                            std::to_string(TDTagName("DATA")) +
+                            "\nError -10023 dumping directory\nError -10023 dumping file\n");
+    EXPECT_EQ(r.text, Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" +
+                          "CMNT\t1\tpString\t10\t10\t\"a<b & 50%\"\n");
+    EXPECT_EQ(r.xml, XmlProperties(input) + "<Data>\n" +
+                         XmlTag("CMNT", nullptr, "pString", 10, 10, "\"a&lt;b &amp; 50%\"") +
+                         "<Tag>\n</Tag>\n</Data>\n</RX_Root>\n");
+    EXPECT_TRUE(XmlParses(out_ + "/small.fsa.xml"));
+}
+
+// Whatever bytes a file holds, the XML is well-formed UTF-8; the text form
+// keeps the bytes as they are.
+TEST_F(DumpOutput, HostileBytesStayWellFormed) {
+    std::string input = dir_ / "hostile.fsa";
+    {
+        TraceBuilder b(input);
+        b.PString("CMNT", 1, std::string("ctl\x01\x1f tab\t caf\xc3\xa9 \x93q\x94 \x81 \xff <&>", 28));
+        b.Bytes("RMdN", 1, TD_TYPE_CSTRING, std::string("\xef\xbf\xbe\xed\xa0\x80!\0tail", 12));
+        b.Shorts("A<&\xe9", 2, {1});
+        ASSERT_EQ(b.status(), 0);
+    }
+    SetMtime(input);
+    Result r = RunDump(input, out_, {1, 0, 0});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(XmlParses(out_ + "/hostile.fsa.xml"));
+    EXPECT_NE(r.xml.find("<Name>A&lt;&amp;\xc3\xa9</Name>\n<ID>2</ID>\n<Description>n/a</Description>"),
+              std::string::npos);
+    EXPECT_NE(r.xml.find("<Value>\"ctl.. tab\t caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d . \xc3\xbf &lt;&amp;&gt;\"</Value>"),
+              std::string::npos)
+        << r.xml;
+    // U+FFFE is no XML character and a surrogate is no UTF-8: both fall back byte by byte.
+    EXPECT_NE(r.xml.find("<Value>\"\xc3\xaf\xc2\xbf\xc2\xbe\xc3\xad\xc2\xa0\xe2\x82\xac!\"</Value>"),
+              std::string::npos);
+    EXPECT_NE(r.text.find(std::string("\"ctl\x01\x1f tab\t caf\xc3\xa9 \x93q\x94 \x81 \xff <&>\"", 30)),
+              std::string::npos)
+        << r.text;
+}
