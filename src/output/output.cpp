@@ -22,8 +22,10 @@ constexpr const char* kRootElement = "RX_Root";
 // Formats into buf (cut to 4095 characters). The value ends at its first NUL
 // byte, so "%c" of a zero byte yields nothing. The plain integer formats the
 // dumps use for every sample take a faster path than vsnprintf.
-size_t FormatV(char* buf, const char* fmt, va_list args) {
+size_t FormatV(char* buf, const char* fmt, va_list args, bool* digitsOnly = nullptr) {
+    if (digitsOnly) *digitsOnly = false;
     if (fmt[0] == '%' && (fmt[1] == 'd' || fmt[1] == 'u') && fmt[2] == '\0') {
+        if (digitsOnly) *digitsOnly = true;
         std::to_chars_result r;
         if (fmt[1] == 'd')
             r = std::to_chars(buf, buf + kFormatBuffer - 1, va_arg(args, int));
@@ -68,18 +70,57 @@ time_t Now() {
     return std::time(nullptr);
 }
 
+// One output file with a buffer of its own: a dump writes a few bytes per
+// value, and collecting them here costs far less than a stdio call each.
+class OutputFile {
+public:
+    static constexpr size_t kFlushAt = 1 << 16;
+
+    ~OutputFile() { Close(); }
+    bool Open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "w");
+        pending_.reserve(kFlushAt + kFormatBuffer * 2);
+        return file_ != nullptr;
+    }
+    explicit operator bool() const { return file_ != nullptr; }
+    void Put(const char* s, size_t n) {
+        pending_.append(s, n);
+        if (pending_.size() >= kFlushAt) Flush();
+    }
+    void Put(const std::string& s) { Put(s.data(), s.size()); }
+    // Hands out the stream for direct writes, with everything before them written.
+    FILE* Stream() {
+        Flush();
+        return file_;
+    }
+    void Close() {
+        if (!file_) return;
+        Flush();
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    void Flush() {
+        if (file_ && !pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), file_);
+        pending_.clear();
+    }
+    FILE* file_ = nullptr;
+    std::string pending_;
+};
+
 }  // namespace
 
 struct CDORovodozOutput::Streams {
-    FILE* text = nullptr;
-    FILE* xml = nullptr;
+    OutputFile text;
+    OutputFile xml;
     std::unique_ptr<CHashTable<CString>> table;
 
     ~Streams() {
-        if (text) std::fclose(text);
+        text.Close();
         if (xml) {
-            std::fprintf(xml, "</%s>\n", kRootElement);
-            std::fclose(xml);
+            xml.Put(std::string("</") + kRootElement + ">\n");
+            xml.Close();
         }
     }
 };
@@ -95,8 +136,8 @@ CHashTable<CString>& CDORovodozOutput::TagDescription() {
     return *streams_->table;
 }
 
-FILE* CDORovodozOutput::TextStream() const { return streams_->text; }
-FILE* CDORovodozOutput::XMLStream() const { return streams_->xml; }
+FILE* CDORovodozOutput::TextStream() const { return streams_->text.Stream(); }
+FILE* CDORovodozOutput::XMLStream() const { return streams_->xml.Stream(); }
 
 void CDORovodozOutput::Init(int textOutput, int xmlOutput, int /*reserved*/, int verbose, int silent, int header,
                             int printChars, const CString& outputDirectory, const CString& stylesheet,
@@ -116,16 +157,15 @@ void CDORovodozOutput::Init(int textOutput, int xmlOutput, int /*reserved*/, int
         base = dataSource_;
     }
 
-    if (textOutput && !streams_->text) streams_->text = std::fopen((base + ".txt").c_str(), "w");
+    if (textOutput && !streams_->text) streams_->text.Open(base + ".txt");
     if (xmlOutput && !streams_->xml) {
-        streams_->xml = std::fopen((base + ".xml").c_str(), "w");
-        if (streams_->xml) {
-            std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", streams_->xml);
+        if (streams_->xml.Open(base + ".xml")) {
+            streams_->xml.Put(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
             if (!stylesheet.IsEmpty()) {
                 std::string href;
                 dz::xml::AppendText(href, stylesheet.c_str(), stylesheet.str().size(), true);
                 for (size_t p; (p = href.find('"')) != std::string::npos;) href.replace(p, 1, "&quot;");
-                std::fprintf(streams_->xml, "<?xml-stylesheet type=\"text/xsl\" href=\"%s\" ?>\n", href.c_str());
+                streams_->xml.Put("<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\" ?>\n");
             }
             StartElement(kRootElement);
         }
@@ -164,22 +204,22 @@ void CDORovodozOutput::LoadTagDescription() {
 void CDORovodozOutput::WriteText(const char* s, size_t n) {
     if (n == 0) return;
     if (!silent_) std::fwrite(s, 1, n, stdout);
-    if (streams_->text) std::fwrite(s, 1, n, streams_->text);
+    if (streams_->text) streams_->text.Put(s, n);
 }
 
 void CDORovodozOutput::WriteXml(const char* s, size_t n) {
-    if (streams_->xml && n > 0) std::fwrite(s, 1, n, streams_->xml);
+    if (streams_->xml && n > 0) streams_->xml.Put(s, n);
 }
 
-void CDORovodozOutput::WriteXmlData(const char* s, size_t n) {
+void CDORovodozOutput::WriteXmlData(const char* s, size_t n, bool plain) {
     if (!streams_->xml || n == 0) return;
-    if (dz::xml::IsPlainText(s, n)) {
-        std::fwrite(s, 1, n, streams_->xml);
+    if (plain || dz::xml::IsPlainText(s, n)) {
+        streams_->xml.Put(s, n);
         return;
     }
     std::string clean;
     dz::xml::AppendText(clean, s, n, true);
-    std::fwrite(clean.data(), 1, clean.size(), streams_->xml);
+    streams_->xml.Put(clean);
 }
 
 // ------------------------------------------------------------------ writes
@@ -213,12 +253,12 @@ void CDORovodozOutput::PrintToXMLOnly(const char* fmt, ...) {
 
 void CDORovodozOutput::StartElement(const char* name) {
     if (!name || !streams_->xml) return;
-    std::fprintf(streams_->xml, "<%s>\n", name);
+    streams_->xml.Put(std::string("<") + name + ">\n");
 }
 
 void CDORovodozOutput::EndElement(const char* name) {
     if (!name || !streams_->xml) return;
-    std::fprintf(streams_->xml, "</%s>\n", name);
+    streams_->xml.Put(std::string("</") + name + ">\n");
 }
 
 void CDORovodozOutput::Element(const char* name, const char* value, size_t n, bool plate) {
@@ -271,12 +311,13 @@ void CDORovodozOutput::PrintTagData(int index, const char* fmt, ...) {
     char buf[kFormatBuffer + 1];
     buf[0] = ' ';
     char* value = index > 0 ? buf + 1 : buf;
+    bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatV(value, fmt, args) + (index > 0 ? 1 : 0);
+    size_t n = FormatV(value, fmt, args, &plain) + (index > 0 ? 1 : 0);
     va_end(args);
     WriteText(buf, n);
-    WriteXmlData(buf, n);
+    WriteXmlData(buf, n, plain);
 }
 
 void CDORovodozOutput::PrintTextTagData(int index, const char* fmt, ...) {
@@ -296,11 +337,12 @@ void CDORovodozOutput::PrintXMLTagData(int index, const char* fmt, ...) {
     char buf[kFormatBuffer + 1];
     buf[0] = ' ';
     char* value = index > 0 ? buf + 1 : buf;
+    bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatV(value, fmt, args) + (index > 0 ? 1 : 0);
+    size_t n = FormatV(value, fmt, args, &plain) + (index > 0 ? 1 : 0);
     va_end(args);
-    WriteXmlData(buf, n);
+    WriteXmlData(buf, n, plain);
 }
 
 CString CDORovodozOutput::Description(const char* name, int number) {

@@ -30,9 +30,10 @@ public:
     // The description table; an empty table until LoadTagDescription.
     CHashTable<CString>& TagDescription();
     // The ".txt" stream, or null. The structured report and the feature
-    // table print to it directly.
+    // table print to it directly. The writer buffers its own output and
+    // writes it out here first, so fetch the stream for each direct write.
     FILE* TextStream() const;
-    // The ".xml" stream, or null.
+    // The ".xml" stream, or null (same rule as TextStream).
     FILE* XMLStream() const;
     const char* DataSource() const { return dataSource_; }
 
@@ -62,7 +63,7 @@ public:
 private:
     void WriteText(const char* s, size_t n);
     void WriteXml(const char* s, size_t n);
-    void WriteXmlData(const char* s, size_t n);
+    void WriteXmlData(const char* s, size_t n, bool plain = false);
     void Element(const char* name, const char* value, size_t n, bool plate);
     CString Description(const char* name, int number);
 

@@ -1,0 +1,126 @@
+// Speed of the generic dump with text and XML output on, against a
+// baseline that formats the same values with std::to_chars and writes the
+// same number of bytes.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dorovodoz/dorovodoz.h"
+
+namespace {
+
+constexpr int kChannels = 5;
+constexpr int kSamples = 200000;
+constexpr int kSmallEntries = 300;
+
+struct Fixture {
+    std::string dir;
+    std::string input;
+    std::vector<std::vector<int16_t>> channels;
+    std::vector<std::vector<int16_t>> small;
+    size_t textBytes = 0;
+    size_t xmlBytes = 0;
+
+    Fixture() {
+        char templ[] = "/tmp/dzbench-XXXXXX";
+        dir = mkdtemp(templ) ? templ : "/tmp";
+        input = dir + "/large.fsa";
+        TDFile* f = nullptr;
+        if (TDCreateFile(input.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 512, &f) != 0) std::abort();
+        uint32_t seed = 12345;
+        for (int c = 0; c < kChannels; ++c) {
+            std::vector<int16_t> v(kSamples);
+            for (int i = 0; i < kSamples; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                double peak = 3000 * std::exp(-std::pow((i % 12) - 6, 2) / 5.0);
+                v[i] = static_cast<int16_t>(400 + peak + (seed >> 28));
+            }
+            TDPutData(f, TDTagName("DATA"), c + 1, TD_TYPE_SHORT, 2, kSamples, kSamples * 2, v.data());
+            channels.push_back(std::move(v));
+        }
+        for (int e = 0; e < kSmallEntries; ++e) {
+            std::vector<int16_t> v(8);
+            for (int i = 0; i < 8; ++i) v[i] = static_cast<int16_t>(e * 8 + i);
+            TDPutData(f, TDTagName("SMAL"), e + 1, TD_TYPE_SHORT, 2, 8, 16, v.data());
+            small.push_back(std::move(v));
+        }
+        RXIFClose(&f);
+        // Measure the dump's output once.
+        Dump();
+        textBytes = FileSize(dir + "/large.fsa.txt");
+        xmlBytes = FileSize(dir + "/large.fsa.xml");
+    }
+    ~Fixture() {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+
+    static size_t FileSize(const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    }
+
+    int Dump() const {
+        CDORovodozOutput w;
+        w.Init(1, 1, 0, 0, 1, 0, 0, CString(dir), CString(), input.c_str());
+        return RXIFDump(input.c_str(), &w);
+    }
+};
+
+Fixture& Shared() {
+    static Fixture f;
+    return f;
+}
+
+void BM_RXIFDump_TextAndXml(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) benchmark::DoNotOptimize(f.Dump());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(f.textBytes + f.xmlBytes));
+    state.counters["samples"] = kChannels * kSamples + kSmallEntries * 8;
+}
+
+// The same values formatted with std::to_chars into a buffer per stream and
+// written with the dump's byte counts.
+void BM_ToCharsBaseline(benchmark::State& state) {
+    Fixture& f = Shared();
+    std::string buffer;
+    for (auto _ : state) {
+        FILE* text = std::fopen((f.dir + "/baseline.txt").c_str(), "w");
+        FILE* xml = std::fopen((f.dir + "/baseline.xml").c_str(), "w");
+        for (int stream = 0; stream < 2; ++stream) {
+            buffer.clear();
+            char num[16];
+            auto add = [&](const std::vector<int16_t>& v) {
+                for (size_t i = 0; i < v.size(); ++i) {
+                    if (i) buffer += ' ';
+                    auto r = std::to_chars(num, num + sizeof num, static_cast<int>(v[i]));
+                    buffer.append(num, r.ptr);
+                }
+                buffer += '\n';
+            };
+            for (const auto& c : f.channels) add(c);
+            for (const auto& s : f.small) add(s);
+            size_t want = stream == 0 ? f.textBytes : f.xmlBytes;
+            buffer.resize(want, ' ');
+            std::fwrite(buffer.data(), 1, buffer.size(), stream == 0 ? text : xml);
+        }
+        std::fclose(text);
+        std::fclose(xml);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(f.textBytes + f.xmlBytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_RXIFDump_TextAndXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToCharsBaseline)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,174 @@
+// The output writer: destinations, element forms, XML safety and sharing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "dorovodoz/output/output.h"
+#include "fixtures.h"
+
+using namespace dztest;
+
+namespace {
+
+class Writer : public ::testing::Test {
+protected:
+    void SetUp() override { UseFixedClock(); }
+    std::string Console(const std::function<void()>& body) {
+        testing::internal::CaptureStdout();
+        body();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    TempDir dir_;
+};
+
+const char* const kProps =
+    "Creator: Tracelet 1.0\nDate_Created: Tue Nov 14 22:13:20 2023\nData_Source: %s\n";
+
+std::string PropsFor(const std::string& source) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, kProps, source.c_str());
+    return buf;
+}
+
+}  // namespace
+
+TEST_F(Writer, WithoutFilesEverythingTextualGoesToTheConsole) {
+    std::string source = dir_ / "none.fsa";  // does not exist
+    std::string console = Console([&] {
+        CDORovodozOutput w;
+        w.Init(0, 0, 0, 0, 0, 0, 0, CString(), CString(), source.c_str());
+        w.StartElement("Tag");
+        w.PrintToXMLOnly("<%s>", "x");
+        w.PrintXMLTagData(1, "%d", 5);
+        w.PrintToAll("all ");
+        w.PrintToTextOnly("%s=%d ", "n", 3);
+        w.PrintTextTagData(1, "%u", 7u);
+        w.EndElement("Tag");
+    });
+    EXPECT_EQ(console, PropsFor(source) + "all n=3  7");
+    EXPECT_FALSE(Exists(source + ".txt"));
+    EXPECT_FALSE(Exists(source + ".xml"));
+}
+
+TEST_F(Writer, SilentTextFileGetsWhatTheConsoleWould) {
+    std::string source = dir_ / "s.fsa";
+    WriteFile(source, "x");
+    SetMtime(source);
+    auto body = [&](CDORovodozOutput& w) {
+        w.PrintElement("Version", "%hd", static_cast<short>(101));
+        w.PrintPlate("Well", "%s", "A1");
+        for (int i = 0; i < 3; ++i) w.PrintTagData(i, "%d", i * 10);
+        w.PrintToTextOnly("\n");
+    };
+    std::string console = Console([&] {
+        CDORovodozOutput w;
+        w.Init(0, 0, 0, 0, 0, 0, 0, CString(), CString(), source.c_str());
+        body(w);
+    });
+    std::string quiet = Console([&] {
+        CDORovodozOutput w;
+        w.Init(1, 0, 0, 0, 1, 0, 0, CString(dir_.path() + "/"), CString(), source.c_str());
+        body(w);
+    });
+    EXPECT_EQ(quiet, "");
+    std::string expected = PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nVersion: 101\nA1\t0 10 20\n";
+    EXPECT_EQ(console, expected);
+    // The directory already ends in '/': no second separator.
+    EXPECT_EQ(ReadFile(dir_ / "s.fsa.txt"), expected);
+}
+
+TEST_F(Writer, ElementFormsAndXmlValues) {
+    std::string source = dir_ / "e.fsa";
+    {
+        CDORovodozOutput w;
+        Console([&] {
+            w.Init(1, 1, 0, 0, 0, 0, 0, CString(dir_.path()), CString("style \"a\".xsl"), source.c_str());
+            w.StartElement("Block");
+            w.PrintElement("Version", "%hd", static_cast<short>(101));
+            w.PrintElement("Note", "%s", "a<b & 50%");
+            w.PrintPlate("Cell", "%s", "a<b & 50%");
+            w.PrintElement("Zero", "[%c]", 0);
+            w.PrintElement("Long", "%s", std::string(5000, 'y').c_str());
+            w.EndElement("Block");
+        });
+    }
+    std::string text = ReadFile(dir_ / "e.fsa.txt");
+    EXPECT_EQ(text, PropsFor(source) + "Version: 101\nNote: a<b & 50%\na<b & 50%\tZero: [\nLong: " +
+                        std::string(4095, 'y') + "\n");
+    std::string xml = ReadFile(dir_ / "e.fsa.xml");
+    EXPECT_EQ(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<?xml-stylesheet type=\"text/xsl\" href=\"style &quot;a&quot;.xsl\" ?>\n<RX_Root>\n<Properties>\n"
+                   "<Creator>Tracelet 1.0</Creator>\n<Date_Created>Tue Nov 14 22:13:20 2023</Date_Created>\n"
+                   "<Data_Source>" + source + "</Data_Source>\n</Properties>\n<Block>\n<Version>101</Version>\n"
+                   "<Note>a.b . 50.</Note>\n<Cell>a.b . 50.</Cell>\n<Zero>[</Zero>\n<Long>" +
+                       std::string(4095, 'y') + "</Long>\n</Block>\n</RX_Root>\n");
+    EXPECT_TRUE(XmlParses(dir_ / "e.fsa.xml"));
+}
+
+TEST_F(Writer, PlateDocumentExtensionInAnyCase) {
+    struct Case {
+        const char* name;
+        int isQDX;
+    } cases[] = {{"a.qdx", 1}, {"b.QDX", 1}, {"c.Qdt", 1}, {"d.fsa", 0}, {"e", 0}, {"f.qdx.txt", 0}, {"g.qdxx", 0}};
+    for (const Case& c : cases) {
+        CDORovodozOutput w;
+        Console([&] { w.Init(0, 0, 0, 0, 1, 0, 0, CString(), CString(), (dir_ / c.name).c_str()); });
+        EXPECT_EQ(w.IsQDX(), c.isQDX) << c.name;
+    }
+    CDORovodozOutput w;
+    Console([&] { w.Init(0, 0, 0, 0, 1, 0, 0, CString(), CString(), "dir.qdx/plain"); });
+    EXPECT_EQ(w.IsQDX(), 0);
+}
+
+TEST_F(Writer, DescriptionsFallBackToTheBareTagName) {
+    std::string source = dir_ / "d.fsa";
+    std::string console = Console([&] {
+        CDORovodozOutput w;
+        w.Init(0, 0, 0, 1, 0, 0, 0, CString(), CString(), source.c_str());
+        char dyeN[] = "DyeN", data[] = "DATA";
+        w.PrintTagName(dyeN, 3);
+        w.PrintTagName(data, 105);
+        w.PrintTagName(data, 106);
+    });
+    EXPECT_EQ(console.substr(PropsFor(source).size()),
+              "DyeN\t3\t\"Dye Name\"\tDATA\t105\t\"Raw data for dye 5\"\tDATA\t106\t\"n/a\"\t");
+}
+
+TEST_F(Writer, CopiesShareStreamsThatCloseOnce) {
+    std::string source = dir_ / "c.fsa";
+    {
+        auto first = std::make_unique<CDORovodozOutput>();
+        Console([&] { first->Init(1, 1, 0, 0, 1, 0, 0, CString(dir_.path()), CString(), source.c_str()); });
+        CDORovodozOutput copy(*first);
+        CDORovodozOutput assigned;
+        assigned = copy;
+        first.reset();
+        copy.PrintElement("A", "%d", 1);
+        assigned.PrintElement("B", "%d", 2);
+        EXPECT_EQ(copy.TextStream(), assigned.TextStream());
+    }
+    std::string xml = ReadFile(dir_ / "c.fsa.xml");
+    EXPECT_EQ(xml.substr(xml.find("</Properties>")),
+              "</Properties>\n<A>1</A>\n<B>2</B>\n</RX_Root>\n");
+    EXPECT_EQ(ReadFile(dir_ / "c.fsa.txt"), PropsFor(source) + "A: 1\nB: 2\n");
+}
+
+TEST_F(Writer, UnwritableOutputsAreDroppedQuietly) {
+    std::string source = dir_ / "u.fsa";
+    std::string console = Console([&] {
+        CDORovodozOutput w;
+        w.Init(1, 1, 0, 0, 0, 0, 0, CString(dir_ / "no/such/dir"), CString(), source.c_str());
+        EXPECT_EQ(w.TextStream(), nullptr);
+        EXPECT_EQ(w.XMLStream(), nullptr);
+        w.PrintElement("A", "%d", 1);
+    });
+    EXPECT_EQ(console, PropsFor(source) + "A: 1\n");
+}
+
+TEST(CheckValidXML, ReplacesMarkupCharactersInPlace) {
+    char s[] = "a<b & 50% >";
+    CDORovodozOutput::CheckValidXML(s);
+    EXPECT_STREQ(s, "a.b . 50. .");
+}
