@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds tracelet and dumps the bundled example trace files into out/
+# (text and XML, verbose, with the header section).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target tracelet
+mkdir -p out
+build/bin/tracelet -s -t -x -v -l -o out -i 'examples/*.fsa'
+echo "tracelet wrote:"
+ls -l out
+for f in out/*.xml; do xmllint --noout "$f"; done
+echo "all XML outputs parse; first lines of out/run_4dye.fsa.txt:"
+head -n 24 out/run_4dye.fsa.txt | cut -c1-120

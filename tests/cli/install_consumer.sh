@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the library into a scratch prefix and builds a client program
+# with find_package(DORovodoz), then runs it on an example file.
+#   install_consumer.sh <build dir> <consumer source> <scratch dir> <trace file>
+set -eu
+build=$1 source=$2 work=$3 input=$4
+rm -rf "$work" && mkdir -p "$work"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+out=$("$work/build/consumer" "$input")
+echo "$out"
+test "$out" = "DATA 1: 7000 shorts"
+test -x "$work/prefix/bin/tracelet"
+echo "install_consumer: 1 passed, 0 failed"
