@@ -1,8 +1,10 @@
 // Whatever bytes go in, the XML character data that comes out is valid
-// UTF-8 made only of characters XML allows, with no markup characters.
+// UTF-8 made only of characters XML allows, with markup characters only
+// as entity references.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "output/xml_text.h"
 
@@ -27,7 +29,12 @@ void Check(const std::string& s) {
             c = (c << 6) | (p[i + k] & 0x3F);
         }
         static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMin[len] || !IsXmlChar(c) || c == '<' || c == '&' || c == 0x7F) std::abort();
+        if (c < kMin[len] || !IsXmlChar(c) || c == '<' || c == '>' || c == 0x7F) std::abort();
+        if (c == '&') {
+            // Only the three entity references the escaping writes.
+            std::string_view rest(s.data() + i, n - i);
+            if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;")) std::abort();
+        }
         i += len;
     }
 }
