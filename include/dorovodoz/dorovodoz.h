@@ -5,6 +5,15 @@
 
 #include "dorovodoz/export.h"
 #include "dorovodoz/platform/cstring.h"
+#include "dorovodoz/platform/date.h"
+#include "dorovodoz/platform/file.h"
+#include "dorovodoz/platform/filelock.h"
+#include "dorovodoz/platform/hostpath.h"
+#include "dorovodoz/platform/message.h"
+#include "dorovodoz/platform/named_event.h"
+#include "dorovodoz/platform/object.h"
+#include "dorovodoz/platform/process.h"
+#include "dorovodoz/platform/settings.h"
 
 #include "dorovodoz/trace/tdfile.h"
 #include "dorovodoz/trace/trace_file.h"
@@ -15,6 +24,11 @@
 #include "dorovodoz/dump/compress.h"
 #include "dorovodoz/dump/rxif_dump.h"
 
+#include "dorovodoz/common/eventlog.h"
+#include "dorovodoz/common/message.h"
+#include "dorovodoz/common/xerr.h"
+
+#include "dorovodoz/util/dorovodoz_utils.h"
 #include "dorovodoz/util/path_parser.h"
 #include "dorovodoz/util/simple_glob.h"
 #include "dorovodoz/util/simple_opt.h"
