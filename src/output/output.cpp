@@ -306,15 +306,24 @@ void CDORovodozOutput::PrintPlate(const char* name, const char* fmt, ...) {
     Element(name, buf, n, true);
 }
 
+namespace {
+
+// One tag value: a space first when index is greater than 0, then the value.
+size_t FormatTagValue(char* buf, int index, const char* fmt, va_list args, bool* plain) {
+    buf[0] = ' ';
+    char* value = index > 0 ? buf + 1 : buf;
+    return FormatV(value, fmt, args, plain) + (index > 0 ? 1 : 0);
+}
+
+}  // namespace
+
 void CDORovodozOutput::PrintTagData(int index, const char* fmt, ...) {
     if (!fmt) return;
     char buf[kFormatBuffer + 1];
-    buf[0] = ' ';
-    char* value = index > 0 ? buf + 1 : buf;
     bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatV(value, fmt, args, &plain) + (index > 0 ? 1 : 0);
+    size_t n = FormatTagValue(buf, index, fmt, args, &plain);
     va_end(args);
     WriteText(buf, n);
     WriteXmlData(buf, n, plain);
@@ -323,11 +332,10 @@ void CDORovodozOutput::PrintTagData(int index, const char* fmt, ...) {
 void CDORovodozOutput::PrintTextTagData(int index, const char* fmt, ...) {
     if (!fmt) return;
     char buf[kFormatBuffer + 1];
-    buf[0] = ' ';
-    char* value = index > 0 ? buf + 1 : buf;
+    bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatV(value, fmt, args) + (index > 0 ? 1 : 0);
+    size_t n = FormatTagValue(buf, index, fmt, args, &plain);
     va_end(args);
     WriteText(buf, n);
 }
@@ -335,12 +343,10 @@ void CDORovodozOutput::PrintTextTagData(int index, const char* fmt, ...) {
 void CDORovodozOutput::PrintXMLTagData(int index, const char* fmt, ...) {
     if (!fmt || !streams_->xml) return;
     char buf[kFormatBuffer + 1];
-    buf[0] = ' ';
-    char* value = index > 0 ? buf + 1 : buf;
     bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatV(value, fmt, args, &plain) + (index > 0 ? 1 : 0);
+    size_t n = FormatTagValue(buf, index, fmt, args, &plain);
     va_end(args);
     WriteXmlData(buf, n, plain);
 }

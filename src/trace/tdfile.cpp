@@ -149,11 +149,14 @@ void EncodeHeader(const TDFile& file, uint8_t* raw) {
     std::memcpy(raw + 34, file.header.reserved, sizeof file.header.reserved);
 }
 
-int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
+namespace {
+
+// Moves size bytes at offset with pread or pwrite until done, end of file or error.
+template <class Buffer, class Call>
+int64_t TransferAt(int fd, int64_t offset, Buffer* buffer, size_t size, Call call) {
     size_t done = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
     while (done < size) {
-        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t n = call(fd, buffer + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? static_cast<int64_t>(done) : -1;
@@ -164,19 +167,14 @@ int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
     return static_cast<int64_t>(done);
 }
 
+}  // namespace
+
+int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
+    return TransferAt(fd, offset, static_cast<uint8_t*>(buffer), size, ::pread);
+}
+
 int64_t WriteAt(int fd, int64_t offset, const void* buffer, size_t size) {
-    size_t done = 0;
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < size) {
-        ssize_t n = pwrite(fd, p + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<int64_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return TransferAt(fd, offset, static_cast<const uint8_t*>(buffer), size, ::pwrite);
 }
 
 int64_t FileLength(int fd) {
