@@ -22,11 +22,15 @@
 #include "dorovodoz/output/output.h"
 
 #include "dorovodoz/dump/compress.h"
+#include "dorovodoz/dump/feature_table.h"
 #include "dorovodoz/dump/rxif_dump.h"
+#include "dorovodoz/dump/tessel_dump.h"
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"
 #include "dorovodoz/common/xerr.h"
+
+#include "dorovodoz/numerics/numerics.h"
 
 #include "dorovodoz/util/dorovodoz_utils.h"
 #include "dorovodoz/util/path_parser.h"
