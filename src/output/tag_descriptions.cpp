@@ -13,7 +13,7 @@ const TagDescriptionRow kRows[] = {
     {"AEPt-2", "Analysis ending scan number for basecalled data, as set by the user"},
     {"ANME-1", "Analysis method name"},
     {"APFA-1", "Default analysis protocol name"},
-    {"APFN-1", "Sequencing analysis parameters file name"},
+    {"APFN-1", "Name of the base-calling analysis parameters file"},
     {"APFN-2", "Analysis protocol name"},
     {"APFN-3", "Analysis protocol name of the secondary analysis"},
     {"APrN-1", "Analysis protocol settings name"},

@@ -235,8 +235,10 @@ int16_t LocateEntry(TDFile* file, int32_t tagName, int32_t tagNumber, TDDirEntry
     if (!file) return TDERR_NOT_OPEN;
     if (tagName == 0) return TDERR_BAD_TAG;
     int16_t i = 0;
-    int16_t status = TDFindEntry(file->hasDirectory ? file->directory.data() : nullptr,
-                                 static_cast<int16_t>(file->EntryCount()), tagName, tagNumber, &i);
+    static const TDDirEntry kNoSlots{};  // a loaded directory with no whole slot is still a directory
+    const TDDirEntry* slots = nullptr;
+    if (file->hasDirectory) slots = file->directory.empty() ? &kNoSlots : file->directory.data();
+    int16_t status = TDFindEntry(slots, static_cast<int16_t>(file->EntryCount()), tagName, tagNumber, &i);
     if (index) *index = i;
     if (status != 0) return status;
     *entry = &file->directory[static_cast<size_t>(i)];
@@ -313,7 +315,7 @@ int16_t ReadDirectory(TDFile* file) {
     if (status != 0) return status;
     size_t slots = static_cast<size_t>(d.dataSize) / kEntrySize;
     file->directory.resize(slots);
-    std::memcpy(file->directory.data(), raw.get(), slots * kEntrySize);
+    if (slots > 0) std::memcpy(file->directory.data(), raw.get(), slots * kEntrySize);
     // Slots beyond the count are not converted, but no slot may carry a handle.
     for (TDDirEntry& e : file->directory) e.dataHandle = 0;
     file->hasDirectory = true;

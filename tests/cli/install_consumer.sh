@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the library into a scratch prefix and builds a client program
 # with find_package(DORovodoz), then runs it on an example file.
-#   install_consumer.sh <build dir> <consumer source> <scratch dir> <trace file>
+#   install_consumer.sh <build dir> <consumer source> <scratch dir> <trace file> [compiler flags]
 set -eu
-build=$1 source=$2 work=$3 input=$4
+build=$1 source=$2 work=$3 input=$4 flags=${5:-}
 rm -rf "$work" && mkdir -p "$work"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$work/build" >/dev/null
 out=$("$work/build/consumer" "$input")
 echo "$out"

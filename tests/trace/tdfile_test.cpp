@@ -399,3 +399,16 @@ TEST_F(CorruptFiles, UnsortedDirectoryHidesEntries) {
     EXPECT_EQ(TDGetData(f, TDTagName("AAAA"), 1, 2, &v, &len), TDERR_NOT_FOUND);
     RXIFClose(&f);
 }
+
+TEST_F(CorruptFiles, DirectorySmallerThanOneEntry) {
+    std::string bytes = Valid();
+    Put32(bytes, 6 + 12, 0);   // no entries
+    Put32(bytes, 6 + 16, 20);  // 20 bytes: not one whole slot
+    TDFile* f = nullptr;
+    ASSERT_EQ(OpenBytes(bytes, &f), 0);
+    EXPECT_TRUE(f->directory.empty());
+    int16_t v;
+    int32_t len;
+    EXPECT_EQ(TDGetData(f, TDTagName("DATA"), 1, 2, &v, &len), TDERR_NOT_FOUND);
+    EXPECT_EQ(RXIFClose(&f), 0);
+}
