@@ -1,7 +1,10 @@
 // Writes the example trace files: two big-endian runs (4 and 5 dyes) and a
 // small little-endian run, with simulated electropherograms, base calls,
 // peak locations, run dates and times, names, and entries of user-defined
-// and unknown element types.
+// and unknown element types. Every run carries the instrument tags and
+// analysis records of the structured report: the little-endian run in the
+// short form (with a mobility file, PDMF 1), the others in the full form
+// with a feature table (FTab, Feat, FVoc).
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -45,7 +48,28 @@ struct RunSpec {
     const char* sample;
     const char* instrument;
     int year, month, day, hour, minute;
+    bool mobility;  // PDMF 1 present: the structured report takes its short form
+    bool features;  // a feature table
 };
+
+// Big-endian bytes, the layout of records of user-defined types.
+std::string Be16(int v) { return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+std::string Be32(int64_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    return std::string{static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+                       static_cast<char>(u)};
+}
+std::string BeFloat(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return Be32(u);
+}
+// A zero-padded text field of a record.
+std::string Field(const std::string& text, size_t size) {
+    std::string s = text.substr(0, size);
+    s.resize(size, '\0');
+    return s;
+}
 
 class TraceWriter {
 public:
@@ -71,6 +95,11 @@ public:
         std::string data(1, static_cast<char>(s.size()));
         data += s;
         Chars(name, number, data, TD_TYPE_PSTRING);
+    }
+    // A record of a user-defined type, stored as given.
+    void Record(const char (&name)[5], int number, const std::string& bytes) {
+        Put(name, number, TD_TYPE_USER, static_cast<int16_t>(bytes.size()), 1, bytes.data(),
+            static_cast<int32_t>(bytes.size()));
     }
     void CString(const char (&name)[5], int number, const std::string& s) {
         std::string data = s;
@@ -109,6 +138,156 @@ int16_t Clamp16(double v) {
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
     return static_cast<int16_t>(std::lround(v));
+}
+
+// A feature table: a header with the feature count at byte 16, features in
+// their compact encoding, and the vocabulary of their key names.
+void WriteFeatureTable(TraceWriter& w, const RunSpec& spec) {
+    auto bytes = [](std::initializer_list<int> b) {
+        std::string s;
+        for (int v : b) s += static_cast<char>(v);
+        return s;
+    };
+    auto value16 = [&](int v) { return bytes({0xA0}) + Be16(v); };
+    auto value32 = [&](int v) { return bytes({0xB0}) + Be32(v); };
+    auto range = [&](const std::string& start, const std::string& end) {
+        return bytes({0x00, 0x00}) + start + bytes({0x00}) + end + bytes({0x00, 0x00});
+    };
+    auto oneRange = [&](const std::string& start, const std::string& end) {
+        return bytes({0x84}) + bytes({0x00}) + start + bytes({0x00}) + end + bytes({0x00, 0x00});
+    };
+    auto comment = [&](const std::string& text) { return bytes({0xD0, static_cast<int>(text.size())}) + text; };
+    int shift = spec.dyes * 10;
+
+    std::string vocabulary(1, '\0');
+    for (const char* key : {"misc_feature", "RXI_Ambiguity", "primer_bind", "repeat_region", "mixed_base"})
+        vocabulary += static_cast<char>(std::strlen(key)) + std::string(key);
+
+    std::string features;
+    // A primer site with a qualifier and a comment, 8-bit positions.
+    features += bytes({0xDC, 0x00, 0x03, 0x02}) + oneRange(bytes({0x90, 12}), bytes({0x90, 35})) +
+                bytes({0x92}) + "fwd" + bytes({0x82}) + comment("M13 forward") + bytes({0x01, 0x02, 0x8E});
+    // An ambiguity region of two ranges.
+    features += bytes({0xDC, 0x00, 0x02, 0x01, 0x9A, 0x00, 0x00}) +
+                range(value16(2050 + shift), value16(2065 + shift)) + bytes({0x00}) +
+                range(value16(2070 + shift), value16(2081 + shift)) + bytes({0x00, 0x00}) + bytes({0x00, 0x01, 0x8E});
+    // A mixed base, no mark and state bytes: state 0, so it is not printed.
+    features += bytes({0xDC, 0x00, 0x01, 0x04}) + oneRange(value16(1203 + shift), value16(1204 + shift)) +
+                bytes({0x8E});
+    // A repeat with 32-bit positions and a long comment.
+    features += bytes({0xDC, 0x00, 0x04, 0x03}) + oneRange(value32(5100 + shift), value32(5188 + shift)) +
+                comment("(CA)n repeat, read through on both strands") + bytes({0x02, 0x01, 0x8E});
+    // A note whose key is found through a 16-bit index.
+    features += bytes({0xDC, 0x00, 0x01, 0xA1, 0x00, 0x00}) + oneRange(value16(640), value16(700)) +
+                comment("low signal") + bytes({0x00, 0x01, 0x8E});
+    const int count = 5;
+
+    std::string header = "FTab" + std::string(12, '\0') + Be16(count) + std::string(6, '\0');
+    w.Record("FTab", 1, header);
+    w.Record("Feat", 1, features);
+    w.Record("FVoc", 1, vocabulary);
+}
+
+// The tags and records the structured report reads.
+void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<Fragment>& fragments,
+                         size_t baseCount) {
+    w.PString("SVER", 2, "Caller 1.4.0");
+    w.Put("CpEP", 1, TD_TYPE_BYTE, 1, 1, "\x01", 1);
+    static const char* kEvents[4] = {"Run Started", "Run Stopped", "Collection Started", "Collection Stopped"};
+    for (int n = 1; n <= 4; ++n) w.PString("EVNT", n, kEvents[n - 1]);
+    w.Short("Scan", 1, static_cast<int16_t>(spec.scans));
+    w.Short("LNTD", 1, 36);
+    w.PString("SMLt", 1, "0421118");
+    w.PString("SMED", 1, "2027-03-31");
+    w.PString("GTyp", 1, "Polymer-7");
+    w.Short("NAVG", 1, 1);
+    w.Short("NLNE", 1, 16);
+    w.PString("TUBE", 1, std::string(1, static_cast<char>('A' + spec.dyes - 4)) + "1");
+    w.PString("DySN", 1, spec.dyes == 5 ? "Dye set 5A" : "Dye set 4A");
+    w.Chars("DyeB", 1, spec.dyes == 5 ? "SSSSL" : "SSSS");
+    w.PString("CTTL", 1, "Demo plate");
+    w.PString("SpNm", 1, spec.dyes == 5 ? "Spectral 5A" : "Spectral 4A");
+    w.PString("MODF", 1, "FragmentRun36_P7");
+    w.Long("EPVt", 1, 15000);
+    w.Long("InSc", 1, 15);
+    w.Long("InVt", 1, 1600);
+    w.Long("LsrP", 1, 25);
+    w.Long("PRMV", 1, 3);
+    w.Short("ACel", 1, 1);
+    w.Short("PCel", 1, static_cast<int16_t>(spec.dyes - 3));
+    std::vector<int32_t> offscale = {2301, 2302, 4410};  // fewer than the five the report shows
+    w.Put("OfSc", 1, TD_TYPE_LONG, 4, 3, offscale.data(), 12);
+    w.PString("SPAC", 2, "Caller 1.4.0");
+    w.Float("SPAC", 3, 12.41f);
+    w.Short("ASPF", 1, 1);
+    w.Short("ASPt", 1, 900);
+    w.Short("ASPt", 2, 900);
+    w.Short("AEPt", 1, static_cast<int16_t>(spec.scans - 150));
+    w.Short("AEPt", 2, static_cast<int16_t>(spec.scans - 150));
+    w.Short("B1Pt", 1, 910);
+    w.Short("B1Pt", 2, 910);
+    if (spec.mobility) {
+        w.PString("PDMF", 1, "Mobility_P7_v3.mob");
+        w.PString("PDMF", 2, "Mobility_P7_v3.mob");
+        w.PString("APFN", 2, "Caller.bcp");
+        w.PString("APFN", 3, "Caller_P7.bcc");
+    }
+
+    // Size standard and analysis parameters.
+    bool sized = spec.dyes == 5;
+    if (sized) {
+        w.PString("StdF", 1, "Ladder500");
+        w.Short("Std#", 1, 16);
+        w.PString("StdP", 1, "35 50 75 100 139 150 160 200 250 300 340 350 400 450 490 500");
+    }
+    w.PString("APFN", 1, "Default36_P7");
+    int stop = spec.scans - 150;
+    std::string prms = Be16(spec.dyes) + Be16(1) + Be16(1) + Be16(0);
+    for (int i = 0; i < 16; ++i) prms += Be16(50);
+    prms += Be16(1) + Be16(2) + Be16(0) + Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(35) + Be16(500) +
+            Be32(0) + Be32(0) + Be32(2) + Be32(1793700000);
+    w.Record("PRMS", 1, prms);
+
+    // Analysis statistics.
+    std::string stat = Be16(1) + Be16(sized ? 1 : 0) + Be16(spec.year) +
+                       std::string{static_cast<char>(spec.month), static_cast<char>(spec.day),
+                                   static_cast<char>(spec.hour + 1), static_cast<char>(spec.minute), 12, 0} +
+                       Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(1) + Be16(0) + Be16(1) + Be16(2) + Be16(1) +
+                       Be16(35) + Be16(500) + Field("Default36_P7", 64) + Field(sized ? "Ladder500" : "", 64) +
+                       Be32(1793700000) + Be32(sized ? 1793700100 : 0) + Be16(0) + Be16(sized ? 0 : -1) +
+                       Be16(sized ? 5 : 0);
+    for (int i = 0; i < 16; ++i) stat += Be16(50);
+    stat += Be32(2) + Be32(0) + Be32(0) + Be16(sized ? 16 : 0) + Be16(sized ? 16 : 0) + Be16(sized ? 15 : 0);
+    w.Record("STAT", 1, stat);
+
+    // The first peak of the run.
+    w.Short("PK_#", 1, static_cast<int16_t>(baseCount));
+    const Fragment& first = fragments.front();
+    int height = static_cast<int>(first.height);
+    w.Record("PEAK", 1,
+             Be32(first.scan) + Be16(height) + Be32(first.scan - 6) + Be32(first.scan + 6) + Be16(height / 9) +
+                 Be16(height / 11) + Be32(height * 7) + Be32(height * 9) + BeFloat(20.5f) + Be16(0) +
+                 Field(std::string(1, kBaseOfDye[first.dye]) + "1", 8));
+
+    // Size calling tags: dyes 1 to Dye#, then dye 100 for the whole run.
+    for (int k = 1; k <= spec.dyes + 1; ++k) {
+        int n = k <= spec.dyes ? k : 100;
+        bool standard = sized && (k == 5 || n == 100);
+        w.Short("SdOk", n, standard ? 1 : 0);
+        w.Short("SdNm", n, 3);
+        std::string scores = standard ? std::string{95, 88, 91} : std::string{0, 0, 0};
+        w.Put("SdCs", n, TD_TYPE_BYTE, 1, 3, scores.data(), 3);
+        w.Chars("SdIC", n, standard ? "Y" : "N");
+        w.Long("SdSM", n, standard ? 2 : 0);
+        w.Short("Sd#P", n, static_cast<int16_t>(standard ? 15 : 0));
+        if (standard) w.Record("SdPk", n, Be16(35) + Be32(1000) + Be16(1500));
+    }
+    w.Short("OFFS", 1, 0);
+    w.Long("ScSt", 1, 0);
+    w.Long("AOFF", 1, 0);
+    w.Record("OffS", 1, Be32(2301) + Be32(2302));
+
+    if (spec.features) WriteFeatureTable(w, spec);
 }
 
 bool WriteRun(const std::string& dir, const RunSpec& spec) {
@@ -152,7 +331,7 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
 
     std::string path = dir + "/" + spec.fileName;
     TDFile* file = nullptr;
-    int16_t status = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 64, &file);
+    int16_t status = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 160, &file);
     if (status == 0 && spec.swapSize != 4) status = TDSetSwapSize(file, spec.swapSize);
     if (status != 0) {
         std::fprintf(stderr, "make_examples: cannot create %s: error %d\n", path.c_str(), status);
@@ -205,7 +384,8 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     w.Short("LANE", 1, 7);
     w.Long("SCAN", 1, spec.scans);
     w.Long("Tmpr", 1, 60);
-    w.Float("Rate", 1, 0.25f);
+    // Scan period 250 ms: 4 scans per second.
+    w.Record("Rate", 1, Be32(0) + Be32(250) + Be32(spec.scans));
     w.Float("SPAC", 1, 12.37f);
     w.PString("MCHN", 1, spec.instrument);
     w.PString("SMPL", 1, spec.sample);
@@ -213,7 +393,7 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     w.PString("User", 1, "lab operator");
     w.PString("SVER", 1, "2.1.0");
     w.PString("GELP", 1, "Polymer-7");
-    w.CString("RMdN", 1, "FragmentAnalysis36");
+    w.CString("RMdN", 1, "FragmentRun36");
     w.Chars("MODL", 1, "C4x1");
     std::vector<int16_t> signal = {412, 388, 297, 355};
     w.Shorts("S/N%", 1, signal, TD_TYPE_WORD);
@@ -236,6 +416,8 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     uint8_t vendor[6] = {'v', 'n', 'd', 0, 1, 2};
     w.Put("XTRA", 1, 1100, 6, 1, vendor, 6);
 
+    WriteInstrumentTags(w, spec, fragments, bases.size());
+
     status = w.status();
     int16_t closed = RXIFClose(&file);
     if (status == 0 && closed != 0) {
@@ -255,9 +437,9 @@ int main(int argc, char** argv) {
         return argc == 2 ? 0 : 1;
     }
     const RunSpec runs[] = {
-        {"run_4dye.fsa", 4, 7000, 4, 0x5EED0001ULL, "Sample-A01", "CE-Unit-07", 2026, 11, 3, 9, 41},
-        {"run_5dye.fsa", 5, 8000, 4, 0x5EED0002ULL, "Sample-B02", "CE-Unit-12", 2026, 11, 5, 14, 3},
-        {"run_le.fsa", 4, 1600, 1, 0x5EED0003ULL, "Sample-C03", "CE-Unit-07", 2026, 12, 1, 8, 15},
+        {"run_4dye.fsa", 4, 7000, 4, 0x5EED0001ULL, "Sample-A01", "CE-Unit-07", 2026, 11, 3, 9, 41, false, true},
+        {"run_5dye.fsa", 5, 8000, 4, 0x5EED0002ULL, "Sample-B02", "CE-Unit-12", 2026, 11, 5, 14, 3, false, true},
+        {"run_le.fsa", 4, 1600, 1, 0x5EED0003ULL, "Sample-C03", "CE-Unit-07", 2026, 12, 1, 8, 15, true, false},
     };
     bool ok = true;
     for (const RunSpec& r : runs) ok = WriteRun(argv[1], r) && ok;

@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
@@ -20,6 +22,8 @@ enum OptionId {
     OPT_INPUT = 6,
     OPT_OUTDIR = 7,
     OPT_CHARS = 8,
+    OPT_REPORT = 9,
+    OPT_FEATURES = 10,
 };
 
 const SOption kOptions[] = {
@@ -27,7 +31,7 @@ const SOption kOptions[] = {
     {OPT_HELP, "--help", ARG_NONE},  {OPT_VERBOSE, "-v", ARG_NONE},  {OPT_SILENT, "-s", ARG_NONE},
     {OPT_TEXT, "-t", ARG_NONE},      {OPT_XML, "-x", ARG_NONE},      {OPT_HEADER, "-l", ARG_NONE},
     {OPT_CHARS, "-c", ARG_NONE},     {OPT_INPUT, "-i", ARG_SEPARATE}, {OPT_OUTDIR, "-o", ARG_SEPARATE},
-    {-1, nullptr, ARG_NONE},
+    {OPT_REPORT, "-r", ARG_NONE},    {OPT_FEATURES, "-f", ARG_NONE},  {-1, nullptr, ARG_NONE},
 };
 
 const char* const kHelp =
@@ -43,6 +47,11 @@ const char* const kHelp =
     "  -l        dump the file header as well\n"
     "  -c        show character data that is not all printable as characters\n"
     "            in the text form ('.' for the others)\n"
+    "  -r        print the structured report of the instrument's tags (numbered\n"
+    "            sections) instead of the generic dump; text only: with -x the\n"
+    "            XML file holds just the properties\n"
+    "  -f        after the dump, print the feature table (FTab, Feat, FVoc) to\n"
+    "            the console and, with -t, to BASE.txt\n"
     "  -o DIR    write the output files into DIR (created if missing);\n"
     "            BASE is DIR/<input file name>, else the input path itself\n"
     "  -?, -h, -help, --help   show this help\n"
@@ -82,8 +91,36 @@ bool EnsureDirectory(const std::string& dir) {
 }
 
 struct Settings {
-    int text = 0, xml = 0, verbose = 0, silent = 0, header = 0, chars = 0;
+    int text = 0, xml = 0, verbose = 0, silent = 0, header = 0, chars = 0, report = 0, features = 0;
     std::string outputDirectory;
+};
+
+// The structured report and the feature table always print to standard
+// output; in silent mode it points at /dev/null while they run.
+class QuietStdout {
+public:
+    explicit QuietStdout(bool on) {
+        if (!on) return;
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        if (saved_ < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+            if (saved_ >= 0) close(saved_);
+            saved_ = -1;
+        }
+        if (null >= 0) close(null);
+    }
+    ~QuietStdout() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_ = -1;
 };
 
 // Dumps one input; false when it failed.
@@ -104,7 +141,27 @@ bool DumpOne(const std::string& input, const Settings& s) {
         std::fprintf(stderr, "tracelet: %s: cannot create the XML output\n", input.c_str());
         ok = false;
     }
-    if (RXIFDump(input.c_str(), &writer) != 0) ok = false;
+    QuietStdout quiet(s.silent && (s.report || s.features));
+    if (s.report) {
+        if (RXIFDumpTessel(input.c_str(), &writer) != 0) ok = false;
+    } else if (RXIFDump(input.c_str(), &writer) != 0) {
+        ok = false;
+    }
+    if (s.features) {
+        // A file without the three entries is not a failure; one that cannot
+        // be opened is.
+        try {
+            DumpFeatureTable(input.c_str(), writer.TextStream());
+        } catch (int16_t code) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error %d opening file\n", code);
+            ok = false;
+        } catch (const char* text) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tracelet: %s: %s\n", input.c_str(), text);
+            ok = false;
+        }
+    }
     return ok;
 }
 
@@ -132,6 +189,8 @@ int main(int argc, char** argv) {
             case OPT_XML: settings.xml = 1; break;
             case OPT_HEADER: settings.header = 1; break;
             case OPT_CHARS: settings.chars = 1; break;
+            case OPT_REPORT: settings.report = 1; break;
+            case OPT_FEATURES: settings.features = 1; break;
             case OPT_OUTDIR: settings.outputDirectory = args.OptionArg(); break;
             case OPT_INPUT:
                 patterns.insert(patterns.begin() + static_cast<long>(inputOptions++), args.OptionArg());

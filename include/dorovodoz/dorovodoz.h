@@ -22,7 +22,9 @@
 #include "dorovodoz/output/output.h"
 
 #include "dorovodoz/dump/compress.h"
+#include "dorovodoz/dump/feature_table.h"
 #include "dorovodoz/dump/rxif_dump.h"
+#include "dorovodoz/dump/tessel_dump.h"
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"

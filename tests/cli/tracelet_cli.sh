@@ -17,6 +17,8 @@ for h in -? -h -help --help; do
   check "$h exits 0" test $rc -eq 0
   check "$h prints the usage line first" test "$(printf '%s\n' "$out" | head -n1)" = "$usage"
   check "$h explains -o" grep -q -- '-o DIR' <<<"$out"
+  check "$h explains -r and -f" grep -q -- '-r .*structured report' <<<"$out"
+  check "$h explains -f" grep -q -- '-f .*feature table' <<<"$out"
 done
 
 err=$("$tracelet" -q -i x 2>&1 >/dev/null); rc=$?
@@ -54,6 +56,81 @@ cp "$examples/run_le.fsa" "$work/beside.fsa"
 check "dump beside the input exits 0" test $rc -eq 0
 check "xml beside the input" xmllint --noout "$work/beside.fsa.xml"
 check "no text file without -t" test ! -e "$work/beside.fsa.txt"
+
+# -r: the structured report instead of the generic dump, text only. The
+# 4-dye run has no PDMF 1 (full form), the little-endian one has (short form).
+"$tracelet" -r -t -x -o "$work/report" -i "$examples/run_4dye.fsa" "$examples/run_le.fsa" \
+  >"$work/report.out" 2>"$work/report.err"; rc=$?
+check "-r exits 0" test $rc -eq 0
+check "-r reports no errors" test "$(grep -cv '^\[[12]/2\] ' "$work/report.err")" = 0
+check "-r console equals the text files" cmp -s "$work/report.out" <(cat "$work/report/run_4dye.fsa.txt" "$work/report/run_le.fsa.txt")
+check "-r full form names absent tags" grep -qx "     StdF : TAG NOT FOUND" "$work/report/run_4dye.fsa.txt"
+check "-r full form ends with the off-scale record" test "$(tail -n 3 "$work/report/run_4dye.fsa.txt")" = "     OffS structure (each element is byte swapped)
+		OffscaleRgnRec.startPt = 2301
+		OffscaleRgnRec.stopPt = 2302"
+check "-r short form prints the mobility file" grep -qx "     PDMF 1 = Mobility_P7_v3.mob" "$work/report/run_le.fsa.txt"
+check "-r short form skips absent tags" test "$(grep -c "TAG NOT FOUND" "$work/report/run_le.fsa.txt")" = 0
+check "-r replaces the generic dump" test "$(grep -c "^DATA	1	" "$work/report/run_4dye.fsa.txt")" = 0
+check "-r reads the records" grep -qx "		rate.scanPeriod = 250" "$work/report/run_le.fsa.txt"
+for f in run_4dye run_le; do
+  xml=$work/report/$f.fsa.xml
+  check "-r $f XML parses" xmllint --noout "$xml"
+  check "-r $f XML holds the properties only" test "$(sed -n '2p;3p;$p' "$xml" | tr '\n' ,)$(tail -n 2 "$xml" | head -n 1)" = "<RX_Root>,<Properties>,</RX_Root>,</Properties>"
+done
+"$tracelet" -r -s -t -o "$work/quiet" -i "$examples/run_5dye.fsa" >"$work/quiet.out" 2>&1; rc=$?
+check "-r -s exits 0" test $rc -eq 0
+check "-r -s writes nothing to the console" test ! -s "$work/quiet.out"
+check "-r -s still writes the text file" grep -qx "1.15 ANALYZED DATA INFORMATION " "$work/quiet/run_5dye.fsa.txt"
+
+# -f: the feature table after the dump, on the console and in the text file.
+"$tracelet" -f -t -o "$work/feat" -i "$examples/run_4dye.fsa" >"$work/feat.out" 2>"$work/feat.err"; rc=$?
+check "-f exits 0" test $rc -eq 0
+check "-f console equals the text file" cmp -s "$work/feat.out" "$work/feat/run_4dye.fsa.txt"
+check "-f follows the generic dump" test "$(grep -n -e "^DATA	1	" -e "^Start of Feature Table$" "$work/feat.out" | cut -d: -f2 | cut -c1-5 | tr '\n' ,)" = "DATA	,Start,"
+expected_table='Start of Feature Table
+Feature # 1
+Key: primer_bind, Comment: M13 forward
+Qualifier: 0x667764
+Location Size: 1
+Location Range[0] = {12, 35}
+State: 2, Mark: 1
+
+Feature # 2
+Key: RXI_Ambiguity, Comment: 
+Qualifier: 
+Location Size: 2
+Location Range[0] = {2090, 2105}
+Location Range[1] = {2110, 2121}
+State: 1, Mark: 0
+
+Feature # 4
+Key: repeat_region, Comment: (CA)n repeat, read through on both strands
+Qualifier: 
+Location Size: 1
+Location Range[0] = {5140, 5228}
+State: 1, Mark: 2
+
+Feature # 5
+Key: misc_feature, Comment: low signal
+Qualifier: 
+Location Size: 1
+Location Range[0] = {640, 700}
+State: 1, Mark: 0
+
+End of Feature Table'
+check "-f prints the whole table" test "$(sed -n '/^Start of Feature Table$/,$p' "$work/feat.out")" = "$expected_table"
+out=$("$tracelet" -f -i "$examples/run_le.fsa" 2>&1); rc=$?
+check "-f without a table exits 0" test $rc -eq 0
+check "-f without a table says so" test "$(printf '%s\n' "$out" | tail -n 2)" = "Start of Feature Table
+Tag Missing: [FTab,1]"
+"$tracelet" -r -f -s -i "$work/missing.fsa" >"$work/rf.out" 2>"$work/rf.err"; rc=$?
+check "-r -f on a missing file exits 2" test $rc -eq 2
+check "-r -f reports the report's open failure" grep -qx "Error: 2 opening input file: $work/missing.fsa" "$work/rf.err"
+check "-r -f reports the table's open failure" grep -qx "Error 2 opening file" "$work/rf.err"
+check "-r -f -s keeps the console empty" test ! -s "$work/rf.out"
+"$tracelet" -r -f -t -o "$work/both" -i "$examples/run_5dye.fsa" >/dev/null 2>&1; rc=$?
+check "-r -f exits 0" test $rc -eq 0
+check "-r -f prints the report, then the table" test "$(grep -n -e "OffS structure" -e "^Start of Feature Table$" -e "^End of Feature Table$" "$work/both/run_5dye.fsa.txt" | cut -d: -f2 | tr '\n' ,)" = "     OffS structure (each element is byte swapped),Start of Feature Table,End of Feature Table,"
 
 echo "tracelet_cli: $passed passed, $failures failed"
 test $failures -eq 0
