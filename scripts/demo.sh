@@ -13,3 +13,7 @@ ls -l out
 for f in out/*.xml; do xmllint --noout "$f"; done
 echo "all XML outputs parse; first lines of out/run_4dye.fsa.txt:"
 head -n 24 out/run_4dye.fsa.txt | cut -c1-120
+echo
+echo "structured report and feature table of run_4dye.fsa (also in out/report/run_4dye.fsa.txt):"
+build/bin/tracelet -s -r -f -t -o out/report -i examples/run_4dye.fsa
+sed -n '/^1.2 RUN/,/scan rate/p;/^Start of Feature Table/,/^$/p' out/report/run_4dye.fsa.txt
