@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "dump/byte_fields.h"
 #include "trace/td_internal.h"
 
 namespace {
+
+using namespace dz::dump;
 
 // The four characters of a tag name, first character first, whatever the
 // byte order of the file it came from.
@@ -22,24 +25,6 @@ void TagChars(int32_t tagName, char out[5]) {
 }
 
 bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
-
-int16_t Load16(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-int32_t Load32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-float LoadFloat(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // Number of whole elements of `size` bytes the data really holds.
 int32_t ElementsWithin(const TDDirEntry& e, int32_t size) {
@@ -58,28 +43,28 @@ public:
             case TD_TYPE_WORD:
                 Type("word", 2);
                 for (int32_t i = 0, n = ElementsWithin(e_, 2); i < n; ++i)
-                    w_->PrintTagData(i, "%d", static_cast<int>(static_cast<uint16_t>(Load16(d_ + 2 * i))));
+                    w_->PrintTagData(i, "%d", static_cast<int>(static_cast<uint16_t>(Host16(d_ + 2 * i))));
                 break;
             case TD_TYPE_SHORT:
                 Type("short", 2);
                 for (int32_t i = 0, n = ElementsWithin(e_, 2); i < n; ++i)
-                    w_->PrintTagData(i, "%d", static_cast<int>(Load16(d_ + 2 * i)));
+                    w_->PrintTagData(i, "%d", static_cast<int>(Host16(d_ + 2 * i)));
                 break;
             case TD_TYPE_LONG:
                 Type("long", 4);
                 for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i)
-                    w_->PrintTagData(i, "%d", static_cast<int>(Load32(d_ + 4 * i)));
+                    w_->PrintTagData(i, "%d", static_cast<int>(Host32(d_ + 4 * i)));
                 break;
             case TD_TYPE_FLOAT:
                 Type("float", 4);
                 for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i)
-                    w_->PrintTagData(i, "%g", static_cast<double>(LoadFloat(d_ + 4 * i)));
+                    w_->PrintTagData(i, "%g", static_cast<double>(HostFloat(d_ + 4 * i)));
                 break;
             case TD_TYPE_DATE:
                 Type("date", 4);
                 for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i) {
                     const uint8_t* p = d_ + 4 * i;
-                    w_->PrintTagData(i, "%d/%d/%d", p[2], p[3], static_cast<int>(Load16(p)));
+                    w_->PrintTagData(i, "%d/%d/%d", p[2], p[3], static_cast<int>(Host16(p)));
                 }
                 break;
             case TD_TYPE_TIME:
@@ -92,7 +77,7 @@ public:
             case TD_TYPE_THUMBPRINT: {
                 Type("thumbprint", e_.dataSize);
                 // Bytes the entry does not hold read as zero (the copy is padded).
-                w_->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Load32(d_)), static_cast<long>(Load32(d_ + 4)),
+                w_->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Host32(d_)), static_cast<long>(Host32(d_ + 4)),
                                  unsigned{d_[8]}, unsigned{d_[9]});
                 break;
             }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dorovodoz/trace/tdfile.h"
+#include "dump/byte_fields.h"
 
 void myprintf(FILE* file, const char* format, ...) {
     if (!format) return;
@@ -22,6 +23,8 @@ void myprintf(FILE* file, const char* format, ...) {
 
 namespace {
 
+using namespace dz::dump;
+
 // A read error other than an absent tag: the report ends with it.
 struct ReportStopped {
     int16_t status;
@@ -32,36 +35,6 @@ int32_t TagOf(const char* s) {
                                 (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
                                 (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
                                 static_cast<uint32_t>(static_cast<unsigned char>(s[3])));
-}
-
-// Entries of the standard element types arrive in host order.
-int16_t Host16(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-int32_t Host32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-float HostFloat(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// The records of user-defined types arrive as stored: big-endian fields.
-int16_t Big16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
-int32_t Big32(const uint8_t* p) {
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
-}
-float BigFloat(const uint8_t* p) {
-    uint32_t bits = static_cast<uint32_t>(Big32(p));
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
 }
 
 enum class FieldKind { I16, U8, I32, F32, Text };
