@@ -142,7 +142,7 @@ int16_t Clamp16(double v) {
 
 // A feature table: a header with the feature count at byte 16, features in
 // their compact encoding, and the vocabulary of their key names.
-void WriteFeatureTable(TraceWriter& w, const RunSpec& spec) {
+void WriteFeatureTable(TraceWriter& w, const RunSpec& run) {
     auto bytes = [](std::initializer_list<int> b) {
         std::string s;
         for (int v : b) s += static_cast<char>(v);
@@ -157,7 +157,7 @@ void WriteFeatureTable(TraceWriter& w, const RunSpec& spec) {
         return bytes({0x84}) + bytes({0x00}) + start + bytes({0x00}) + end + bytes({0x00, 0x00});
     };
     auto comment = [&](const std::string& text) { return bytes({0xD0, static_cast<int>(text.size())}) + text; };
-    int shift = spec.dyes * 10;
+    int shift = run.dyes * 10;
 
     std::string vocabulary(1, '\0');
     for (const char* key : {"misc_feature", "RXI_Ambiguity", "primer_bind", "repeat_region", "mixed_base"})
@@ -189,24 +189,24 @@ void WriteFeatureTable(TraceWriter& w, const RunSpec& spec) {
 }
 
 // The tags and records the structured report reads.
-void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<Fragment>& fragments,
+void WriteInstrumentTags(TraceWriter& w, const RunSpec& run, const std::vector<Fragment>& fragments,
                          size_t baseCount) {
     w.PString("SVER", 2, "Caller 1.4.0");
     w.Put("CpEP", 1, TD_TYPE_BYTE, 1, 1, "\x01", 1);
     static const char* kEvents[4] = {"Run Started", "Run Stopped", "Collection Started", "Collection Stopped"};
     for (int n = 1; n <= 4; ++n) w.PString("EVNT", n, kEvents[n - 1]);
-    w.Short("Scan", 1, static_cast<int16_t>(spec.scans));
+    w.Short("Scan", 1, static_cast<int16_t>(run.scans));
     w.Short("LNTD", 1, 36);
     w.PString("SMLt", 1, "0421118");
     w.PString("SMED", 1, "2027-03-31");
     w.PString("GTyp", 1, "Polymer-7");
     w.Short("NAVG", 1, 1);
     w.Short("NLNE", 1, 16);
-    w.PString("TUBE", 1, std::string(1, static_cast<char>('A' + spec.dyes - 4)) + "1");
-    w.PString("DySN", 1, spec.dyes == 5 ? "Dye set 5A" : "Dye set 4A");
-    w.Chars("DyeB", 1, spec.dyes == 5 ? "SSSSL" : "SSSS");
+    w.PString("TUBE", 1, std::string(1, static_cast<char>('A' + run.dyes - 4)) + "1");
+    w.PString("DySN", 1, run.dyes == 5 ? "Dye set 5A" : "Dye set 4A");
+    w.Chars("DyeB", 1, run.dyes == 5 ? "SSSSL" : "SSSS");
     w.PString("CTTL", 1, "Demo plate");
-    w.PString("SpNm", 1, spec.dyes == 5 ? "Spectral 5A" : "Spectral 4A");
+    w.PString("SpNm", 1, run.dyes == 5 ? "Spectral 5A" : "Spectral 4A");
     w.PString("MODF", 1, "FragmentRun36_P7");
     w.Long("EPVt", 1, 15000);
     w.Long("InSc", 1, 15);
@@ -214,7 +214,7 @@ void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<
     w.Long("LsrP", 1, 25);
     w.Long("PRMV", 1, 3);
     w.Short("ACel", 1, 1);
-    w.Short("PCel", 1, static_cast<int16_t>(spec.dyes - 3));
+    w.Short("PCel", 1, static_cast<int16_t>(run.dyes - 3));
     std::vector<int32_t> offscale = {2301, 2302, 4410};  // fewer than the five the report shows
     w.Put("OfSc", 1, TD_TYPE_LONG, 4, 3, offscale.data(), 12);
     w.PString("SPAC", 2, "Caller 1.4.0");
@@ -222,11 +222,11 @@ void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<
     w.Short("ASPF", 1, 1);
     w.Short("ASPt", 1, 900);
     w.Short("ASPt", 2, 900);
-    w.Short("AEPt", 1, static_cast<int16_t>(spec.scans - 150));
-    w.Short("AEPt", 2, static_cast<int16_t>(spec.scans - 150));
+    w.Short("AEPt", 1, static_cast<int16_t>(run.scans - 150));
+    w.Short("AEPt", 2, static_cast<int16_t>(run.scans - 150));
     w.Short("B1Pt", 1, 910);
     w.Short("B1Pt", 2, 910);
-    if (spec.mobility) {
+    if (run.mobility) {
         w.PString("PDMF", 1, "Mobility_P7_v3.mob");
         w.PString("PDMF", 2, "Mobility_P7_v3.mob");
         w.PString("APFN", 2, "Caller.bcp");
@@ -234,24 +234,24 @@ void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<
     }
 
     // Size standard and analysis parameters.
-    bool sized = spec.dyes == 5;
+    bool sized = run.dyes == 5;
     if (sized) {
         w.PString("StdF", 1, "Ladder500");
         w.Short("Std#", 1, 16);
         w.PString("StdP", 1, "35 50 75 100 139 150 160 200 250 300 340 350 400 450 490 500");
     }
     w.PString("APFN", 1, "Default36_P7");
-    int stop = spec.scans - 150;
-    std::string prms = Be16(spec.dyes) + Be16(1) + Be16(1) + Be16(0);
+    int stop = run.scans - 150;
+    std::string prms = Be16(run.dyes) + Be16(1) + Be16(1) + Be16(0);
     for (int i = 0; i < 16; ++i) prms += Be16(50);
     prms += Be16(1) + Be16(2) + Be16(0) + Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(35) + Be16(500) +
             Be32(0) + Be32(0) + Be32(2) + Be32(1793700000);
     w.Record("PRMS", 1, prms);
 
     // Analysis statistics.
-    std::string stat = Be16(1) + Be16(sized ? 1 : 0) + Be16(spec.year) +
-                       std::string{static_cast<char>(spec.month), static_cast<char>(spec.day),
-                                   static_cast<char>(spec.hour + 1), static_cast<char>(spec.minute), 12, 0} +
+    std::string stat = Be16(1) + Be16(sized ? 1 : 0) + Be16(run.year) +
+                       std::string{static_cast<char>(run.month), static_cast<char>(run.day),
+                                   static_cast<char>(run.hour + 1), static_cast<char>(run.minute), 12, 0} +
                        Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(1) + Be16(0) + Be16(1) + Be16(2) + Be16(1) +
                        Be16(35) + Be16(500) + Field("Default36_P7", 64) + Field(sized ? "Ladder500" : "", 64) +
                        Be32(1793700000) + Be32(sized ? 1793700100 : 0) + Be16(0) + Be16(sized ? 0 : -1) +
@@ -270,8 +270,8 @@ void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<
                  Field(std::string(1, kBaseOfDye[first.dye]) + "1", 8));
 
     // Size calling tags: dyes 1 to Dye#, then dye 100 for the whole run.
-    for (int k = 1; k <= spec.dyes + 1; ++k) {
-        int n = k <= spec.dyes ? k : 100;
+    for (int k = 1; k <= run.dyes + 1; ++k) {
+        int n = k <= run.dyes ? k : 100;
         bool standard = sized && (k == 5 || n == 100);
         w.Short("SdOk", n, standard ? 1 : 0);
         w.Short("SdNm", n, 3);
@@ -287,52 +287,52 @@ void WriteInstrumentTags(TraceWriter& w, const RunSpec& spec, const std::vector<
     w.Long("AOFF", 1, 0);
     w.Record("OffS", 1, Be32(2301) + Be32(2302));
 
-    if (spec.features) WriteFeatureTable(w, spec);
+    if (run.features) WriteFeatureTable(w, run);
 }
 
-bool WriteRun(const std::string& dir, const RunSpec& spec) {
-    Random rng(spec.seed);
+bool WriteRun(const std::string& dir, const RunSpec& run) {
+    Random rng(run.seed);
     std::vector<Fragment> fragments;
-    for (int scan = 900 + rng.Between(0, 20); scan < spec.scans - 150; scan += 11 + rng.Between(0, 3)) {
-        double decay = 1.0 - 0.6 * scan / spec.scans;
+    for (int scan = 900 + rng.Between(0, 20); scan < run.scans - 150; scan += 11 + rng.Between(0, 3)) {
+        double decay = 1.0 - 0.6 * scan / run.scans;
         fragments.push_back({scan, rng.Between(0, 3), (400 + 2600 * rng.Uniform()) * decay});
     }
-    if (spec.dyes == 5) {
+    if (run.dyes == 5) {
         // The size standard in the fifth dye: sparse, even peaks.
-        for (int scan = 1000; scan < spec.scans - 150; scan += 240) fragments.push_back({scan, 4, 1500.0});
+        for (int scan = 1000; scan < run.scans - 150; scan += 240) fragments.push_back({scan, 4, 1500.0});
     }
 
     const double sigma = 2.3;
     std::vector<double> kernel(31);
     for (int k = -15; k <= 15; ++k) kernel[k + 15] = std::exp(-(k * k) / (2 * sigma * sigma));
 
-    std::vector<std::vector<double>> clean(spec.dyes, std::vector<double>(spec.scans, 0.0));
+    std::vector<std::vector<double>> clean(run.dyes, std::vector<double>(run.scans, 0.0));
     for (const Fragment& fr : fragments)
         for (int k = -15; k <= 15; ++k) {
             int s = fr.scan + k;
-            if (s >= 0 && s < spec.scans) clean[fr.dye][s] += fr.height * kernel[k + 15];
+            if (s >= 0 && s < run.scans) clean[fr.dye][s] += fr.height * kernel[k + 15];
         }
 
-    std::vector<std::vector<int16_t>> raw(spec.dyes), analysed(spec.dyes);
-    for (int d = 0; d < spec.dyes; ++d) {
-        raw[d].resize(spec.scans);
-        analysed[d].resize(spec.scans);
+    std::vector<std::vector<int16_t>> raw(run.dyes), analysed(run.dyes);
+    for (int d = 0; d < run.dyes; ++d) {
+        raw[d].resize(run.scans);
+        analysed[d].resize(run.scans);
         double base = 350 + 120 * d;
-        for (int s = 0; s < spec.scans; ++s) {
+        for (int s = 0; s < run.scans; ++s) {
             // Spectral overlap from the neighbouring dyes, a drifting baseline, noise.
             double overlap = 0;
             if (d > 0) overlap += 0.18 * clean[d - 1][s];
-            if (d + 1 < spec.dyes) overlap += 0.07 * clean[d + 1][s];
+            if (d + 1 < run.dyes) overlap += 0.07 * clean[d + 1][s];
             double baseline = base + 90 * std::exp(-s / 1800.0) + 25 * std::sin(s / 700.0);
             raw[d][s] = Clamp16(baseline + clean[d][s] + overlap + 6 * rng.Normal());
             analysed[d][s] = Clamp16(clean[d][s] + 2 * rng.Normal());
         }
     }
 
-    std::string path = dir + "/" + spec.fileName;
+    std::string path = dir + "/" + run.fileName;
     TDFile* file = nullptr;
     int16_t status = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 160, &file);
-    if (status == 0 && spec.swapSize != 4) status = TDSetSwapSize(file, spec.swapSize);
+    if (status == 0 && run.swapSize != 4) status = TDSetSwapSize(file, run.swapSize);
     if (status != 0) {
         std::fprintf(stderr, "make_examples: cannot create %s: error %d\n", path.c_str(), status);
         if (file) RXIFClose(&file);
@@ -344,7 +344,7 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     static const int kAnalysedNumbers[5] = {9, 10, 11, 12, 205};
     static const char* kDyeNames[5] = {"Dye-B", "Dye-G", "Dye-Y", "Dye-R", "Dye-O"};
     static const int16_t kWavelengths[5] = {522, 554, 575, 595, 655};
-    for (int d = 0; d < spec.dyes; ++d) {
+    for (int d = 0; d < run.dyes; ++d) {
         w.Shorts("DATA", kRawNumbers[d], raw[d]);
         w.Shorts("DATA", kAnalysedNumbers[d], analysed[d]);
         w.PString("DyeN", d + 1, kDyeNames[d]);
@@ -352,7 +352,7 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     }
     // Run conditions, one sample every 20 scans: voltage, current, power, temperature.
     std::vector<int16_t> volts, current, power, temperature;
-    for (int s = 0; s < spec.scans; s += 20) {
+    for (int s = 0; s < run.scans; s += 20) {
         volts.push_back(Clamp16(15000 + 40 * rng.Normal()));
         current.push_back(Clamp16(42 + rng.Normal()));
         power.push_back(Clamp16(630 + 5 * rng.Normal()));
@@ -379,16 +379,16 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     w.Chars("PCON", 1, quality);
     w.Chars("PCON", 2, quality);
 
-    w.Short("Dye#", 1, static_cast<int16_t>(spec.dyes));
+    w.Short("Dye#", 1, static_cast<int16_t>(run.dyes));
     w.Chars("FWO_", 1, "GATC");
     w.Short("LANE", 1, 7);
-    w.Long("SCAN", 1, spec.scans);
+    w.Long("SCAN", 1, run.scans);
     w.Long("Tmpr", 1, 60);
     // Scan period 250 ms: 4 scans per second.
-    w.Record("Rate", 1, Be32(0) + Be32(250) + Be32(spec.scans));
+    w.Record("Rate", 1, Be32(0) + Be32(250) + Be32(run.scans));
     w.Float("SPAC", 1, 12.37f);
-    w.PString("MCHN", 1, spec.instrument);
-    w.PString("SMPL", 1, spec.sample);
+    w.PString("MCHN", 1, run.instrument);
+    w.PString("SMPL", 1, run.sample);
     w.PString("CMNT", 1, "Fragment analysis demo run <ladder & sample>");
     w.PString("User", 1, "lab operator");
     w.PString("SVER", 1, "2.1.0");
@@ -401,8 +401,8 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     w.Put("Satd", 1, TD_TYPE_BYTE, 1, static_cast<int32_t>(saturated.size()), saturated.data(),
           static_cast<int32_t>(saturated.size()));
     for (int n = 1; n <= 4; ++n) {
-        w.Date("RUND", n, spec.year, spec.month, spec.day);
-        w.Time("RUNT", n, spec.hour, spec.minute + 2 * (n - 1), 5 * n, 0);
+        w.Date("RUND", n, run.year, run.month, run.day);
+        w.Time("RUNT", n, run.hour, run.minute + 2 * (n - 1), 5 * n, 0);
     }
     // A thumbprint, a user-defined block and entries of types this library
     // does not interpret (8-byte values, a vendor type above 1024).
@@ -416,7 +416,7 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
     uint8_t vendor[6] = {'v', 'n', 'd', 0, 1, 2};
     w.Put("XTRA", 1, 1100, 6, 1, vendor, 6);
 
-    WriteInstrumentTags(w, spec, fragments, bases.size());
+    WriteInstrumentTags(w, run, fragments, bases.size());
 
     status = w.status();
     int16_t closed = RXIFClose(&file);
@@ -424,7 +424,7 @@ bool WriteRun(const std::string& dir, const RunSpec& spec) {
         std::fprintf(stderr, "make_examples: closing %s: error %d\n", path.c_str(), closed);
         return false;
     }
-    if (status == 0) std::printf("%s: %d dyes, %d scans, %zu bases\n", path.c_str(), spec.dyes, spec.scans,
+    if (status == 0) std::printf("%s: %d dyes, %d scans, %zu bases\n", path.c_str(), run.dyes, run.scans,
                                  bases.size());
     return status == 0;
 }
