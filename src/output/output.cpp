@@ -306,49 +306,38 @@ void CDORovodozOutput::PrintPlate(const char* name, const char* fmt, ...) {
     Element(name, buf, n, true);
 }
 
-namespace {
-
-// One tag value: a space first when index is greater than 0, then the value.
-size_t FormatTagValue(char* buf, int index, const char* fmt, va_list args, bool* plain) {
+// One tag value, a space first when index is greater than 0, to the text
+// form, the XML form or both.
+void CDORovodozOutput::TagData(int index, const char* fmt, va_list args, bool toText, bool toXml) {
+    if (!fmt || (!toText && !streams_->xml)) return;
+    char buf[kFormatBuffer + 1];
     buf[0] = ' ';
     char* value = index > 0 ? buf + 1 : buf;
-    return FormatV(value, fmt, args, plain) + (index > 0 ? 1 : 0);
+    bool plain;
+    size_t n = FormatV(value, fmt, args, &plain) + (index > 0 ? 1 : 0);
+    if (toText) WriteText(buf, n);
+    if (toXml) WriteXmlData(buf, n, plain);
 }
 
-}  // namespace
-
 void CDORovodozOutput::PrintTagData(int index, const char* fmt, ...) {
-    if (!fmt) return;
-    char buf[kFormatBuffer + 1];
-    bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatTagValue(buf, index, fmt, args, &plain);
+    TagData(index, fmt, args, true, true);
     va_end(args);
-    WriteText(buf, n);
-    WriteXmlData(buf, n, plain);
 }
 
 void CDORovodozOutput::PrintTextTagData(int index, const char* fmt, ...) {
-    if (!fmt) return;
-    char buf[kFormatBuffer + 1];
-    bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatTagValue(buf, index, fmt, args, &plain);
+    TagData(index, fmt, args, true, false);
     va_end(args);
-    WriteText(buf, n);
 }
 
 void CDORovodozOutput::PrintXMLTagData(int index, const char* fmt, ...) {
-    if (!fmt || !streams_->xml) return;
-    char buf[kFormatBuffer + 1];
-    bool plain;
     va_list args;
     va_start(args, fmt);
-    size_t n = FormatTagValue(buf, index, fmt, args, &plain);
+    TagData(index, fmt, args, false, true);
     va_end(args);
-    WriteXmlData(buf, n, plain);
 }
 
 CString CDORovodozOutput::Description(const char* name, int number) {

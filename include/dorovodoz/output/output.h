@@ -3,6 +3,7 @@
 #ifndef DOROVODOZ_OUTPUT_OUTPUT_H
 #define DOROVODOZ_OUTPUT_OUTPUT_H
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
@@ -64,6 +65,7 @@ private:
     void WriteText(const char* s, size_t n);
     void WriteXml(const char* s, size_t n);
     void WriteXmlData(const char* s, size_t n, bool plain = false);
+    void TagData(int index, const char* fmt, va_list args, bool toText, bool toXml);
     void Element(const char* name, const char* value, size_t n, bool plate);
     CString Description(const char* name, int number);
 
