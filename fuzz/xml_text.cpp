@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/xml_text.h"
+#include "xml_text.h"
 
 namespace {
 

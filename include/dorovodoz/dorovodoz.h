@@ -7,8 +7,6 @@
 #include "dorovodoz/platform/cstring.h"
 #include "dorovodoz/platform/date.h"
 #include "dorovodoz/platform/file.h"
-#include "dorovodoz/platform/filelock.h"
-#include "dorovodoz/platform/hostpath.h"
 #include "dorovodoz/platform/message.h"
 #include "dorovodoz/platform/named_event.h"
 #include "dorovodoz/platform/object.h"
@@ -21,7 +19,7 @@
 #include "dorovodoz/output/hash_table.h"
 #include "dorovodoz/output/output.h"
 
-#include "dorovodoz/dump/compress.h"
+#include "dorovodoz/compress/compress.h"
 #include "dorovodoz/dump/feature_table.h"
 #include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/dump/tessel_dump.h"

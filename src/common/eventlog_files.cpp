@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dorovodoz/platform/hostpath.h"
+#include "platform/hostpath.h"
 #include "dorovodoz/platform/settings.h"
 
 namespace dz_eventlog {

@@ -6,23 +6,14 @@
 #include <cstring>
 #include <memory>
 
-#include "dump/byte_fields.h"
-#include "trace/td_internal.h"
+#include <vector>
+
+#include "codec/bytes.h"
+#include "trace/entry_read.h"
 
 namespace {
 
-using namespace dz::dump;
-
-// The four characters of a tag name, first character first, whatever the
-// byte order of the file it came from.
-void TagChars(int32_t tagName, char out[5]) {
-    uint32_t v = static_cast<uint32_t>(tagName);
-    out[0] = static_cast<char>(v >> 24);
-    out[1] = static_cast<char>(v >> 16);
-    out[2] = static_cast<char>(v >> 8);
-    out[3] = static_cast<char>(v);
-    out[4] = '\0';
-}
+using namespace dz::codec;
 
 bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -195,50 +186,26 @@ int16_t DumpHeader(TDFile* file, CDORovodozOutput* w) {
     return 0;
 }
 
-// Reads the entry's data into a private copy and leaves nothing cached.
-int16_t ReadEntryData(TDFile* file, const TDDirEntry& slot, std::unique_ptr<uint8_t[]>& copy) {
-    int16_t type, size;
-    int32_t count, dataSize;
-    void* cached = nullptr;
-    int16_t status = TDGetEntryInfo(file, slot.tagName, slot.tagNumber, &type, &size, &count, &dataSize, &cached);
-    if (status != 0) return status;
-    TDDirEntry probe = slot;
-    probe.dataSize = dataSize;
-    if (dataSize > 4 && (status = dz::td::CheckBlockBounds(file, probe)) != 0) return status;
-    // Padding lets fixed-size records (a thumbprint's 10 bytes) read zeros
-    // past a short entry instead of past the block.
-    size_t allocation = static_cast<size_t>(std::max(dataSize, 0)) + 16;
-    copy.reset(new (std::nothrow) uint8_t[allocation]());
-    if (!copy) return ENOMEM;
-    int32_t length = 0;
-    status = TDGetData(file, slot.tagName, slot.tagNumber, dataSize, copy.get(), &length);
-    if (status != 0) return status;
-    status = TDGetEntryInfo(file, slot.tagName, slot.tagNumber, &type, &size, &count, &dataSize, &cached);
-    if (status != 0) return status;
-    if (cached) TDFreeData(cached);
-    return 0;
-}
+// Padding lets fixed-size records (a thumbprint's 10 bytes) read zeros
+// past a short entry instead of past the data.
+constexpr size_t kRecordPadding = 16;
 
-int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot) {
+int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<uint8_t>& data) {
     TDDirEntry e = file->directory[static_cast<size_t>(slot)];
     if (e.tagName == 0) return 0;
     w->StartElement("Tag");
-    std::unique_ptr<uint8_t[]> data;
-    int16_t status = ReadEntryData(file, e, data);
+    int16_t status = dz::trace::ReadEntryAt(file, slot, data, kRecordPadding);
     if (status != 0) {
         std::fprintf(stderr, "TDGetData Failed! Error = %d \n", status);
         std::fprintf(stderr, "Error reading Tag Entry: %d\n", e.tagName);
         w->EndElement("Tag");
         return TDERR_NOT_FOUND;
     }
-    // The slot as the lookup found it (duplicates may differ in the details).
-    TDDirEntry* found = nullptr;
-    if (dz::td::LocateEntry(file, e.tagName, e.tagNumber, &found) == 0) e = *found;
     e.dataHandle = 0;
     char name[5];
     TagChars(e.tagName, name);
     w->PrintTagName(name, e.tagNumber);
-    EntryPrinter(w, e, data.get()).Print();
+    EntryPrinter(w, e, data.data()).Print();
     w->PrintToTextOnly("\n");
     w->PrintToXMLOnly("</%s>\n", "Value");
     w->EndElement("Tag");
@@ -253,9 +220,10 @@ int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w) {
         w->PrintToTextOnly("Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n");
     w->StartElement("Data");
     int16_t status = 0;
+    std::vector<uint8_t> data;  // one buffer for the whole walk
     int32_t slots = static_cast<int32_t>(file->directory.size());
     for (int32_t i = 0; i < slots; ++i) {
-        status = DumpEntry(file, w, i);
+        status = DumpEntry(file, w, i, data);
         if (status != 0) break;
     }
     w->EndElement("Data");

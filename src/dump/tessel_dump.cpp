@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "dorovodoz/trace/tdfile.h"
-#include "dump/byte_fields.h"
+#include "codec/bytes.h"
 
 void myprintf(FILE* file, const char* format, ...) {
     if (!format) return;
@@ -23,19 +23,12 @@ void myprintf(FILE* file, const char* format, ...) {
 
 namespace {
 
-using namespace dz::dump;
+using namespace dz::codec;
 
 // A read error other than an absent tag: the report ends with it.
 struct ReportStopped {
     int16_t status;
 };
-
-int32_t TagOf(const char* s) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-                                (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-                                (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-                                static_cast<uint32_t>(static_cast<unsigned char>(s[3])));
-}
 
 enum class FieldKind { I16, U8, I32, F32, Text };
 
@@ -152,7 +145,7 @@ private:
     bool Get(const char* tag, int32_t number, int32_t maxLength, void* buffer, const char* missing,
              int indent = 5) {
         int32_t length = 0;
-        last_ = TDGetData(file_, TagOf(tag), number, maxLength, buffer, &length);
+        last_ = TDGetData(file_, TagValue(tag), number, maxLength, buffer, &length);
         if (last_ == 0) return true;
         if (last_ != TDERR_NOT_FOUND) throw ReportStopped{last_};
         if (full_) myprintf(out_, "%*s%s : TAG NOT FOUND\n", indent, "", missing);
@@ -269,13 +262,13 @@ private:
         int16_t type = 0, elementSize = 0;
         int32_t count = 0, size = 0;
         void* cached = nullptr;
-        last_ = TDGetEntryInfo(file_, TagOf("DATA"), 1, &type, &elementSize, &count, &size, &cached);
+        last_ = TDGetEntryInfo(file_, TagValue("DATA"), 1, &type, &elementSize, &count, &size, &cached);
         if (last_ != 0) throw ReportStopped{last_};
         myprintf(out_, "     totalScans = %d \n", count);
         for (int n = 1; n <= 8; ++n) {
             int16_t v[5] = {-999, -999, -999, -999, -999};
             int32_t length = 0;
-            last_ = TDGetData(file_, TagOf("DATA"), n, 10, v, &length);
+            last_ = TDGetData(file_, TagValue("DATA"), n, 10, v, &length);
             if (last_ == 0) {
                 myprintf(out_, "     DATA%d = %d %d %d %d %d\n", n, v[0], v[1], v[2], v[3], v[4]);
             } else if (last_ != TDERR_NOT_FOUND) {
@@ -469,7 +462,7 @@ int RXIFDumpTessel(const char* path, CDORovodozOutput* writer) {
     } else {
         uint8_t probe[256];
         int32_t length = 0;
-        bool mobility = TDGetData(file, TagOf("PDMF"), 1, sizeof probe, probe, &length) == 0;
+        bool mobility = TDGetData(file, TagValue("PDMF"), 1, sizeof probe, probe, &length) == 0;
         Report(file, text, !mobility).Run();
     }
     int16_t closed = RXIFClose(&file);

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output/tag_descriptions.h"
-#include "output/xml_text.h"
+#include "tag_descriptions.h"
+#include "xml_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Built-in descriptions of trace-file tags, looked up by "NAME-number" and
 // then by the bare tag name when a verbose dump prints an entry.
-#include "output/tag_descriptions.h"
+#include "tag_descriptions.h"
 
 #include <cstdint>
 

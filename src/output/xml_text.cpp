@@ -1,4 +1,4 @@
-#include "output/xml_text.h"
+#include "xml_text.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dorovodoz/platform/filelock.h"
+#include "platform/filelock.h"
 
 namespace {
 const char* const kCauseNames[] = {

@@ -1,6 +1,6 @@
 // flock with a bounded wait: a lock held for too long by another process
 // becomes a failed open rather than a hang.
-#include "dorovodoz/platform/filelock.h"
+#include "platform/filelock.h"
 
 #include <sys/file.h>
 

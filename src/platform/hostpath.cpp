@@ -1,5 +1,5 @@
 // The running executable's path from /proc.
-#include "dorovodoz/platform/hostpath.h"
+#include "platform/hostpath.h"
 
 #include <unistd.h>
 

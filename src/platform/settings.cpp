@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dorovodoz/platform/filelock.h"
+#include "platform/filelock.h"
 
 struct DzRegKeyTag {
     std::uint32_t magic;

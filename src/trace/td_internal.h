@@ -7,7 +7,7 @@
 
 #include "dorovodoz/trace/tdfile.h"
 
-namespace dz::td {
+namespace dz::trace {
 
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kEntrySize = 28;
@@ -34,15 +34,14 @@ int16_t SwapBlock(Direction direction, int16_t swapSize, const TDDirEntry& entry
 // Header image <-> the 128 file bytes.
 void EncodeHeader(const TDFile& file, uint8_t* raw);
 
-// Full positional I/O; the result is the number of bytes moved, or -1.
-int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size);
-int64_t WriteAt(int fd, int64_t offset, const void* buffer, size_t size);
-// Current length of the file behind fd, or -1.
-int64_t FileLength(int fd);
-
 // TDERR_BAD_SIZE unless the entry's data block (more than 4 bytes) lies
-// wholly inside the file; checked before anything is allocated for it.
-int16_t CheckBlockBounds(TDFile* file, const TDDirEntry& entry);
+// wholly inside the file as far as it is known (TDFile::fileLength);
+// checked before anything is allocated for it.
+int16_t CheckBlockBounds(const TDFile* file, const TDDirEntry& entry);
+
+// Writes at offset and keeps the known file length up to date. The bytes
+// written, or -1 (errno set).
+int64_t WriteFileAt(TDFile* file, int64_t offset, const void* buffer, size_t size);
 
 // Open-file list.
 void PushOpenFile(TDFile* file);
@@ -55,9 +54,10 @@ void ReleaseEntryBlock(TDFile& file, TDDirEntry& entry);
 // Find an entry through the checks every handle/name/number operation makes.
 int16_t LocateEntry(TDFile* file, int32_t tagName, int32_t tagNumber, TDDirEntry** entry, int16_t* index = nullptr);
 
-// Map the library's open flags to the operating system's.
-int OsOpenFlags(int32_t flags);
+// Open a path with the library's open flags (TD_O_*): the descriptor, or
+// -1 with the status in *status.
+int OpenWithFlags(const char* path, int32_t flags, int16_t* status);
 
-}  // namespace dz::td
+}  // namespace dz::trace
 
 #endif

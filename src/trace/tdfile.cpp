@@ -3,14 +3,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "trace/td_internal.h"
+#include "codec/bytes.h"
+#include "platform/fileio.h"
+#include "td_internal.h"
+#include "trace/entry_read.h"
 
-namespace dz::td {
+namespace dz::trace {
+
+using dz::platform::ReadAt;
 namespace {
 
 TDFile* g_openFiles = nullptr;  // newest first
@@ -149,47 +151,17 @@ void EncodeHeader(const TDFile& file, uint8_t* raw) {
     std::memcpy(raw + 34, file.header.reserved, sizeof file.header.reserved);
 }
 
-namespace {
-
-// Moves size bytes at offset with pread or pwrite until done, end of file or error.
-template <class Buffer, class Call>
-int64_t TransferAt(int fd, int64_t offset, Buffer* buffer, size_t size, Call call) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = call(fd, buffer + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<int64_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
-}
-
-}  // namespace
-
-int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
-    return TransferAt(fd, offset, static_cast<uint8_t*>(buffer), size, ::pread);
-}
-
-int64_t WriteAt(int fd, int64_t offset, const void* buffer, size_t size) {
-    return TransferAt(fd, offset, static_cast<const uint8_t*>(buffer), size, ::pwrite);
-}
-
-int64_t FileLength(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-}
-
-int16_t CheckBlockBounds(TDFile* file, const TDDirEntry& entry) {
+int16_t CheckBlockBounds(const TDFile* file, const TDDirEntry& entry) {
     if (entry.dataSize <= 4) return 0;
-    int64_t length = FileLength(file->fd);
-    if (length < 0) return ErrnoStatus();
-    if (entry.dataOffset < 0 || static_cast<int64_t>(entry.dataOffset) + entry.dataSize > length)
+    if (entry.dataOffset < 0 || static_cast<int64_t>(entry.dataOffset) + entry.dataSize > file->fileLength)
         return TDERR_BAD_SIZE;
     return 0;
+}
+
+int64_t WriteFileAt(TDFile* file, int64_t offset, const void* buffer, size_t size) {
+    int64_t n = dz::platform::WriteAt(file->fd, offset, buffer, size);
+    if (n > 0) file->fileLength = std::max(file->fileLength, offset + n);
+    return n;
 }
 
 void PushOpenFile(TDFile* file) {
@@ -210,20 +182,25 @@ void UnlinkOpenFile(TDFile* file) {
 
 void AttachBlock(TDFile& file, TDDirEntry& entry, void* block) {
     int32_t handle;
+    std::pair<int32_t, int32_t> key{entry.tagName, entry.tagNumber};
     if (!file.freeHandles.empty()) {
         handle = file.freeHandles.back();
         file.freeHandles.pop_back();
         file.blocks[static_cast<size_t>(handle - 1)] = block;
+        file.blockKeys[static_cast<size_t>(handle - 1)] = key;
     } else {
         file.blocks.push_back(block);
+        file.blockKeys.push_back(key);
         handle = static_cast<int32_t>(file.blocks.size());
     }
+    file.blockHandles[block] = handle;
     entry.dataHandle = handle;
 }
 
 void ReleaseEntryBlock(TDFile& file, TDDirEntry& entry) {
     void* block = file.Block(entry.dataHandle);
     if (block) {
+        file.blockHandles.erase(block);
         std::free(block);
         file.blocks[static_cast<size_t>(entry.dataHandle - 1)] = nullptr;
         file.freeHandles.push_back(entry.dataHandle);
@@ -245,18 +222,24 @@ int16_t LocateEntry(TDFile* file, int32_t tagName, int32_t tagNumber, TDDirEntry
     return 0;
 }
 
-int OsOpenFlags(int32_t flags) {
-    int os = 0;
+int OpenWithFlags(const char* path, int32_t flags, int16_t* status) {
+    dz::platform::OpenMode mode;  // text and binary modes are the same here
     switch (flags & 3) {
-        case TD_O_RDONLY: os = O_RDONLY; break;
-        case TD_O_WRONLY: os = O_WRONLY; break;
-        default: os = O_RDWR; break;
+        case TD_O_RDONLY: break;
+        case TD_O_WRONLY: mode.read = false; mode.write = true; break;
+        default: mode.write = true; break;
     }
-    if (flags & TD_O_APPEND) os |= O_APPEND;
-    if (flags & TD_O_CREAT) os |= O_CREAT;
-    if (flags & TD_O_TRUNC) os |= O_TRUNC;
-    if (flags & TD_O_EXCL) os |= O_EXCL;
-    return os | O_CLOEXEC;  // text and binary modes are the same here
+    mode.append = (flags & TD_O_APPEND) != 0;
+    mode.create = (flags & TD_O_CREAT) != 0;
+    mode.truncate = (flags & TD_O_TRUNC) != 0;
+    mode.exclusive = (flags & TD_O_EXCL) != 0;
+    int error = 0;
+    int fd = dz::platform::OpenDescriptor(path, mode, &error);
+    if (fd < 0) {
+        errno = error;
+        *status = ErrnoStatus();
+    }
+    return fd;
 }
 
 namespace {
@@ -323,9 +306,33 @@ int16_t ReadDirectory(TDFile* file) {
 }
 
 }  // namespace
-}  // namespace dz::td
 
-using namespace dz::td;
+int16_t ReadEntryAt(TDFile* file, int32_t slot, std::vector<uint8_t>& data, size_t padding) {
+    if (!file) return TDERR_NOT_OPEN;
+    if (!file->hasDirectory) return TDERR_NO_DIRECTORY;
+    if (slot < 0 || slot >= file->EntryCount() || static_cast<size_t>(slot) >= file->directory.size())
+        return TDERR_NOT_FOUND;
+    const TDDirEntry& e = file->directory[static_cast<size_t>(slot)];
+    int16_t status = CheckBlockBounds(file, e);
+    if (status != 0) return status;
+    if (e.dataSize < 1) return TDERR_BAD_MAXLEN;
+    data.assign(static_cast<size_t>(e.dataSize) + padding, 0);
+    if (e.dataSize <= 4) {
+        std::memcpy(data.data(), &e.dataOffset, static_cast<size_t>(e.dataSize));
+        return 0;
+    }
+    if (const void* cached = file->Block(e.dataHandle)) {
+        std::memcpy(data.data(), cached, static_cast<size_t>(e.dataSize));
+        return 0;
+    }
+    return ReadDataBlock(file, &e, data.data());
+}
+
+}  // namespace dz::trace
+
+using namespace dz::trace;
+
+int32_t TDTagName(const char* name) { return name ? dz::codec::TagValue(name) : 0; }
 
 TDFile::TDFile() {
     std::memcpy(header.magic, "RXIF", 4);
@@ -375,9 +382,10 @@ int16_t TDOpen(int fd, int32_t flags, TDFile** handle) {
     file->fd = fd;
     file->osRefNum = static_cast<int16_t>(fd);
     file->accessMode = flags;
-    off_t end = lseek(fd, 0, SEEK_END);
+    int64_t end = dz::platform::SeekToEnd(fd);
     if (end < 0) return ErrnoStatus();
-    file->nextFreePosition = static_cast<int32_t>(std::min<off_t>(end, INT32_MAX));
+    file->fileLength = end;
+    file->nextFreePosition = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
     int16_t status = ReadHeader(file.get());
     if (status != 0) return status;
     if (file->header.version == kVersionDirectory) {
@@ -394,10 +402,11 @@ int16_t TDOpen(int fd, int32_t flags, TDFile** handle) {
 int16_t RXIFOpen(const char* path, int /*reserved*/, int flags, TDFile** handle) {
     if (!path || !handle) return TDERR_NULL_ARG;
     if (*handle) return TDERR_IN_USE;
-    int fd = open(path, OsOpenFlags(flags), 0644);
-    if (fd < 0) return ErrnoStatus();
-    int16_t status = TDOpen(fd, flags, handle);
-    if (status != 0) close(fd);
+    int16_t status = 0;
+    int fd = OpenWithFlags(path, flags, &status);
+    if (fd < 0) return status;
+    status = TDOpen(fd, flags, handle);
+    if (status != 0) dz::platform::CloseDescriptor(fd);
     return status;
 }
 
@@ -413,7 +422,10 @@ int16_t RXIFClose(TDFile** handle) {
         file->directory.clear();
         file->hasDirectory = false;
     }
-    if (close(file->fd) != 0) status = ErrnoStatus();
+    if (int error = dz::platform::CloseDescriptor(file->fd); error != 0) {
+        errno = error;
+        status = ErrnoStatus();
+    }
     UnlinkOpenFile(file.get());
     *handle = nullptr;
     return status;  // remaining blocks are released with the record
@@ -507,15 +519,22 @@ int16_t TDFreeData(void* block) {
         return 0;
     }
     for (TDFile* f = g_openFiles; f; f = f->nextFile) {
-        if (!f->hasDirectory) continue;
-        int32_t count = f->header.dirEntry.numElements;
-        for (int32_t i = 0; i < count && static_cast<size_t>(i) < f->directory.size(); ++i) {
-            TDDirEntry& e = f->directory[static_cast<size_t>(i)];
-            if (e.dataHandle != 0 && f->Block(e.dataHandle) == block) {
-                ReleaseEntryBlock(*f, e);
-                return 0;
-            }
+        auto found = f->blockHandles.find(block);
+        if (found == f->blockHandles.end()) continue;
+        int32_t handle = found->second;
+        const auto& [name, number] = f->blockKeys[static_cast<size_t>(handle - 1)];
+        TDDirEntry* e = nullptr;
+        if (LocateEntry(f, name, number, &e) != 0 || e->dataHandle != handle) {
+            // The entry is no longer where its key leads (a directory with
+            // duplicates or out of order): find it among this file's slots.
+            e = nullptr;
+            for (TDDirEntry& slot : f->directory)
+                if (slot.dataHandle == handle) e = &slot;
         }
+        TDDirEntry detached{};
+        detached.dataHandle = handle;
+        ReleaseEntryBlock(*f, e ? *e : detached);
+        return 0;
     }
     std::free(block);
     return TDERR_NOT_OWNED;

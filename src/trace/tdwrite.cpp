@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
-#include "trace/td_internal.h"
+#include "platform/fileio.h"
+#include "td_internal.h"
 
-using namespace dz::td;
+using namespace dz::trace;
 
 namespace {
 
@@ -18,10 +17,8 @@ int16_t AllocSpace(TDFile* file, int32_t size, int32_t* offset) {
     if (!file) return TDERR_NOT_OPEN;
     if (size <= 0) return TDERR_BAD_SIZE;
     if (!offset) return TDERR_NULL_ARG;
-    int64_t length = lseek(file->fd, 0, SEEK_END);
-    if (length < 0) return ErrnoStatus();
     int64_t end = static_cast<int64_t>(file->nextFreePosition) + size;
-    if (end > length && file->fileExtend <= 0) return TDERR_NO_ROOM;
+    if (end > file->fileLength && file->fileExtend <= 0) return TDERR_NO_ROOM;
     if (end > INT32_MAX) return TDERR_NO_ROOM;  // offsets are 32-bit
     *offset = file->nextFreePosition;
     file->nextFreePosition = static_cast<int32_t>(end);
@@ -35,7 +32,7 @@ int16_t WriteDataBlock(TDFile* file, const TDDirEntry& entry, const void* hostBl
                               static_cast<const uint8_t*>(hostBlock) + entry.dataSize);
     int16_t status = SwapBlock(Direction::Write, file->swapSize, entry, copy.data(), entry.dataSize);
     if (status != 0) return status;
-    int64_t n = WriteAt(file->fd, entry.dataOffset, copy.data(), copy.size());
+    int64_t n = WriteFileAt(file, entry.dataOffset, copy.data(), copy.size());
     if (n <= 0) return ErrnoStatus();
     if (static_cast<size_t>(n) < copy.size()) return ENOSPC;
     return 0;
@@ -80,7 +77,7 @@ int16_t TDWriteHeader(TDFile* file) {
     if (file->swapSize != 1 && file->swapSize != 2 && file->swapSize != 4) return TDERR_BAD_SWAP_SIZE;
     uint8_t raw[kHeaderSize];
     EncodeHeader(*file, raw);
-    int64_t n = WriteAt(file->fd, 0, raw, kHeaderSize);
+    int64_t n = WriteFileAt(file, 0, raw, kHeaderSize);
     if (n <= 0) return ErrnoStatus();
     return 0;
 }
@@ -95,6 +92,8 @@ int16_t TDCreate(int fd, int32_t accessFlags, int32_t fileExtend, int16_t dirExt
     file->fd = fd;
     file->osRefNum = static_cast<int16_t>(fd);
     file->accessMode = accessFlags;
+    file->fileLength = dz::platform::SeekToEnd(fd);
+    if (file->fileLength < 0) return ErrnoStatus();
     int16_t status = TDWriteHeader(file.get());
     if (status != 0) return status;
     file->nextFreePosition = static_cast<int32_t>(kHeaderSize);
@@ -116,10 +115,11 @@ int16_t TDCreate(int fd, int32_t accessFlags, int32_t fileExtend, int16_t dirExt
 
 int16_t TDCreateFile(const char* path, int32_t accessFlags, int32_t fileExtend, int16_t dirExtend, TDFile** handle) {
     if (!path) return TDERR_NULL_ARG;
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrnoStatus();
-    int16_t status = TDCreate(fd, accessFlags, fileExtend, dirExtend, handle);
-    if (status != 0) close(fd);
+    int16_t status = 0;
+    int fd = OpenWithFlags(path, TD_O_RDWR | TD_O_CREAT | TD_O_TRUNC, &status);
+    if (fd < 0) return status;
+    status = TDCreate(fd, accessFlags, fileExtend, dirExtend, handle);
+    if (status != 0) dz::platform::CloseDescriptor(fd);
     return status;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "dorovodoz/dump/compress.h"
+#include "dorovodoz/compress/compress.h"
 
 // ---------------------------------------------------------------- rxif_file
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dorovodoz/common/eventlog.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "dorovodoz/common/message.h"
 #include "dorovodoz/platform/named_event.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

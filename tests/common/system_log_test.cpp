@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/eventlog_files.h"
+#include "eventlog_files.h"
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/platform/message.h"
 #include "dorovodoz/platform/settings.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "dorovodoz/dump/compress.h"
+#include "dorovodoz/compress/compress.h"
 
 namespace {
 

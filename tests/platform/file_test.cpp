@@ -5,9 +5,9 @@
 
 #include "dorovodoz/platform/date.h"
 #include "dorovodoz/platform/file.h"
-#include "dorovodoz/platform/filelock.h"
-#include "dorovodoz/platform/hostpath.h"
-#include "platform/temp_dir.h"
+#include "platform/filelock.h"
+#include "platform/hostpath.h"
+#include "support/temp_dir.h"
 
 TEST(CFile, CreateTruncateAndNoTruncate) {
     DzTempDir tmp;

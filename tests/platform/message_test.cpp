@@ -6,7 +6,7 @@
 
 #include "dorovodoz/platform/message.h"
 #include "dorovodoz/platform/named_event.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dorovodoz/platform/process.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dorovodoz/platform/settings.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

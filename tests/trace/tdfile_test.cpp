@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "dorovodoz/trace/tdfile.h"
-#include "fixtures.h"
+#include "support/trace_fixtures.h"
 
 using namespace dztest;
 

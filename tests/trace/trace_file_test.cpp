@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dorovodoz/trace/trace_file.h"
-#include "fixtures.h"
+#include "support/trace_fixtures.h"
 
 using namespace dztest;
 

@@ -4,6 +4,8 @@
 #define DOROVODOZ_TRACE_TDFILE_H
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dorovodoz/export.h"
@@ -65,12 +67,8 @@ enum : int32_t {
 };
 
 // Four characters as the 32-bit in-memory tag name ('D' most significant).
-constexpr int32_t TDTagName(const char (&s)[5]) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-                                (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-                                (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-                                static_cast<uint32_t>(static_cast<unsigned char>(s[3])));
-}
+// A text shorter than four characters is padded with zero bytes.
+DOROVODOZ_API int32_t TDTagName(const char* name);
 
 // One 28-byte directory entry; the same layout on disk and in memory.
 // dataHandle is 0 on disk; in memory it names the entry's cached block
@@ -111,9 +109,17 @@ struct DOROVODOZ_API TDFile {
     // The directory array (data size / 28 slots) when one is loaded.
     bool hasDirectory = false;
     std::vector<TDDirEntry> directory;
+    // Length of the file: read at open, raised by writes. Data blocks are
+    // checked against it before anything is allocated for them.
+    int64_t fileLength = 0;
+
     // Cached host-order data blocks; an entry's dataHandle is index + 1.
+    // Each block remembers the (name, number) of its entry, and the map
+    // finds a block's handle, so that freeing a block is a lookup.
     std::vector<void*> blocks;
+    std::vector<std::pair<int32_t, int32_t>> blockKeys;
     std::vector<int32_t> freeHandles;
+    std::unordered_map<const void*, int32_t> blockHandles;
 
     TDFile();
     ~TDFile();

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dorovodoz/output/output.h"
-#include "fixtures.h"
+#include "support/trace_fixtures.h"
 
 using namespace dztest;
 

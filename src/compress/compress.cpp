@@ -1,7 +1,7 @@
 // Delta compression of 16-bit sample arrays: one byte per small step, two
 // or three for large ones, switching to two-byte steps while large steps
 // dominate.
-#include "dorovodoz/dump/compress.h"
+#include "dorovodoz/compress/compress.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "dorovodoz/platform/file.h"
 #include "dorovodoz/util/dorovodoz_utils.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dorovodoz/dump/feature_table.h"
-#include "report_fixtures.h"
+#include "support/report_fixtures.h"
 
 using namespace dzreport;
 

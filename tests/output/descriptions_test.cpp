@@ -10,7 +10,7 @@
 
 #include "dorovodoz/output/hash_table.h"
 #include "dorovodoz/platform/cstring.h"
-#include "output/tag_descriptions.h"
+#include "tag_descriptions.h"
 
 namespace {
 

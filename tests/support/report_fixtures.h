@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "trace/fixtures.h"
+#include "support/trace_fixtures.h"
 
 namespace dzreport {
 

@@ -6,7 +6,7 @@
 
 #include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/output/output.h"
-#include "fixtures.h"
+#include "support/trace_fixtures.h"
 
 using namespace dztest;
 

@@ -5,7 +5,7 @@
 
 #include "dorovodoz/dump/tessel_dump.h"
 #include "dorovodoz/output/output.h"
-#include "report_fixtures.h"
+#include "support/report_fixtures.h"
 
 using namespace dzreport;
 

@@ -1,0 +1,57 @@
+// Files and folders by name: status, listing, making folders, renaming and
+// removing. The rest of the library reaches the file system by name only
+// through these.
+#ifndef DOROVODOZ_SRC_PLATFORM_FS_H
+#define DOROVODOZ_SRC_PLATFORM_FS_H
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace dz::platform {
+
+struct PathStatus {
+    bool isDirectory = false;
+    bool isRegular = false;
+    int64_t size = 0;
+    std::time_t modified = 0;
+    // Identity of the file, to tell whether two names (or a name and an
+    // open descriptor) still mean the same file.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// Status of the file a path names, following symbolic links (or, with
+// followLinks false, of the link itself). 0, or the system's error number.
+int StatPath(const char* path, PathStatus* status, bool followLinks = true);
+// Status of the file behind an open descriptor. 0, or the error number.
+int StatDescriptor(int fd, PathStatus* status);
+// True when something (a file, a folder, a dangling link) has this name.
+bool PathExists(const char* path);
+bool IsDirectory(const char* path);
+
+struct DirectoryEntry {
+    std::string name;  // without the folder
+    bool isDirectory = false;
+};
+// The names in a folder other than "." and "..", in the order the system
+// gives them, each with whether it (followed through links) is a folder.
+// 0, or the error number (the list is then empty).
+int ListDirectory(const char* folder, std::vector<DirectoryEntry>* entries);
+
+// Makes a folder and the folders above it that are missing ('/'
+// separated). 0 when the folder exists afterwards, else the error number
+// (ENOTDIR when a part of the path is a file).
+int MakeDirectories(const std::string& path);
+
+// Renames from to `to` only when nothing has that name yet. 0, EEXIST
+// when something has, or another error number. Where the file system
+// cannot rename without replacing, a name that exists is still refused.
+int RenameNoReplace(const char* from, const char* to);
+// Removes a file (not a folder). 0, or the error number.
+int RemoveFile(const char* path);
+
+}  // namespace dz::platform
+
+#endif
