@@ -21,12 +21,12 @@ namespace {
 // Small deterministic generator, so the files are the same on every build.
 class Random {
 public:
-    explicit Random(uint64_t seed) : state_(seed) {}
+    explicit Random(uint64_t seed) : m_state(seed) {}
     double Uniform() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return static_cast<double>((m_state * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
     }
     double Normal() {
         double u = Uniform(), v = Uniform();
@@ -36,7 +36,7 @@ public:
     int Between(int lo, int hi) { return lo + static_cast<int>(Uniform() * (hi - lo + 1)); }
 
 private:
-    uint64_t state_;
+    uint64_t m_state;
 };
 
 struct RunSpec {
@@ -73,14 +73,14 @@ std::string Field(const std::string& text, size_t size) {
 
 class TraceWriter {
 public:
-    explicit TraceWriter(TDFile* f) : f_(f) {}
-    int16_t status() const { return status_; }
+    explicit TraceWriter(TDFile* f) : m_f(f) {}
+    int16_t status() const { return m_status; }
 
     void Put(const char (&name)[5], int number, int16_t type, int16_t elemSize, int32_t count, const void* data,
              int32_t size) {
-        if (status_ != 0) return;
-        status_ = TDPutData(f_, TDTagName(name), number, type, elemSize, count, size, data);
-        if (status_ != 0) std::fprintf(stderr, "make_examples: %s %d: error %d\n", name, number, status_);
+        if (m_status != 0) return;
+        m_status = TDPutData(m_f, TDTagName(name), number, type, elemSize, count, size, data);
+        if (m_status != 0) std::fprintf(stderr, "make_examples: %s %d: error %d\n", name, number, m_status);
     }
     void Shorts(const char (&name)[5], int number, const std::vector<int16_t>& v, int16_t type = TD_TYPE_SHORT) {
         Put(name, number, type, 2, static_cast<int32_t>(v.size()), v.data(), static_cast<int32_t>(v.size() * 2));
@@ -121,8 +121,8 @@ public:
     }
 
 private:
-    TDFile* f_;
-    int16_t status_ = 0;
+    TDFile* m_f;
+    int16_t m_status = 0;
 };
 
 // Simulated fragments: one peak per base, spaced about 12 scans apart.

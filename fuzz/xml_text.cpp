@@ -43,9 +43,9 @@ void Check(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
-    dz::xml::AppendText(out, reinterpret_cast<const char*>(data), size, true);
+    dz::output::AppendText(out, reinterpret_cast<const char*>(data), size, true);
     Check(out);
-    bool plain = dz::xml::IsPlainText(reinterpret_cast<const char*>(data), size);
+    bool plain = dz::output::IsPlainText(reinterpret_cast<const char*>(data), size);
     if (plain && out != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
     return 0;
 }

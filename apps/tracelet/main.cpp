@@ -1,11 +1,7 @@
 // tracelet: dumps trace files as text and XML.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
@@ -26,38 +22,80 @@ enum OptionId {
     OPT_FEATURES = 10,
 };
 
-const SOption kOptions[] = {
-    {OPT_HELP, "-?", ARG_NONE},      {OPT_HELP, "-h", ARG_NONE},     {OPT_HELP, "-help", ARG_NONE},
-    {OPT_HELP, "--help", ARG_NONE},  {OPT_VERBOSE, "-v", ARG_NONE},  {OPT_SILENT, "-s", ARG_NONE},
-    {OPT_TEXT, "-t", ARG_NONE},      {OPT_XML, "-x", ARG_NONE},      {OPT_HEADER, "-l", ARG_NONE},
-    {OPT_CHARS, "-c", ARG_NONE},     {OPT_INPUT, "-i", ARG_SEPARATE}, {OPT_OUTDIR, "-o", ARG_SEPARATE},
-    {OPT_REPORT, "-r", ARG_NONE},    {OPT_FEATURES, "-f", ARG_NONE},  {-1, nullptr, ARG_NONE},
+// The options, in the order the help lists them. The parser's table and the
+// help text are both made from this one.
+struct OptionSpec {
+    OptionId id;
+    const char* names[4];  // the spellings, the first ones filled
+    ESOArgType argType;
+    const char* argName;   // shown after the names, or null
+    const char* help;      // lines separated by '\n'
 };
 
-const char* const kHelp =
-    "\n"
-    "Dumps trace files (every entry: name, number, type, count, size, values)\n"
-    "to the console and, on request, to BASE.txt and BASE.xml.\n"
-    "\n"
-    "  -i FILE   first input file; more files and wildcard patterns may follow\n"
-    "  -t        write the text form to BASE.txt\n"
-    "  -x        write the XML form to BASE.xml\n"
-    "  -v        verbose: describe every tag\n"
-    "  -s        silent: write nothing to the console\n"
-    "  -l        dump the file header as well\n"
-    "  -c        show character data that is not all printable as characters\n"
-    "            in the text form ('.' for the others)\n"
-    "  -r        print the structured report of the instrument's tags (numbered\n"
-    "            sections) instead of the generic dump; text only: with -x the\n"
-    "            XML file holds just the properties\n"
-    "  -f        after the dump, print the feature table (FTab, Feat, FVoc) to\n"
-    "            the console and, with -t, to BASE.txt\n"
-    "  -o DIR    write the output files into DIR (created if missing);\n"
-    "            BASE is DIR/<input file name>, else the input path itself\n"
-    "  -?, -h, -help, --help   show this help\n"
-    "\n"
-    "Exit status: 0 when every input was dumped, 1 for a usage error,\n"
-    "2 when at least one input failed.\n";
+const OptionSpec kOptionSpecs[] = {
+    {OPT_INPUT, {"-i"}, ARG_SEPARATE, "FILE", "first input file; more files and wildcard patterns may follow"},
+    {OPT_TEXT, {"-t"}, ARG_NONE, nullptr, "write the text form to BASE.txt"},
+    {OPT_XML, {"-x"}, ARG_NONE, nullptr, "write the XML form to BASE.xml"},
+    {OPT_VERBOSE, {"-v"}, ARG_NONE, nullptr, "verbose: describe every tag"},
+    {OPT_SILENT, {"-s"}, ARG_NONE, nullptr, "silent: write nothing to the console"},
+    {OPT_HEADER, {"-l"}, ARG_NONE, nullptr, "dump the file header as well"},
+    {OPT_CHARS, {"-c"}, ARG_NONE, nullptr,
+     "show character data that is not all printable as characters\nin the text form ('.' for the others)"},
+    {OPT_REPORT, {"-r"}, ARG_NONE, nullptr,
+     "print the structured report of the instrument's tags (numbered\nsections) instead of the generic dump; "
+     "text only: with -x the\nXML file holds just the properties"},
+    {OPT_FEATURES, {"-f"}, ARG_NONE, nullptr,
+     "after the dump, print the feature table (FTab, Feat, FVoc) to\nthe console and, with -t, to BASE.txt"},
+    {OPT_OUTDIR, {"-o"}, ARG_SEPARATE, "DIR",
+     "write the output files into DIR (created if missing);\nBASE is DIR/<input file name>, else the input path "
+     "itself"},
+    {OPT_HELP, {"-?", "-h", "-help", "--help"}, ARG_NONE, nullptr, "show this help"},
+};
+
+// The parser's table: every spelling of every option, ending with id -1.
+std::vector<SOption> OptionTable() {
+    std::vector<SOption> table;
+    for (const OptionSpec& spec : kOptionSpecs)
+        for (const char* name : spec.names)
+            if (name) table.push_back({spec.id, name, spec.argType});
+    table.push_back({-1, nullptr, ARG_NONE});
+    return table;
+}
+
+std::string HelpText() {
+    constexpr size_t kColumn = 12;  // where the explanations start
+    std::string text =
+        "\n"
+        "Dumps trace files (every entry: name, number, type, count, size, values)\n"
+        "to the console and, on request, to BASE.txt and BASE.xml.\n"
+        "\n";
+    for (const OptionSpec& spec : kOptionSpecs) {
+        std::string names = "  ";
+        for (const char* name : spec.names) {
+            if (!name) break;
+            if (names.size() > 2) names += ", ";
+            names += name;
+        }
+        if (spec.argName) names = names + " " + spec.argName;
+        names += names.size() < kColumn ? std::string(kColumn - names.size(), ' ') : std::string(3, ' ');
+        std::string indent(kColumn, ' ');
+        const char* line = spec.help;
+        text += names;
+        while (true) {
+            const char* end = std::strchr(line, '\n');
+            text.append(line, end ? static_cast<size_t>(end - line) : std::strlen(line));
+            text += '\n';
+            if (!end) break;
+            line = end + 1;
+            text += indent;
+        }
+    }
+    text +=
+        "\n"
+        "Exit status: 0 when every input was dumped, 1 for a usage error,\n"
+        "2 when at least one input failed.\n";
+    return text;
+}
 
 void PrintUsage(FILE* to) {
     std::fflush(stdout);
@@ -75,52 +113,9 @@ bool IsPlateDocument(const std::string& path) {
     return ext == ".qdx" || ext == ".qdt";
 }
 
-bool EnsureDirectory(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    std::string partial;
-    for (size_t i = 0; i <= dir.size(); ++i) {
-        if (i == dir.size() || dir[i] == '/') {
-            partial = dir.substr(0, i);
-            if (!partial.empty() && stat(partial.c_str(), &st) != 0 && mkdir(partial.c_str(), 0777) != 0 &&
-                errno != EEXIST)
-                return false;
-        }
-    }
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct Settings {
     int text = 0, xml = 0, verbose = 0, silent = 0, header = 0, chars = 0, report = 0, features = 0;
     std::string outputDirectory;
-};
-
-// The structured report and the feature table always print to standard
-// output; in silent mode it points at /dev/null while they run.
-class QuietStdout {
-public:
-    explicit QuietStdout(bool on) {
-        if (!on) return;
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        if (saved_ < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
-            if (saved_ >= 0) close(saved_);
-            saved_ = -1;
-        }
-        if (null >= 0) close(null);
-    }
-    ~QuietStdout() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_ = -1;
 };
 
 // Dumps one input; false when it failed.
@@ -141,7 +136,6 @@ bool DumpOne(const std::string& input, const Settings& s) {
         std::fprintf(stderr, "tracelet: %s: cannot create the XML output\n", input.c_str());
         ok = false;
     }
-    QuietStdout quiet(s.silent && (s.report || s.features));
     if (s.report) {
         if (RXIFDumpTessel(input.c_str(), &writer) != 0) ok = false;
     } else if (RXIFDump(input.c_str(), &writer) != 0) {
@@ -171,7 +165,8 @@ int main(int argc, char** argv) {
     Settings settings;
     std::vector<std::string> patterns;  // -i inputs first, in order, then the other words
     size_t inputOptions = 0;
-    CSimpleOpt args(argc, argv, kOptions, OPTF_EXACT);
+    const std::vector<SOption> options = OptionTable();
+    CSimpleOpt args(argc, argv, options.data(), OPTF_EXACT);
     while (args.Next()) {
         if (args.LastError() != OPTERR_NONE) {
             std::fprintf(stderr, "Invalid argument: %s\n", args.OptionText());
@@ -181,7 +176,7 @@ int main(int argc, char** argv) {
         switch (args.OptionId()) {
             case OPT_HELP:
                 PrintUsage(stdout);
-                std::fputs(kHelp, stdout);
+                std::fputs(HelpText().c_str(), stdout);
                 return 0;
             case OPT_VERBOSE: settings.verbose = 1; break;
             case OPT_SILENT: settings.silent = 1; break;
@@ -205,10 +200,16 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < args.FileCount(); ++i) patterns.emplace_back(args.Files()[i]);
 
-    if (!settings.outputDirectory.empty() && !EnsureDirectory(settings.outputDirectory)) {
-        std::fprintf(stderr, "tracelet: cannot use output directory %s\n", settings.outputDirectory.c_str());
-        return 1;
+    if (!settings.outputDirectory.empty()) {
+        if (int error = DzMakeFolders(settings.outputDirectory.c_str()); error != 0) {
+            std::fprintf(stderr, "tracelet: cannot use output directory %s: %s\n", settings.outputDirectory.c_str(),
+                         DzStatusText(error));
+            return 1;
+        }
     }
+    // The structured report and the feature table print to the console
+    // whatever the writer's silent setting is; a silent run drops it.
+    if (settings.silent) DzSetConsoleHandler(DzDiscardConsole, nullptr);
 
     // Each word expands on its own, so the inputs keep the order given and
     // the matches of one pattern are sorted among themselves.

@@ -7,6 +7,7 @@
 #include "dorovodoz/platform/cstring.h"
 #include "dorovodoz/platform/date.h"
 #include "dorovodoz/platform/file.h"
+#include "dorovodoz/platform/folders.h"
 #include "dorovodoz/platform/message.h"
 #include "dorovodoz/platform/named_event.h"
 #include "dorovodoz/platform/object.h"
@@ -16,8 +17,10 @@
 #include "dorovodoz/trace/tdfile.h"
 #include "dorovodoz/trace/trace_file.h"
 
+#include "dorovodoz/output/console.h"
 #include "dorovodoz/output/hash_table.h"
 #include "dorovodoz/output/output.h"
+#include "dorovodoz/output/sink.h"
 
 #include "dorovodoz/compress/compress.h"
 #include "dorovodoz/dump/feature_table.h"
@@ -26,6 +29,7 @@
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"
+#include "dorovodoz/common/status.h"
 #include "dorovodoz/common/xerr.h"
 
 #include "dorovodoz/numerics/numerics.h"

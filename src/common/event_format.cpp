@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace dz_eventtext {
+namespace dz::common {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool FormatTemplate(const std::string& tmpl, const std::vector<FormatArg>& args,
     return true;
 }
 
-}  // namespace dz_eventtext
+}  // namespace dz::common

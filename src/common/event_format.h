@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace dz_eventtext {
+namespace dz::common {
 
 struct FormatArg {
     enum Kind { Int, Double, String };
@@ -31,6 +31,6 @@ struct FormatArg {
 // another kind, or has no argument left; unused arguments are ignored.
 bool FormatTemplate(const std::string& tmpl, const std::vector<FormatArg>& args, std::string* out);
 
-}  // namespace dz_eventtext
+}  // namespace dz::common
 
 #endif

@@ -1,10 +1,6 @@
 // Event entries, the record list and the system event log files.
 #include "dorovodoz/common/eventlog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +9,7 @@
 
 #include "dorovodoz/common/message.h"
 #include "eventlog_files.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -366,14 +363,14 @@ std::mutex CMNEventLogUtility::s_criticalSystemLogAccess;
 namespace {
 
 bool SameFile(int fd, const char* path) {
-    struct stat a, b;
-    if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    dz::platform::PathStatus a, b;
+    if (dz::platform::StatDescriptor(fd, &a) != 0 || dz::platform::StatPath(path, &b) != 0) return false;
+    return a.device == b.device && a.inode == b.inode;
 }
 
 bool IsRegularFile(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    dz::platform::PathStatus st;
+    return dz::platform::StatDescriptor(fd, &st) == 0 && st.isRegular;
 }
 
 // Opens a log file with its advisory lock and makes sure the lock is on
@@ -422,20 +419,12 @@ bool MoveDamagedFile(const CString& path, CString* movedTo) {
             suffix.Format(".%d", n);
             target += suffix;
         }
-        if (::renameat2(AT_FDCWD, path, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+        const int err = dz::platform::RenameNoReplace(path, target);
+        if (err == 0) {
             *movedTo = target;
             return true;
         }
-        if (errno == EEXIST) continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // File system without no-replace renames.
-            if (::access(target, F_OK) == 0) continue;
-            if (::rename(path, target) == 0) {
-                *movedTo = target;
-                return true;
-            }
-        }
-        return false;
+        if (err != EEXIST) return false;
     }
     return false;
 }
@@ -479,7 +468,7 @@ bool CMNEventLogUtility::SaveEventLogFile(CMNEventLog* log, const char* path) {
 void CMNEventLogUtility::AppendToSystemEventLog(CMNEventEntry* e, CMNEventValueEntry* v) {
     // A pair the log would refuse is not written, and no file is created.
     if (!CMNEventLog::IsValidPair(e, v)) return;
-    const CString path = dz_eventlog::CurrentLogFilePath();
+    const CString path = dz::common::CurrentLogFilePath();
     std::lock_guard<std::mutex> guard(s_criticalSystemLogAccess);
 
     // The file stays locked from reading its records to writing the new
@@ -533,23 +522,23 @@ void CMNEventLogUtility::AppendToSystemEventLog(CMNEventEntry* e, CMNEventValueE
 }
 
 void CMNEventLogUtility::ClearCurrentSystemEventLog() {
-    const CString path = dz_eventlog::CurrentLogFilePath();
-    ::unlink(path);
+    const CString path = dz::common::CurrentLogFilePath();
+    dz::platform::RemoveFile(path);
 }
 
 bool CMNEventLogUtility::DoesCurrentSystemEventLogExist() {
-    const CString path = dz_eventlog::CurrentLogFilePath();
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    const CString path = dz::common::CurrentLogFilePath();
+    dz::platform::PathStatus st;
+    return dz::platform::StatPath(path, &st) == 0 && st.isRegular;
 }
 
 int CMNEventLogUtility::GetSystemEventLogList(CObList& logs) {
     logs.DeleteAll();
-    const CString dir = dz_eventlog::SystemLogDirectory();
-    int n = dz_eventlog::CurrentLogNumber();
+    const CString dir = dz::common::SystemLogDirectory();
+    int n = dz::common::CurrentLogNumber();
     int total = 0;
-    for (int i = 0; i < dz_eventlog::kLogFileCount; ++i) {
-        const CString path = dz_eventlog::LogFilePath(dir, n);
+    for (int i = 0; i < dz::common::kLogFileCount; ++i) {
+        const CString path = dz::common::LogFilePath(dir, n);
         {
             std::lock_guard<std::mutex> guard(s_criticalSystemLogAccess);
             CMNEventLog* log = nullptr;
@@ -558,7 +547,7 @@ int CMNEventLogUtility::GetSystemEventLogList(CObList& logs) {
                 logs.AddTail(log);
             }
         }
-        n = n == 1 ? dz_eventlog::kLogFileCount : n - 1;
+        n = n == 1 ? dz::common::kLogFileCount : n - 1;
     }
     return total;
 }

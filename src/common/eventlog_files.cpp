@@ -1,17 +1,14 @@
 // Log folder, file numbers and file names.
 #include "eventlog_files.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "platform/hostpath.h"
 #include "dorovodoz/platform/settings.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/hostpath.h"
 
-namespace dz_eventlog {
+namespace dz::common {
 
 namespace {
 
@@ -20,15 +17,6 @@ size_t FindFolder(const std::string& path, const char* word) {
     size_t a = path.find(std::string("\\") + word);
     size_t b = path.find(std::string("/") + word);
     return a < b ? a : b;
-}
-
-void MakeDirectories(const std::string& dir) {
-    if (dir.empty()) return;
-    for (size_t pos = dir.find('/', 1); ; pos = dir.find('/', pos + 1)) {
-        std::string part = dir.substr(0, pos);
-        if (!part.empty()) ::mkdir(part.c_str(), 0777);
-        if (pos == std::string::npos) break;
-    }
 }
 
 std::string ExeFolder(const std::string& exe) {
@@ -47,9 +35,10 @@ CString SystemLogFolderFromExePath(const CString& exePath) {
 }
 
 CString SystemLogDirectory() {
-    const char* env = std::getenv("DOROVODOZ_SYSTEM_LOG_DIR");
-    CString dir = (env && *env) ? CString(env) : SystemLogFolderFromExePath(DzGetHostExecutablePath());
-    MakeDirectories(dir.str());
+    const std::string configured = platform::SystemLogDirOverride();
+    CString dir = configured.empty() ? SystemLogFolderFromExePath(platform::HostExecutablePath()) : CString(configured);
+    // A folder that cannot be made shows when its files cannot be opened.
+    if (!dir.IsEmpty()) platform::MakeDirectories(dir.str());
     return dir;
 }
 
@@ -72,9 +61,9 @@ CString EventDescPathFromExePath(const CString& exePath) {
 }
 
 CString EventDescFilePath() {
-    const char* env = std::getenv("DOROVODOZ_EVENT_DESC");
-    if (env && *env) return CString(env);
-    return EventDescPathFromExePath(DzGetHostExecutablePath());
+    const std::string configured = platform::EventDescOverride();
+    if (!configured.empty()) return CString(configured);
+    return EventDescPathFromExePath(platform::HostExecutablePath());
 }
 
-}  // namespace dz_eventlog
+}  // namespace dz::common

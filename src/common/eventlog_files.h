@@ -5,7 +5,7 @@
 
 #include "dorovodoz/platform/cstring.h"
 
-namespace dz_eventlog {
+namespace dz::common {
 
 constexpr int kLogFileCount = 25;
 
@@ -26,6 +26,6 @@ CString EventDescPathFromExePath(const CString& exePath);
 // The file in use ($DOROVODOZ_EVENT_DESC or beside the executable).
 CString EventDescFilePath();
 
-}  // namespace dz_eventlog
+}  // namespace dz::common
 
 #endif

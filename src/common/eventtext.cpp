@@ -1,6 +1,4 @@
 // Device names and event descriptions.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,8 +7,9 @@
 #include "dorovodoz/common/eventlog.h"
 #include "event_format.h"
 #include "eventlog_files.h"
+#include "platform/fs.h"
 
-using dz_eventtext::FormatArg;
+using dz::common::FormatArg;
 
 bool CMNEventLogUtility::s_bEventsLoaded = false;
 CStringList CMNEventLogUtility::s_eventStrings;
@@ -106,16 +105,11 @@ std::vector<FormatArg> ValueArguments(unsigned type, const ValueBytes& v) {
 // Reads the description file: pieces of at most 511 characters, one
 // trailing line break removed from each (a CR before it too).
 bool LoadDescriptions() {
-    const CString path = dz_eventlog::EventDescFilePath();
-    std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return false;
+    const CString path = dz::common::EventDescFilePath();
     // Only a regular file: a folder or a device is no description file
-    // (and a device such as /dev/zero would never end).
-    struct stat st;
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return false;
-    }
+    // (a device such as /dev/zero would never end, a FIFO never begin).
+    std::FILE* f = dz::platform::OpenRegularFileForReading(path, nullptr);
+    if (f == nullptr) return false;
     CMNEventLogUtility::s_eventStrings.RemoveAll();
     CMNEventLogUtility::s_bEventsLoaded = true;
     std::string piece;
@@ -233,7 +227,7 @@ CString CMNEventLogUtility::EventMakeStringForID(CMNEventEntry* e, CMNEventValue
         args = ValueArguments(type, value);
     }
     std::string text;
-    if (!dz_eventtext::FormatTemplate(tmpl, args, &text)) return CString(tmpl);
+    if (!dz::common::FormatTemplate(tmpl, args, &text)) return CString(tmpl);
     // The text ends at a zero byte a %c may have put in it.
     text.resize(strnlen(text.c_str(), text.size()));
     return CString(text);

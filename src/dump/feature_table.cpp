@@ -60,28 +60,28 @@ void CopyCut(char* to, size_t size, const char* text) {
 class FeatureBytes {
 public:
     FeatureBytes(const uint8_t* data, int32_t length, int32_t position)
-        : data_(data), length_(data ? length : 0), position_(position) {}
+        : m_data(data), m_length(data ? length : 0), m_position(position) {}
 
-    int32_t Position() const { return position_; }
-    bool CutOff() const { return cutOff_; }
+    int32_t Position() const { return m_position; }
+    bool CutOff() const { return m_cutOff; }
 
     uint8_t Peek() {
-        if (position_ < 0 || position_ >= length_) {
-            cutOff_ = true;
+        if (m_position < 0 || m_position >= m_length) {
+            m_cutOff = true;
             return 0;
         }
-        return data_[position_];
+        return m_data[m_position];
     }
     uint8_t Next() {
         uint8_t b = Peek();
-        if (!cutOff_) ++position_;
+        if (!m_cutOff) ++m_position;
         return b;
     }
     void Skip(int n) {
-        while (n-- > 0 && !cutOff_) Next();
+        while (n-- > 0 && !m_cutOff) Next();
     }
     void Back() {
-        if (position_ > 0) --position_;
+        if (m_position > 0) --m_position;
     }
     int16_t Next16() {
         uint16_t hi = Next();
@@ -95,15 +95,15 @@ public:
     }
     // Consumes bytes up to and including the next end marker, or to the end.
     void SkipPastEndMarker() {
-        while (position_ >= 0 && position_ < length_)
-            if (data_[position_++] == kEndMarker) return;
+        while (m_position >= 0 && m_position < m_length)
+            if (m_data[m_position++] == kEndMarker) return;
     }
 
 private:
-    const uint8_t* data_;
-    int32_t length_;
-    int32_t position_;
-    bool cutOff_ = false;
+    const uint8_t* m_data;
+    int32_t m_length;
+    int32_t m_position;
+    bool m_cutOff = false;
 };
 
 // A value: a marker byte and the number it announces. Any other marker
@@ -160,22 +160,22 @@ CLocationList::CLocationList(const CLocationList& other) { *this = other; }
 CLocationList& CLocationList::operator=(const CLocationList& other) {
     if (this == &other) return *this;
     LocationRange* copy = nullptr;
-    if (other.count_ > 0) {
-        copy = new (std::nothrow) LocationRange[static_cast<size_t>(other.count_)];
+    if (other.m_count > 0) {
+        copy = new (std::nothrow) LocationRange[static_cast<size_t>(other.m_count)];
         if (!copy) throw kOutOfMemory;
-        std::copy(other.ranges_, other.ranges_ + other.count_, copy);
+        std::copy(other.m_ranges, other.m_ranges + other.m_count, copy);
     }
-    delete[] ranges_;
-    ranges_ = copy;
-    count_ = other.count_;
+    delete[] m_ranges;
+    m_ranges = copy;
+    m_count = other.m_count;
     return *this;
 }
 
-CLocationList::~CLocationList() { delete[] ranges_; }
+CLocationList::~CLocationList() { delete[] m_ranges; }
 
 LocationRange CLocationList::GetAt(int index) const {
-    if (index < 0 || index >= count_) return LocationRange(0, 0);
-    return ranges_[index];
+    if (index < 0 || index >= m_count) return LocationRange(0, 0);
+    return m_ranges[index];
 }
 
 LocationRange& CLocationList::GetAt(int index, LocationRange& range) const {
@@ -184,32 +184,32 @@ LocationRange& CLocationList::GetAt(int index, LocationRange& range) const {
 }
 
 int CLocationList::Add(const LocationRange& range) {
-    auto* grown = new (std::nothrow) LocationRange[static_cast<size_t>(count_) + 1];
+    auto* grown = new (std::nothrow) LocationRange[static_cast<size_t>(m_count) + 1];
     if (!grown) throw kOutOfMemory;
-    if (count_ > 0) std::copy(ranges_, ranges_ + count_, grown);
-    grown[count_] = range;
-    delete[] ranges_;
-    ranges_ = grown;
-    return ++count_;
+    if (m_count > 0) std::copy(m_ranges, m_ranges + m_count, grown);
+    grown[m_count] = range;
+    delete[] m_ranges;
+    m_ranges = grown;
+    return ++m_count;
 }
 
 void CLocationList::Clear() {
-    delete[] ranges_;
-    ranges_ = nullptr;
-    count_ = 0;
+    delete[] m_ranges;
+    m_ranges = nullptr;
+    m_count = 0;
 }
 
 // ----------------------------------------------------------------- CFeature
 
 CFeature::CFeature() {
-    key_[0] = '\0';
-    comment_[0] = '\0';
+    m_key[0] = '\0';
+    m_comment[0] = '\0';
 }
 
 CFeature::CFeature(const char* key, const char* comment, const char* qualifier) {
-    CopyCut(key_, sizeof key_, key);
-    CopyCut(comment_, sizeof comment_, comment);
-    if (qualifier && *qualifier) qualifier_ = CopyText(qualifier);
+    CopyCut(m_key, sizeof m_key, key);
+    CopyCut(m_comment, sizeof m_comment, comment);
+    if (qualifier && *qualifier) m_qualifier = CopyText(qualifier);
 }
 
 CFeature::CFeature(const CFeature& other) : CFeature() { *this = other; }
@@ -218,101 +218,101 @@ CFeature::CFeature(CFeature&& other) noexcept : CFeature() { *this = std::move(o
 
 CFeature& CFeature::operator=(const CFeature& other) {
     if (this == &other) return *this;
-    std::unique_ptr<char, FreeDeleter> qualifier(other.qualifier_ ? CopyText(other.qualifier_) : nullptr);
+    std::unique_ptr<char, FreeDeleter> qualifier(other.m_qualifier ? CopyText(other.m_qualifier) : nullptr);
     std::unique_ptr<CLocationList> locations(
-        other.locations_ ? NewOrRaise<CLocationList>(kOutOfMemory, *other.locations_) : nullptr);
+        other.m_locations ? NewOrRaise<CLocationList>(kOutOfMemory, *other.m_locations) : nullptr);
     Release();
-    std::memcpy(key_, other.key_, sizeof key_);
-    std::memcpy(comment_, other.comment_, sizeof comment_);
-    qualifier_ = qualifier.release();
-    locations_ = locations.release();
-    state_ = other.state_;
-    mark_ = other.mark_;
+    std::memcpy(m_key, other.m_key, sizeof m_key);
+    std::memcpy(m_comment, other.m_comment, sizeof m_comment);
+    m_qualifier = qualifier.release();
+    m_locations = locations.release();
+    m_state = other.m_state;
+    m_mark = other.m_mark;
     return *this;
 }
 
 CFeature& CFeature::operator=(CFeature&& other) noexcept {
     if (this == &other) return *this;
     Release();
-    std::memcpy(key_, other.key_, sizeof key_);
-    std::memcpy(comment_, other.comment_, sizeof comment_);
-    qualifier_ = std::exchange(other.qualifier_, nullptr);
-    locations_ = std::exchange(other.locations_, nullptr);
-    state_ = other.state_;
-    mark_ = other.mark_;
+    std::memcpy(m_key, other.m_key, sizeof m_key);
+    std::memcpy(m_comment, other.m_comment, sizeof m_comment);
+    m_qualifier = std::exchange(other.m_qualifier, nullptr);
+    m_locations = std::exchange(other.m_locations, nullptr);
+    m_state = other.m_state;
+    m_mark = other.m_mark;
     return *this;
 }
 
 CFeature::~CFeature() { Release(); }
 
 void CFeature::Release() {
-    delete locations_;
-    locations_ = nullptr;
-    std::free(qualifier_);
-    qualifier_ = nullptr;
+    delete m_locations;
+    m_locations = nullptr;
+    std::free(m_qualifier);
+    m_qualifier = nullptr;
 }
 
 void CFeature::SetQualifier(char* buffer) {
-    if (buffer == qualifier_) return;
-    std::free(qualifier_);
-    qualifier_ = buffer;
+    if (buffer == m_qualifier) return;
+    std::free(m_qualifier);
+    m_qualifier = buffer;
 }
 
 void CFeature::SetLocations(CLocationList* list) {
-    if (list == locations_) return;
-    delete locations_;
-    locations_ = list;
+    if (list == m_locations) return;
+    delete m_locations;
+    m_locations = list;
 }
 
 int CFeature::IsEqual(const CFeature& other) const {
-    const char* mine = qualifier_ ? qualifier_ : "";
-    const char* theirs = other.qualifier_ ? other.qualifier_ : "";
-    return std::strcmp(key_, other.key_) == 0 && std::strcmp(comment_, other.comment_) == 0 &&
-                   std::strcmp(mine, theirs) == 0 && state_ == other.state_ && mark_ == other.mark_
+    const char* mine = m_qualifier ? m_qualifier : "";
+    const char* theirs = other.m_qualifier ? other.m_qualifier : "";
+    return std::strcmp(m_key, other.m_key) == 0 && std::strcmp(m_comment, other.m_comment) == 0 &&
+                   std::strcmp(mine, theirs) == 0 && m_state == other.m_state && m_mark == other.m_mark
                ? 1
                : 0;
 }
 
 void CFeature::Print(int index, FILE* stream) const {
-    if (state_ == 0) return;
+    if (m_state == 0) return;
     myprintf(stream, "Feature # %d\n", index + 1);
-    myprintf(stream, "Key: %s, Comment: %s\nQualifier: ", key_, comment_);
-    if (qualifier_) {
+    myprintf(stream, "Key: %s, Comment: %s\nQualifier: ", m_key, m_comment);
+    if (m_qualifier) {
         myprintf(stream, "0x");
         // Each byte as a signed value, so 0x80 and above show sign-extended.
-        for (const char* p = qualifier_; *p; ++p)
+        for (const char* p = m_qualifier; *p; ++p)
             myprintf(stream, "%X", static_cast<unsigned>(static_cast<int>(static_cast<signed char>(*p))));
     }
-    int count = locations_ ? locations_->GetCount() : 0;
+    int count = m_locations ? m_locations->GetCount() : 0;
     myprintf(stream, "\nLocation Size: %d\n", count);
     for (int i = 0; i < count; ++i) {
-        LocationRange r = locations_->GetAt(i);
+        LocationRange r = m_locations->GetAt(i);
         myprintf(stream, "Location Range[%d] = {%d, %d}\n", i, r.start, r.end);
     }
-    myprintf(stream, "State: %d, Mark: %d\n\n", state_, mark_);
+    myprintf(stream, "State: %d, Mark: %d\n\n", m_state, m_mark);
 }
 
 // ------------------------------------------------------------ CFeatureTable
 
-CFeatureTable::~CFeatureTable() { delete[] features_; }
+CFeatureTable::~CFeatureTable() { delete[] m_features; }
 
 const CFeature* CFeatureTable::GetAt(int index) const {
-    if (index < 0 || index >= count_) return nullptr;
-    return &features_[index];
+    if (index < 0 || index >= m_count) return nullptr;
+    return &m_features[index];
 }
 
 int CFeatureTable::AddFeature(CFeature& feature) {
-    if (count_ + 1 > capacity_) {
-        int capacity = capacity_ + 5;
+    if (m_count + 1 > m_capacity) {
+        int capacity = m_capacity + 5;
         auto* grown = new (std::nothrow) CFeature[static_cast<size_t>(capacity)];
         if (!grown) throw kTableOutOfMemory;
-        for (int i = 0; i < count_; ++i) grown[i] = std::move(features_[i]);
-        delete[] features_;
-        features_ = grown;
-        capacity_ = capacity;
+        for (int i = 0; i < m_count; ++i) grown[i] = std::move(m_features[i]);
+        delete[] m_features;
+        m_features = grown;
+        m_capacity = capacity;
     }
-    features_[count_] = std::move(feature);
-    return ++count_;
+    m_features[m_count] = std::move(feature);
+    return ++m_count;
 }
 
 CFeature* CFeatureTable::ParseNextFeature(int32_t& cursor, const uint8_t* features, int32_t featuresLength,
@@ -459,17 +459,17 @@ void CFeatureTable::ParseFeatureTable(const uint8_t* vocabulary, int32_t vocabul
     // A new array of empty records. The old records go with the old array,
     // so the count starts again at 0. No more slots are made than the data
     // can fill, whatever a corrupt count asks for.
-    delete[] features_;
-    features_ = nullptr;
-    count_ = 0;
-    capacity_ = 0;
+    delete[] m_features;
+    m_features = nullptr;
+    m_count = 0;
+    m_capacity = 0;
     if (count <= 0) return;
     int slots = count;
     if (slots > featuresLength / kShortestFeature) slots = featuresLength / kShortestFeature;
     if (slots > 0) {
-        features_ = new (std::nothrow) CFeature[static_cast<size_t>(slots)];
-        if (!features_) throw kTableOutOfMemory;
-        capacity_ = slots;
+        m_features = new (std::nothrow) CFeature[static_cast<size_t>(slots)];
+        if (!m_features) throw kTableOutOfMemory;
+        m_capacity = slots;
     }
 
     int32_t cursor = 0;

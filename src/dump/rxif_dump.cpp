@@ -25,122 +25,122 @@ int32_t ElementsWithin(const TDDirEntry& e, int32_t size) {
 
 class EntryPrinter {
 public:
-    EntryPrinter(CDORovodozOutput* w, TDDirEntry& e, const uint8_t* data) : w_(w), e_(e), d_(data) {}
+    EntryPrinter(CDORovodozOutput* w, TDDirEntry& e, const uint8_t* data) : m_w(w), m_e(e), m_d(data) {}
 
     void Print() {
-        switch (e_.elementType) {
-            case TD_TYPE_BYTE: Bytes("byte", 1, ElementsWithin(e_, 1)); break;
+        switch (m_e.elementType) {
+            case TD_TYPE_BYTE: Bytes("byte", 1, ElementsWithin(m_e, 1)); break;
             case TD_TYPE_CHAR: Chars(); break;
             case TD_TYPE_WORD:
                 Type("word", 2);
-                for (int32_t i = 0, n = ElementsWithin(e_, 2); i < n; ++i)
-                    w_->PrintTagData(i, "%d", static_cast<int>(static_cast<uint16_t>(Host16(d_ + 2 * i))));
+                for (int32_t i = 0, n = ElementsWithin(m_e, 2); i < n; ++i)
+                    m_w->PrintTagData(i, "%d", static_cast<int>(static_cast<uint16_t>(Host16(m_d + 2 * i))));
                 break;
             case TD_TYPE_SHORT:
                 Type("short", 2);
-                for (int32_t i = 0, n = ElementsWithin(e_, 2); i < n; ++i)
-                    w_->PrintTagData(i, "%d", static_cast<int>(Host16(d_ + 2 * i)));
+                for (int32_t i = 0, n = ElementsWithin(m_e, 2); i < n; ++i)
+                    m_w->PrintTagData(i, "%d", static_cast<int>(Host16(m_d + 2 * i)));
                 break;
             case TD_TYPE_LONG:
                 Type("long", 4);
-                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i)
-                    w_->PrintTagData(i, "%d", static_cast<int>(Host32(d_ + 4 * i)));
+                for (int32_t i = 0, n = ElementsWithin(m_e, 4); i < n; ++i)
+                    m_w->PrintTagData(i, "%d", static_cast<int>(Host32(m_d + 4 * i)));
                 break;
             case TD_TYPE_FLOAT:
                 Type("float", 4);
-                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i)
-                    w_->PrintTagData(i, "%g", static_cast<double>(HostFloat(d_ + 4 * i)));
+                for (int32_t i = 0, n = ElementsWithin(m_e, 4); i < n; ++i)
+                    m_w->PrintTagData(i, "%g", static_cast<double>(HostFloat(m_d + 4 * i)));
                 break;
             case TD_TYPE_DATE:
                 Type("date", 4);
-                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i) {
-                    const uint8_t* p = d_ + 4 * i;
-                    w_->PrintTagData(i, "%d/%d/%d", p[2], p[3], static_cast<int>(Host16(p)));
+                for (int32_t i = 0, n = ElementsWithin(m_e, 4); i < n; ++i) {
+                    const uint8_t* p = m_d + 4 * i;
+                    m_w->PrintTagData(i, "%d/%d/%d", p[2], p[3], static_cast<int>(Host16(p)));
                 }
                 break;
             case TD_TYPE_TIME:
                 Type("time", 4);
-                for (int32_t i = 0, n = ElementsWithin(e_, 4); i < n; ++i) {
-                    const uint8_t* p = d_ + 4 * i;
-                    w_->PrintTagData(i, "%u:%u:%u", unsigned{p[0]}, unsigned{p[1]}, unsigned{p[2]});
+                for (int32_t i = 0, n = ElementsWithin(m_e, 4); i < n; ++i) {
+                    const uint8_t* p = m_d + 4 * i;
+                    m_w->PrintTagData(i, "%u:%u:%u", unsigned{p[0]}, unsigned{p[1]}, unsigned{p[2]});
                 }
                 break;
             case TD_TYPE_THUMBPRINT: {
-                Type("thumbprint", e_.dataSize);
+                Type("thumbprint", m_e.dataSize);
                 // Bytes the entry does not hold read as zero (the copy is padded).
-                w_->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Host32(d_)), static_cast<long>(Host32(d_ + 4)),
-                                 unsigned{d_[8]}, unsigned{d_[9]});
+                m_w->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Host32(m_d)), static_cast<long>(Host32(m_d + 4)),
+                                 unsigned{m_d[8]}, unsigned{m_d[9]});
                 break;
             }
             case TD_TYPE_PSTRING: PString(); break;
             case TD_TYPE_CSTRING: {
                 Type("cString", 1);
-                size_t n = static_cast<size_t>(std::max(e_.dataSize, 0));
-                const void* nul = std::memchr(d_, 0, n);
-                size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - d_) : n;
-                Quoted(reinterpret_cast<const char*>(d_), len);
+                size_t n = static_cast<size_t>(std::max(m_e.dataSize, 0));
+                const void* nul = std::memchr(m_d, 0, n);
+                size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - m_d) : n;
+                Quoted(reinterpret_cast<const char*>(m_d), len);
                 break;
             }
-            case TD_TYPE_USER: Bytes("user_defined", e_.dataSize, std::max(e_.dataSize, 0)); break;
+            case TD_TYPE_USER: Bytes("user_defined", m_e.dataSize, std::max(m_e.dataSize, 0)); break;
             default:
-                Type("Unknown", e_.dataSize);
-                w_->PrintTagData(0, "%ld [0x%X]", static_cast<long>(e_.dataOffset),
-                                 static_cast<unsigned>(e_.dataOffset));
+                Type("Unknown", m_e.dataSize);
+                m_w->PrintTagData(0, "%ld [0x%X]", static_cast<long>(m_e.dataOffset),
+                                 static_cast<unsigned>(m_e.dataOffset));
                 break;
         }
     }
 
 private:
-    void Type(const char* name, int size) { w_->PrintTagType(const_cast<char*>(name), &e_, size); }
+    void Type(const char* name, int size) { m_w->PrintTagType(const_cast<char*>(name), &m_e, size); }
 
     void Bytes(const char* name, int size, int32_t n) {
         Type(name, size);
-        for (int32_t i = 0; i < n; ++i) w_->PrintTagData(i, "%u", unsigned{d_[i]});
+        for (int32_t i = 0; i < n; ++i) m_w->PrintTagData(i, "%u", unsigned{m_d[i]});
     }
 
     void Quoted(const char* s, size_t len) {
         std::string text = "\"";
         text.append(s, len);
         text += '"';
-        w_->PrintTagData(0, "%s", text.c_str());
+        m_w->PrintTagData(0, "%s", text.c_str());
     }
 
     void Chars() {
-        int32_t n = ElementsWithin(e_, 1);
-        bool printable = std::all_of(d_, d_ + n, IsPrintable);
+        int32_t n = ElementsWithin(m_e, 1);
+        bool printable = std::all_of(m_d, m_d + n, IsPrintable);
         if (printable) {
             Type("char", 1);
-            for (int32_t i = 0; i < n; ++i) w_->PrintTagData(0, "%c", d_[i]);
-        } else if (w_->PrintChars()) {
-            w_->PrintTextTagType(const_cast<char*>("char"), &e_, 1);
-            w_->PrintXMLTagType(const_cast<char*>("char_byte"), &e_, 1);
+            for (int32_t i = 0; i < n; ++i) m_w->PrintTagData(0, "%c", m_d[i]);
+        } else if (m_w->PrintChars()) {
+            m_w->PrintTextTagType(const_cast<char*>("char"), &m_e, 1);
+            m_w->PrintXMLTagType(const_cast<char*>("char_byte"), &m_e, 1);
             for (int32_t i = 0; i < n; ++i) {
-                w_->PrintTextTagData(0, "%c", IsPrintable(d_[i]) ? d_[i] : '.');
-                w_->PrintXMLTagData(i, "%u", unsigned{d_[i]});
+                m_w->PrintTextTagData(0, "%c", IsPrintable(m_d[i]) ? m_d[i] : '.');
+                m_w->PrintXMLTagData(i, "%u", unsigned{m_d[i]});
             }
         } else {
             Type("char_byte", 1);
-            for (int32_t i = 0; i < n; ++i) w_->PrintTagData(i, "%u", unsigned{d_[i]});
+            for (int32_t i = 0; i < n; ++i) m_w->PrintTagData(i, "%u", unsigned{m_d[i]});
         }
     }
 
     void PString() {
         char name[5];
-        TagChars(e_.tagName, name);
-        int32_t size = std::max(e_.dataSize, 0);
+        TagChars(m_e.tagName, name);
+        int32_t size = std::max(m_e.dataSize, 0);
         if (std::strcmp(name, "GELP") == 0) {
             Type("pString", size);
-            for (int32_t i = 0; i < size; ++i) w_->PrintTagData(0, "%c", d_[i]);
+            for (int32_t i = 0; i < size; ++i) m_w->PrintTagData(0, "%c", m_d[i]);
             return;
         }
         Type("pString", 1);
-        size_t len = size > 0 ? std::min<size_t>(d_[0], static_cast<size_t>(size - 1)) : 0;
-        Quoted(reinterpret_cast<const char*>(d_ + 1), len);
+        size_t len = size > 0 ? std::min<size_t>(m_d[0], static_cast<size_t>(size - 1)) : 0;
+        Quoted(reinterpret_cast<const char*>(m_d + 1), len);
     }
 
-    CDORovodozOutput* w_;
-    TDDirEntry& e_;
-    const uint8_t* d_;
+    CDORovodozOutput* m_w;
+    TDDirEntry& m_e;
+    const uint8_t* m_d;
 };
 
 void PrintHeaderTag(CDORovodozOutput* w, TDDirEntry entry) {

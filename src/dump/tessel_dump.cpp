@@ -1,6 +1,5 @@
 #include "dorovodoz/dump/tessel_dump.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,18 +7,6 @@
 
 #include "dorovodoz/trace/tdfile.h"
 #include "codec/bytes.h"
-
-void myprintf(FILE* file, const char* format, ...) {
-    if (!format) return;
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);  // cuts, never overflows
-    va_end(args);
-    if (n < 0) buffer[0] = '\0';
-    std::fputs(buffer, stdout);
-    if (file) std::fputs(buffer, file);
-}
 
 namespace {
 
@@ -119,25 +106,25 @@ constexpr RecordLayout kOffscale = Layout("OffS", "OffscaleRgnRec", 256, kOffsca
 // before its request, so bytes an entry does not supply read as 0.
 class Report {
 public:
-    Report(TDFile* file, FILE* text, bool full) : file_(file), out_(text), full_(full) {}
+    Report(TDFile* file, FILE* text, bool full) : m_file(file), m_out(text), m_full(full) {}
 
     // The report's outcome: the last request's status, or the error that
     // ended it.
     int16_t Run() {
         try {
             Common();
-            if (full_)
+            if (m_full)
                 FullReport();
             else
                 ShortReport();
         } catch (const ReportStopped& stop) {
             return stop.status;
         }
-        return last_;
+        return m_last;
     }
 
 private:
-    void Section(const char* title) { myprintf(out_, "\n%s \n", title); }
+    void Section(const char* title) { myprintf(m_out, "\n%s \n", title); }
 
     // Requests up to maxLength bytes into buffer. True when data arrived;
     // false for an absent tag (the full report says so under missing, with
@@ -145,10 +132,10 @@ private:
     bool Get(const char* tag, int32_t number, int32_t maxLength, void* buffer, const char* missing,
              int indent = 5) {
         int32_t length = 0;
-        last_ = TDGetData(file_, TagValue(tag), number, maxLength, buffer, &length);
-        if (last_ == 0) return true;
-        if (last_ != TDERR_NOT_FOUND) throw ReportStopped{last_};
-        if (full_) myprintf(out_, "%*s%s : TAG NOT FOUND\n", indent, "", missing);
+        m_last = TDGetData(m_file, TagValue(tag), number, maxLength, buffer, &length);
+        if (m_last == 0) return true;
+        if (m_last != TDERR_NOT_FOUND) throw ReportStopped{m_last};
+        if (m_full) myprintf(m_out, "%*s%s : TAG NOT FOUND\n", indent, "", missing);
         return false;
     }
 
@@ -160,7 +147,7 @@ private:
         size_t length = data[0];
         std::memcpy(text, data + 1, length);
         text[length] = '\0';
-        myprintf(out_, "     %s = %s\n", label, text);
+        myprintf(m_out, "     %s = %s\n", label, text);
     }
 
     // Up to count bytes shown as characters (up to the first zero byte).
@@ -168,40 +155,40 @@ private:
         char text[16] = {};
         if (!Get(tag, number, count, text, label)) return;
         text[count] = '\0';
-        myprintf(out_, "     %s = %s\n", label, text);
+        myprintf(m_out, "     %s = %s\n", label, text);
     }
 
     void Byte(const char* label, const char* tag, int32_t number) {
         uint8_t v[4] = {};
-        if (Get(tag, number, 1, v, label)) myprintf(out_, "     %s = %d\n", label, v[0]);
+        if (Get(tag, number, 1, v, label)) myprintf(m_out, "     %s = %d\n", label, v[0]);
     }
 
     bool Short(const char* label, const char* tag, int32_t number, int16_t* value = nullptr) {
         uint8_t v[4] = {};
         if (!Get(tag, number, 2, v, label)) return false;
-        myprintf(out_, "     %s = %d\n", label, Host16(v));
+        myprintf(m_out, "     %s = %d\n", label, Host16(v));
         if (value) *value = Host16(v);
         return true;
     }
 
     void Long(const char* label, const char* tag, int32_t number) {
         uint8_t v[4] = {};
-        if (Get(tag, number, 4, v, label)) myprintf(out_, "     %s = %d\n", label, Host32(v));
+        if (Get(tag, number, 4, v, label)) myprintf(m_out, "     %s = %d\n", label, Host32(v));
     }
 
     void Float(const char* label, const char* tag, int32_t number) {
         uint8_t v[4] = {};
-        if (Get(tag, number, 4, v, label)) myprintf(out_, "     %s = %f\n", label, static_cast<double>(HostFloat(v)));
+        if (Get(tag, number, 4, v, label)) myprintf(m_out, "     %s = %f\n", label, static_cast<double>(HostFloat(v)));
     }
 
     void Time(const char* label, const char* tag, int32_t number) {
         uint8_t v[4] = {};
-        if (Get(tag, number, 4, v, label)) myprintf(out_, "     %s = %d:%d:%d\n", label, v[0], v[1], v[2]);
+        if (Get(tag, number, 4, v, label)) myprintf(m_out, "     %s = %d:%d:%d\n", label, v[0], v[1], v[2]);
     }
 
     void Date(const char* label, const char* tag, int32_t number) {
         uint8_t v[4] = {};
-        if (Get(tag, number, 4, v, label)) myprintf(out_, "     %s = %d/%d/%d\n", label, v[2], v[3], Host16(v));
+        if (Get(tag, number, 4, v, label)) myprintf(m_out, "     %s = %d/%d/%d\n", label, v[2], v[3], Host16(v));
     }
 
     // count values of `size` bytes each (signed), separated by one space.
@@ -216,23 +203,23 @@ private:
             used += static_cast<size_t>(
                 std::snprintf(text + used, sizeof text - used, i == 0 ? "%d" : " %d", value));
         }
-        myprintf(out_, "     %s = %s\n", label, text);
+        myprintf(m_out, "     %s = %s\n", label, text);
     }
 
     // A big-endian record: its header line, then one line per field.
     bool Record(const RecordLayout& r, int32_t number, int indent = 5, uint8_t (*kept)[256] = nullptr) {
         uint8_t data[256] = {};
         if (!Get(r.tag, number, r.request, data, r.tag, indent)) return false;
-        myprintf(out_, "     %s structure (each element is byte swapped)\n", r.tag);
+        myprintf(m_out, "     %s structure (each element is byte swapped)\n", r.tag);
         for (size_t i = 0; i < r.count; ++i) {
             const Field& f = r.fields[i];
             const uint8_t* p = data + f.offset;
             switch (f.kind) {
-                case FieldKind::I16: myprintf(out_, "\t\t%s.%s = %d\n", r.name, f.name, Big16(p)); break;
-                case FieldKind::U8: myprintf(out_, "\t\t%s.%s = %d\n", r.name, f.name, p[0]); break;
-                case FieldKind::I32: myprintf(out_, "\t\t%s.%s = %d\n", r.name, f.name, Big32(p)); break;
+                case FieldKind::I16: myprintf(m_out, "\t\t%s.%s = %d\n", r.name, f.name, Big16(p)); break;
+                case FieldKind::U8: myprintf(m_out, "\t\t%s.%s = %d\n", r.name, f.name, p[0]); break;
+                case FieldKind::I32: myprintf(m_out, "\t\t%s.%s = %d\n", r.name, f.name, Big32(p)); break;
                 case FieldKind::F32:
-                    myprintf(out_, "\t\t%s.%s = %g\n", r.name, f.name, static_cast<double>(BigFloat(p)));
+                    myprintf(m_out, "\t\t%s.%s = %g\n", r.name, f.name, static_cast<double>(BigFloat(p)));
                     break;
                 case FieldKind::Text: {
                     // The text ends at the first zero byte inside the field.
@@ -241,7 +228,7 @@ private:
                     while (length < static_cast<size_t>(f.size) && p[length] != 0) ++length;
                     std::memcpy(text, p, length);
                     text[length] = '\0';
-                    myprintf(out_, "\t\t%s.%s = %s\n", r.name, f.name, text);
+                    myprintf(m_out, "\t\t%s.%s = %s\n", r.name, f.name, text);
                     break;
                 }
             }
@@ -255,26 +242,26 @@ private:
         if (!Record(kRate, 1, 5, &data)) return;
         int32_t scanPeriod = Big32(data + 4);
         double rate = scanPeriod == 0 ? std::numeric_limits<double>::infinity() : 1000.0 / scanPeriod;
-        myprintf(out_, "    scan rate = %f\n", rate);
+        myprintf(m_out, "    scan rate = %f\n", rate);
     }
 
     void RawData() {
         int16_t type = 0, elementSize = 0;
         int32_t count = 0, size = 0;
         void* cached = nullptr;
-        last_ = TDGetEntryInfo(file_, TagValue("DATA"), 1, &type, &elementSize, &count, &size, &cached);
-        if (last_ != 0) throw ReportStopped{last_};
-        myprintf(out_, "     totalScans = %d \n", count);
+        m_last = TDGetEntryInfo(m_file, TagValue("DATA"), 1, &type, &elementSize, &count, &size, &cached);
+        if (m_last != 0) throw ReportStopped{m_last};
+        myprintf(m_out, "     totalScans = %d \n", count);
         for (int n = 1; n <= 8; ++n) {
             int16_t v[5] = {-999, -999, -999, -999, -999};
             int32_t length = 0;
-            last_ = TDGetData(file_, TagValue("DATA"), n, 10, v, &length);
-            if (last_ == 0) {
-                myprintf(out_, "     DATA%d = %d %d %d %d %d\n", n, v[0], v[1], v[2], v[3], v[4]);
-            } else if (last_ != TDERR_NOT_FOUND) {
-                throw ReportStopped{last_};
-            } else if (full_) {
-                myprintf(out_, "     DATA%d : TAG NOT FOUND\n", n);
+            m_last = TDGetData(m_file, TagValue("DATA"), n, 10, v, &length);
+            if (m_last == 0) {
+                myprintf(m_out, "     DATA%d = %d %d %d %d %d\n", n, v[0], v[1], v[2], v[3], v[4]);
+            } else if (m_last != TDERR_NOT_FOUND) {
+                throw ReportStopped{m_last};
+            } else if (m_full) {
+                myprintf(m_out, "     DATA%d : TAG NOT FOUND\n", n);
             }
         }
     }
@@ -305,7 +292,7 @@ private:
         Short("Scan", "Scan", 1);
         Long("SCAN", "SCAN", 1);
         Short("LNTD", "LNTD", 1);
-        if (!full_) Chars("FWO_", "FWO_", 1, 4);
+        if (!m_full) Chars("FWO_", "FWO_", 1, 4);
 
         Section("1.3 SEPARATION MEDIUM INFORMATION");
         Text("SMLt", "SMLt", 1);
@@ -425,7 +412,7 @@ private:
         int16_t standards = 0;  // the SdNm count, kept from dye to dye
         for (int k = 1; k <= dyes + 1; ++k) {
             int n = k <= dyes ? k : 100;
-            myprintf(out_, "\n     Tags for dye %d\n", n);
+            myprintf(m_out, "\n     Tags for dye %d\n", n);
             Short("SdOk", "SdOk", n);
             Short("SdNm", "SdNm", n, &standards);
             // The count may ask for more than the 32 bytes the values fit in;
@@ -433,19 +420,19 @@ private:
             int32_t count = standards > 32 ? 32 : standards;
             uint8_t values[32] = {};
             if (Get("SdCs", n, count, values, "SdCs"))
-                for (int j = 1; j <= count; ++j) myprintf(out_, "     SdCs %d = %d\n", j, values[j - 1]);
+                for (int j = 1; j <= count; ++j) myprintf(m_out, "     SdCs %d = %d\n", j, values[j - 1]);
             uint8_t c[4] = {};
-            if (Get("SdIC", n, 1, c, "SdIC")) myprintf(out_, "     SdIC = %c\n", c[0]);
+            if (Get("SdIC", n, 1, c, "SdIC")) myprintf(m_out, "     SdIC = %c\n", c[0]);
             Long("SdSM", "SdSM", n);
             Short("Sd#P", "Sd#P", n);
             Record(kPeakDefinition, n);
         }
     }
 
-    TDFile* file_;
-    FILE* out_;
-    bool full_;
-    int16_t last_ = 0;
+    TDFile* m_file;
+    FILE* m_out;
+    bool m_full;
+    int16_t m_last = 0;
 };
 
 }  // namespace

@@ -284,15 +284,15 @@ int NormalisingExponent(float* const* a, int m, int n) {
 // Frees the work vector on every way out of svdcmp that returns.
 class WorkVector {
 public:
-    explicit WorkVector(int n) : n_(n), data_(vector(1, n)) {}
-    ~WorkVector() { free_vector(data_, 1, n_); }
+    explicit WorkVector(int n) : m_n(n), m_data(vector(1, n)) {}
+    ~WorkVector() { free_vector(m_data, 1, m_n); }
     WorkVector(const WorkVector&) = delete;
     WorkVector& operator=(const WorkVector&) = delete;
-    float* get() const { return data_; }
+    float* get() const { return m_data; }
 
 private:
-    int n_;
-    float* data_;
+    int m_n;
+    float* m_data;
 };
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "dorovodoz/output/console.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
 #include "tag_descriptions.h"
 #include "xml_text.h"
 
@@ -42,7 +42,7 @@ size_t FormatV(char* buf, const char* fmt, va_list args, bool* digitsOnly = null
     return std::strlen(buf);
 }
 
-// The text after the last '/' or '\', or after a leading drive letter and colon.
+// The text after the last '/' or '\\', or after a leading drive letter and colon.
 const char* FileNameOf(const char* path) {
     const char* name = path;
     if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') name = path + 2;
@@ -59,64 +59,71 @@ std::string CtimeText(time_t t) {
     return s;
 }
 
-// The current time, or SOURCE_DATE_EPOCH when set, so that dumps can be made
-// reproducible for archives and tests.
+// The current time, or the one the environment fixes for reproducible outputs.
 time_t Now() {
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
-        char* end = nullptr;
-        long long v = std::strtoll(epoch, &end, 10);
-        if (end != epoch && *end == '\0') return static_cast<time_t>(v);
-    }
+    time_t fixed;
+    if (dz::platform::SourceDateEpoch(&fixed)) return fixed;
     return std::time(nullptr);
 }
 
-// One output file with a buffer of its own: a dump writes a few bytes per
-// value, and collecting them here costs far less than a stdio call each.
-class OutputFile {
+// One output the writer formats into: a sink behind a buffer, since a dump
+// writes a few bytes per value and an append costs far less than a call
+// into the sink each.
+class Channel {
 public:
     static constexpr size_t kFlushAt = 1 << 16;
 
-    ~OutputFile() { Close(); }
-    bool Open(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "w");
-        pending_.reserve(kFlushAt + kFormatBuffer * 2);
-        return file_ != nullptr;
+    explicit operator bool() const { return m_sink != nullptr; }
+
+    void Attach(std::shared_ptr<COutputSink> sink) {
+        m_sink = std::move(sink);
+        m_pending.reserve(kFlushAt + kFormatBuffer * 2);
     }
-    explicit operator bool() const { return file_ != nullptr; }
     void Put(const char* s, size_t n) {
-        pending_.append(s, n);
-        if (pending_.size() >= kFlushAt) Flush();
+        m_pending.append(s, n);
+        if (m_pending.size() >= kFlushAt) Flush();
     }
     void Put(const std::string& s) { Put(s.data(), s.size()); }
-    // Hands out the stream for direct writes, with everything before them written.
+    // A stream whose writes join this output in order, made on first use.
     FILE* Stream() {
-        Flush();
-        return file_;
+        if (!m_sink) return nullptr;
+        if (!m_stream) m_stream = dz::platform::OpenWriteStream(&Channel::Take, this);
+        return m_stream;
     }
     void Close() {
-        if (!file_) return;
+        if (m_stream) std::fclose(m_stream);
+        m_stream = nullptr;
+        if (!m_sink) return;
         Flush();
-        std::fclose(file_);
-        file_ = nullptr;
+        m_sink->Close();
+        m_sink.reset();
     }
 
 private:
-    void Flush() {
-        if (file_ && !pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), file_);
-        pending_.clear();
+    static size_t Take(void* channel, const char* data, size_t n) {
+        static_cast<Channel*>(channel)->Put(data, n);
+        return n;
     }
-    FILE* file_ = nullptr;
-    std::string pending_;
+    void Flush() {
+        if (m_sink && !m_pending.empty()) m_sink->Write(m_pending.data(), m_pending.size());
+        m_pending.clear();
+    }
+
+    std::shared_ptr<COutputSink> m_sink;
+    std::string m_pending;
+    FILE* m_stream = nullptr;
 };
 
 }  // namespace
 
-struct CDORovodozOutput::Streams {
-    OutputFile text;
-    OutputFile xml;
+struct CDORovodozOutput::Destinations {
+    std::shared_ptr<COutputSink> console;  // null: the console handler
+    std::shared_ptr<COutputSink> textSink, xmlSink;  // given before Init
+    Channel text;
+    Channel xml;
     std::unique_ptr<CHashTable<CString>> table;
 
-    ~Streams() {
+    ~Destinations() {
         text.Close();
         if (xml) {
             xml.Put(std::string("</") + kRootElement + ">\n");
@@ -125,47 +132,65 @@ struct CDORovodozOutput::Streams {
     }
 };
 
-CDORovodozOutput::CDORovodozOutput() : streams_(std::make_shared<Streams>()) { dataSource_[0] = '\0'; }
+CDORovodozOutput::CDORovodozOutput() : m_out(std::make_shared<Destinations>()) {}
 
 CDORovodozOutput::CDORovodozOutput(const CDORovodozOutput& other) = default;
 CDORovodozOutput& CDORovodozOutput::operator=(const CDORovodozOutput& other) = default;
 CDORovodozOutput::~CDORovodozOutput() = default;
 
 CHashTable<CString>& CDORovodozOutput::TagDescription() {
-    if (!streams_->table) streams_->table = std::make_unique<CHashTable<CString>>(10009, TagDescriptionHash);
-    return *streams_->table;
+    if (!m_out->table) m_out->table = std::make_unique<CHashTable<CString>>(10009, TagDescriptionHash);
+    return *m_out->table;
 }
 
-FILE* CDORovodozOutput::TextStream() const { return streams_->text.Stream(); }
-FILE* CDORovodozOutput::XMLStream() const { return streams_->xml.Stream(); }
+FILE* CDORovodozOutput::TextStream() const { return m_out->text.Stream(); }
+FILE* CDORovodozOutput::XMLStream() const { return m_out->xml.Stream(); }
+
+void CDORovodozOutput::SetConsoleSink(std::shared_ptr<COutputSink> sink) { m_out->console = std::move(sink); }
+void CDORovodozOutput::SetTextSink(std::shared_ptr<COutputSink> sink) { m_out->textSink = std::move(sink); }
+void CDORovodozOutput::SetXMLSink(std::shared_ptr<COutputSink> sink) { m_out->xmlSink = std::move(sink); }
+
+namespace {
+
+// The sink given for an output, else the file, or null when the file
+// cannot be created.
+std::shared_ptr<COutputSink> OpenOutput(std::shared_ptr<COutputSink> given, const std::string& path) {
+    if (given) return given;
+    auto file = std::make_shared<CFileSink>(path);
+    if (!file->IsOpen()) return nullptr;
+    return file;
+}
+
+}  // namespace
 
 void CDORovodozOutput::Init(int textOutput, int xmlOutput, int /*reserved*/, int verbose, int silent, int header,
                             int printChars, const CString& outputDirectory, const CString& stylesheet,
                             const char* dataSource) {
-    std::snprintf(dataSource_, sizeof dataSource_, "%s", dataSource ? dataSource : "");
-    verbose_ = verbose;
-    silent_ = silent;
-    header_ = header;
-    printChars_ = printChars;
+    m_dataSource = dataSource ? dataSource : "";
+    m_verbose = verbose;
+    m_silent = silent;
+    m_header = header;
+    m_printChars = printChars;
 
     std::string base;
     if (!outputDirectory.IsEmpty()) {
         base = outputDirectory.str();
         if (base.back() != '/' && base.back() != '\\') base += '/';
-        base += FileNameOf(dataSource_);
+        base += FileNameOf(m_dataSource.c_str());
     } else {
-        base = dataSource_;
+        base = m_dataSource;
     }
 
-    if (textOutput && !streams_->text) streams_->text.Open(base + ".txt");
-    if (xmlOutput && !streams_->xml) {
-        if (streams_->xml.Open(base + ".xml")) {
-            streams_->xml.Put(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    if (textOutput && !m_out->text) m_out->text.Attach(OpenOutput(m_out->textSink, base + ".txt"));
+    if (xmlOutput && !m_out->xml) {
+        m_out->xml.Attach(OpenOutput(m_out->xmlSink, base + ".xml"));
+        if (m_out->xml) {
+            m_out->xml.Put(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
             if (!stylesheet.IsEmpty()) {
                 std::string href;
-                dz::xml::AppendText(href, stylesheet.c_str(), stylesheet.str().size(), true);
+                dz::output::AppendText(href, stylesheet.c_str(), stylesheet.str().size(), true);
                 for (size_t p; (p = href.find('"')) != std::string::npos;) href.replace(p, 1, "&quot;");
-                streams_->xml.Put("<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\" ?>\n");
+                m_out->xml.Put("<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\" ?>\n");
             }
             StartElement(kRootElement);
         }
@@ -175,51 +200,53 @@ void CDORovodozOutput::Init(int textOutput, int xmlOutput, int /*reserved*/, int
     StartElement("Properties");
     PrintElement("Creator", "%s", "Tracelet 1.0");
     PrintElement("Date_Created", "%s", CtimeText(now).c_str());
-    PrintElement("Data_Source", "%s", dataSource_);
-    int fd = open(dataSource_, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0) PrintElement("Data_Source_Last_Modified", "%s", CtimeText(st.st_mtime).c_str());
-        close(fd);
-    }
+    PrintElement("Data_Source", "%s", m_dataSource.c_str());
+    dz::platform::PathStatus source;
+    if (dz::platform::StatPath(m_dataSource.c_str(), &source) == 0)
+        PrintElement("Data_Source_Last_Modified", "%s", CtimeText(source.modified).c_str());
     EndElement("Properties");
 
-    const char* name = FileNameOf(dataSource_);
+    const char* name = FileNameOf(m_dataSource.c_str());
     if (const char* dot = std::strrchr(name, '.')) {
         std::string ext = dot;
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".qdx" || ext == ".qdt") isQDX_ = 1;
+        if (ext == ".qdx" || ext == ".qdt") m_isQDX = 1;
     }
 
-    if (verbose_) LoadTagDescription();
+    if (m_verbose) LoadTagDescription();
 }
 
 void CDORovodozOutput::LoadTagDescription() {
-    streams_->table = std::make_unique<CHashTable<CString>>(10009, TagDescriptionHash);
-    FillTagDescriptionTable(*streams_->table);
+    m_out->table = std::make_unique<CHashTable<CString>>(10009, TagDescriptionHash);
+    FillTagDescriptionTable(*m_out->table);
 }
 
 // ------------------------------------------------------------ destinations
 
 void CDORovodozOutput::WriteText(const char* s, size_t n) {
     if (n == 0) return;
-    if (!silent_) std::fwrite(s, 1, n, stdout);
-    if (streams_->text) streams_->text.Put(s, n);
+    if (!m_silent) {
+        if (m_out->console)
+            m_out->console->Write(s, n);
+        else
+            DzWriteConsole(s, n);
+    }
+    if (m_out->text) m_out->text.Put(s, n);
 }
 
 void CDORovodozOutput::WriteXml(const char* s, size_t n) {
-    if (streams_->xml && n > 0) streams_->xml.Put(s, n);
+    if (m_out->xml && n > 0) m_out->xml.Put(s, n);
 }
 
 void CDORovodozOutput::WriteXmlData(const char* s, size_t n, bool plain) {
-    if (!streams_->xml || n == 0) return;
-    if (plain || dz::xml::IsPlainText(s, n)) {
-        streams_->xml.Put(s, n);
+    if (!m_out->xml || n == 0) return;
+    if (plain || dz::output::IsPlainText(s, n)) {
+        m_out->xml.Put(s, n);
         return;
     }
     std::string clean;
-    dz::xml::AppendText(clean, s, n, true);
-    streams_->xml.Put(clean);
+    dz::output::AppendText(clean, s, n, true);
+    m_out->xml.Put(clean);
 }
 
 // ------------------------------------------------------------------ writes
@@ -242,7 +269,7 @@ void CDORovodozOutput::PrintToTextOnly(const char* fmt, ...) {
 }
 
 void CDORovodozOutput::PrintToXMLOnly(const char* fmt, ...) {
-    if (!fmt || !streams_->xml) return;
+    if (!fmt || !m_out->xml) return;
     char buf[kFormatBuffer];
     va_list args;
     va_start(args, fmt);
@@ -252,13 +279,13 @@ void CDORovodozOutput::PrintToXMLOnly(const char* fmt, ...) {
 }
 
 void CDORovodozOutput::StartElement(const char* name) {
-    if (!name || !streams_->xml) return;
-    streams_->xml.Put(std::string("<") + name + ">\n");
+    if (!name || !m_out->xml) return;
+    m_out->xml.Put(std::string("<") + name + ">\n");
 }
 
 void CDORovodozOutput::EndElement(const char* name) {
-    if (!name || !streams_->xml) return;
-    streams_->xml.Put(std::string("</") + name + ">\n");
+    if (!name || !m_out->xml) return;
+    m_out->xml.Put(std::string("</") + name + ">\n");
 }
 
 void CDORovodozOutput::Element(const char* name, const char* value, size_t n, bool plate) {
@@ -273,13 +300,13 @@ void CDORovodozOutput::Element(const char* name, const char* value, size_t n, bo
         text += '\n';
     }
     WriteText(text.data(), text.size());
-    if (!streams_->xml) return;
+    if (!m_out->xml) return;
     std::string cleaned(value, n);
     CheckValidXML(cleaned.data());
     std::string xml = "<";
     xml += name;
     xml += '>';
-    dz::xml::AppendText(xml, cleaned.data(), cleaned.size(), false);
+    dz::output::AppendText(xml, cleaned.data(), cleaned.size(), false);
     xml += "</";
     xml += name;
     xml += ">\n";
@@ -309,7 +336,7 @@ void CDORovodozOutput::PrintPlate(const char* name, const char* fmt, ...) {
 // One tag value, a space first when index is greater than 0, to the text
 // form, the XML form or both.
 void CDORovodozOutput::TagData(int index, const char* fmt, va_list args, bool toText, bool toXml) {
-    if (!fmt || (!toText && !streams_->xml)) return;
+    if (!fmt || (!toText && !m_out->xml)) return;
     char buf[kFormatBuffer + 1];
     buf[0] = ' ';
     char* value = index > 0 ? buf + 1 : buf;
@@ -341,37 +368,37 @@ void CDORovodozOutput::PrintXMLTagData(int index, const char* fmt, ...) {
 }
 
 CString CDORovodozOutput::Description(const char* name, int number) {
-    if (!streams_->table) return CString("n/a");
+    if (!m_out->table) return CString("n/a");
     char key[64];
     std::snprintf(key, sizeof key, "%s-%d", name, number);
-    const CString* d = streams_->table->Find(key);
-    if (!d) d = streams_->table->Find(name);
+    const CString* d = m_out->table->Find(key);
+    if (!d) d = m_out->table->Find(name);
     return d ? *d : CString("n/a");
 }
 
 void CDORovodozOutput::PrintTagName(char* name, int number) {
     if (!name) return;
     CString description;
-    if (verbose_) description = Description(name, number);
+    if (m_verbose) description = Description(name, number);
     std::string text = name;
     text += '\t';
     text += std::to_string(number);
     text += '\t';
-    if (verbose_) {
+    if (m_verbose) {
         text += '"';
         text += description.str();
         text += "\"\t";
     }
     WriteText(text.data(), text.size());
-    if (!streams_->xml) return;
+    if (!m_out->xml) return;
     std::string xml = "<Name>";
-    dz::xml::AppendText(xml, name, std::strlen(name), true);
+    dz::output::AppendText(xml, name, std::strlen(name), true);
     xml += "</Name>\n<ID>";
     xml += std::to_string(number);
     xml += "</ID>\n";
-    if (verbose_) {
+    if (m_verbose) {
         xml += "<Description>";
-        dz::xml::AppendText(xml, description.c_str(), description.str().size(), true);
+        dz::output::AppendText(xml, description.c_str(), description.str().size(), true);
         xml += "</Description>\n";
     }
     WriteXml(xml.data(), xml.size());
@@ -388,7 +415,7 @@ std::string TypeText(const char* typeName, const TDDirEntry* e) {
 
 std::string TypeXml(const char* typeName, const TDDirEntry* e) {
     std::string xml = "<Type>";
-    dz::xml::AppendText(xml, typeName, std::strlen(typeName), true);
+    dz::output::AppendText(xml, typeName, std::strlen(typeName), true);
     xml += "</Type>\n<Elements>";
     xml += std::to_string(e->numElements);
     xml += "</Elements>\n<Size>";
@@ -411,7 +438,7 @@ void CDORovodozOutput::PrintTextTagType(char* typeName, TDDirEntry* entry, int /
 }
 
 void CDORovodozOutput::PrintXMLTagType(char* typeName, TDDirEntry* entry, int /*elementSize*/) {
-    if (!typeName || !entry || !streams_->xml) return;
+    if (!typeName || !entry || !m_out->xml) return;
     std::string xml = TypeXml(typeName, entry);
     WriteXml(xml.data(), xml.size());
 }

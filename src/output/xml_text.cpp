@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace dz::xml {
+namespace dz::output {
 namespace {
 
 // Code points of Windows-1252 0x80..0x9F; 0 where the code page leaves a gap.
@@ -100,4 +100,4 @@ void AppendText(std::string& out, const char* s, size_t n, bool escapeMarkup) {
     }
 }
 
-}  // namespace dz::xml
+}  // namespace dz::output

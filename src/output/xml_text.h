@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace dz::xml {
+namespace dz::output {
 
 // Appends s[0..n) to out as XML character data: with escapeMarkup, '&', '<'
 // and '>' become entity references; control bytes other than TAB, LF and CR
@@ -18,6 +18,6 @@ void AppendText(std::string& out, const char* s, size_t n, bool escapeMarkup);
 // True when s[0..n) needs no change from AppendText.
 bool IsPlainText(const char* s, size_t n);
 
-}  // namespace dz::xml
+}  // namespace dz::output
 
 #endif

@@ -2,7 +2,6 @@
 #include "dorovodoz/platform/file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <limits>
 
 #include "platform/filelock.h"
+#include "platform/fs.h"
 
 namespace {
 const char* const kCauseNames[] = {
@@ -94,8 +94,9 @@ bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(errno);
 
-    struct stat st;
-    int statErr = fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    dz::platform::PathStatus st;
+    int statErr = dz::platform::StatDescriptor(fd, &st);
+    if (statErr == 0 && st.isDirectory) statErr = EISDIR;
     if (statErr != 0) {
         ::close(fd);
         return fail(statErr);
@@ -103,7 +104,7 @@ bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error
 
     const unsigned share = openFlags & 0x70u;
     if (share == shareExclusive || share == shareDenyRead || share == shareDenyWrite) {
-        int err = DzLockFile(fd, share != shareDenyWrite, m_nLockWaitMs);
+        int err = dz::platform::LockFile(fd, share != shareDenyWrite, m_nLockWaitMs);
         if (err != 0) {
             ::close(fd);
             return fail(err);
@@ -166,9 +167,10 @@ unsigned long long CFile::GetPosition() const {
 
 unsigned long long CFile::GetLength() const {
     if (!IsOpen()) ThrowOsError(CFileException::invalidFile, EBADF);
-    struct stat st;
-    if (fstat(m_hFile, &st) != 0) ThrowOsError(CFileException::OsErrorToCause(errno), errno);
-    return static_cast<unsigned long long>(st.st_size);
+    dz::platform::PathStatus st;
+    if (int err = dz::platform::StatDescriptor(m_hFile, &st); err != 0)
+        ThrowOsError(CFileException::OsErrorToCause(err), err);
+    return static_cast<unsigned long long>(st.size);
 }
 
 void CFile::SetLength(unsigned long long newLength) {
@@ -210,14 +212,14 @@ CString CFile::GetFileName() const {
 void CFile::Rename(const char* oldName, const char* newName) {
     if (oldName == nullptr || newName == nullptr)
         throw CFileException(CFileException::badPath, EINVAL, oldName);
-    if (::rename(oldName, newName) != 0)
-        throw CFileException(CFileException::OsErrorToCause(errno), errno, oldName);
+    if (int err = dz::platform::RenameReplacing(oldName, newName); err != 0)
+        throw CFileException(CFileException::OsErrorToCause(err), err, oldName);
 }
 
 void CFile::Remove(const char* fileName) {
     if (fileName == nullptr) throw CFileException(CFileException::badPath, EINVAL);
-    if (::unlink(fileName) != 0)
-        throw CFileException(CFileException::OsErrorToCause(errno), errno, fileName);
+    if (int err = dz::platform::RemoveFile(fileName); err != 0)
+        throw CFileException(CFileException::OsErrorToCause(err), err, fileName);
 }
 
 IMPLEMENT_DYNAMIC(CMemFile, CFile)

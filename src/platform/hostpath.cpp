@@ -5,7 +5,9 @@
 
 #include <vector>
 
-CString DzGetHostExecutablePath() {
+namespace dz::platform {
+
+CString HostExecutablePath() {
     std::vector<char> buf(4096);
     for (int attempt = 0; attempt < 4; ++attempt) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -15,3 +17,5 @@ CString DzGetHostExecutablePath() {
     }
     return CString();
 }
+
+}  // namespace dz::platform

@@ -2,13 +2,14 @@
 #include "dorovodoz/platform/named_event.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/env.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -22,16 +23,15 @@ bool ValidName(const char* name) {
 
 // The folder that holds the flag files; empty when no safe one exists.
 std::string EventFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        struct stat st;
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
-    }
-    // A private folder in /tmp, refused when someone else owns it.
+    const std::string runtime = dz::platform::UserRuntimeFolder();
+    if (!runtime.empty() && dz::platform::IsDirectory(runtime.c_str())) return runtime;
+    // A private folder in /tmp, refused when it is a link or someone else
+    // owns it.
     std::string dir = "/tmp/dorovodoz-" + std::to_string(static_cast<unsigned long>(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::string();
+    if (dz::platform::MakeDirectories(dir, 0700) != 0) return std::string();
+    dz::platform::PathStatus st;
+    if (dz::platform::StatPath(dir.c_str(), &st, false) != 0 || !st.isDirectory || st.owner != ::getuid())
+        return std::string();
     return dir;
 }
 
@@ -57,15 +57,16 @@ bool DzNamedEventReset(const char* name) {
     if (!ValidName(name)) return false;
     std::string path = FlagPath(name);
     if (path.empty()) return false;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    const int err = dz::platform::RemoveFile(path.c_str());
+    return err == 0 || err == ENOENT;
 }
 
 bool DzNamedEventIsSet(const char* name) {
     if (!ValidName(name)) return false;
     std::string path = FlagPath(name);
     if (path.empty()) return false;
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    dz::platform::PathStatus st;
+    return dz::platform::StatPath(path.c_str(), &st, false) == 0 && st.isRegular;
 }
 
 bool DzSignalStealthMode() { return DzNamedEventSet(DZ_STEALTH_MODE_EVENT); }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env.h"
+
 bool DzSpawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return false;
     // Everything the child needs is prepared before fork.
@@ -87,9 +89,8 @@ bool DzShellOpen(const char* address) {
     if (address == nullptr || *address == '\0') return false;
     if (DzSpawnDetached({"xdg-open", address})) return true;
 
-    const char* browser = std::getenv("BROWSER");
-    if (browser == nullptr) return false;
-    std::string list = browser;
+    const std::string list = dz::platform::BrowserCommands();
+    if (list.empty()) return false;
     size_t start = 0;
     while (start <= list.size()) {
         size_t colon = list.find(':', start);

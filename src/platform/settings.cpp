@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/filelock.h"
+#include "platform/fs.h"
 
 struct DzRegKeyTag {
     std::uint32_t magic;
@@ -187,13 +188,11 @@ long MakeKey(const std::string& path, HKEY* result) {
     return DZ_REG_SUCCESS;
 }
 
+// The folders above the settings file, private to the user.
 bool MakeParentDirs(const std::string& file) {
-    size_t pos = 0;
-    while ((pos = file.find('/', pos + 1)) != std::string::npos) {
-        std::string dir = file.substr(0, pos);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    return dz::platform::MakeDirectories(file.substr(0, slash), 0700) == 0;
 }
 
 std::string QuoteIfNeeded(const std::string& v) {
@@ -212,7 +211,7 @@ long WriteSetting(const std::string& keyPath, const char* valueName, const char*
     const std::string lockName = file + ".lock";
     int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) return DZ_REG_WRITE_FAILED;
-    if (DzLockFile(lockFd, true, 10000) != 0) {
+    if (dz::platform::LockFile(lockFd, true, 10000) != 0) {
         ::close(lockFd);
         return DZ_REG_WRITE_FAILED;
     }
@@ -278,8 +277,8 @@ long WriteSetting(const std::string& keyPath, const char* valueName, const char*
         f.flush();
         if (!f) rc = DZ_REG_WRITE_FAILED;
     }
-    if (rc == DZ_REG_SUCCESS && ::rename(tmp.c_str(), file.c_str()) != 0) rc = DZ_REG_WRITE_FAILED;
-    if (rc != DZ_REG_SUCCESS) ::unlink(tmp.c_str());
+    if (rc == DZ_REG_SUCCESS && dz::platform::RenameReplacing(tmp.c_str(), file.c_str()) != 0) rc = DZ_REG_WRITE_FAILED;
+    if (rc != DZ_REG_SUCCESS) dz::platform::RemoveFile(tmp.c_str());
     ::close(lockFd);
     return rc;
 }
@@ -303,18 +302,16 @@ long OpenOrCreate(HKEY parent, const char* subKey, HKEY* result, bool create) {
 }  // namespace
 
 CString DzSettingsFilePath() {
-    const char* explicitPath = std::getenv("DOROVODOZ_SETTINGS");
-    if (explicitPath && *explicitPath) return CString(explicitPath);
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return CString(std::string(xdg) + "/dorovodoz/settings.ini");
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "";
-    if (h.empty()) {
+    std::string explicitPath = dz::platform::SettingsFileOverride();
+    if (!explicitPath.empty()) return CString(explicitPath);
+    std::string config = dz::platform::UserConfigFolder();
+    if (config.empty()) {
+        // No HOME: the home folder of the user database.
         struct passwd* pw = getpwuid(getuid());
-        if (pw && pw->pw_dir) h = pw->pw_dir;
+        std::string home = pw && pw->pw_dir ? pw->pw_dir : "";
+        config = (home.empty() ? std::string(".") : home) + "/.config";
     }
-    if (h.empty()) h = ".";
-    return CString(h + "/.config/dorovodoz/settings.ini");
+    return CString(config + "/dorovodoz/settings.ini");
 }
 
 long DzRegOpenKey(HKEY parent, const char* subKey, HKEY* result) {

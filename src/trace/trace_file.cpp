@@ -10,11 +10,9 @@
 // ---------------------------------------------------------------- rxif_file
 
 rxif_file::rxif_file(const char* path) {
-    char buffer[260] = {};
-    if (path) std::snprintf(buffer, sizeof buffer, "%s", path);
-    status_ = RXIFOpen(buffer, 0, TD_O_BINARY | TD_O_RDONLY, &handle_);
-    if (handle_) {
-        owner_ = std::shared_ptr<TDFile*>(new TDFile*(handle_), [](TDFile** h) {
+    m_status = RXIFOpen(path ? path : "", 0, TD_O_BINARY | TD_O_RDONLY, &m_handle);
+    if (m_handle) {
+        m_owner = std::shared_ptr<TDFile*>(new TDFile*(m_handle), [](TDFile** h) {
             RXIFClose(h);
             delete h;
         });
@@ -40,47 +38,45 @@ char g_thumbprintText[256];
 
 }  // namespace
 
-CTraceFile::CTraceFile(const char* path, int flags) : flags_(flags) {
-    std::snprintf(path_, sizeof path_, "%.256s", path ? path : "");
-}
+CTraceFile::CTraceFile(const char* path, int flags) : m_path(path ? path : ""), m_flags(flags) {}
 
 CTraceFile::~CTraceFile() noexcept(false) {
-    if (handle_) {
-        int16_t status = RXIFClose(&handle_);
-        handle_ = nullptr;
-        path_[0] = '\0';
-        flags_ = 0;
+    if (m_handle) {
+        int16_t status = RXIFClose(&m_handle);
+        m_handle = nullptr;
+        m_path.clear();
+        m_flags = 0;
         // Never raise while another exception unwinds the stack.
         if (status != 0 && std::uncaught_exceptions() == 0) throw status;
     }
-    path_[0] = '\0';
-    flags_ = 0;
+    m_path.clear();
+    m_flags = 0;
 }
 
-void CTraceFile::Open() { Raise(RXIFOpen(path_, 0, flags_, &handle_)); }
+void CTraceFile::Open() { Raise(RXIFOpen(m_path.c_str(), 0, m_flags, &m_handle)); }
 
-void CTraceFile::OpenHandle(int fd) { Raise(TDOpen(fd, flags_, &handle_)); }
+void CTraceFile::OpenHandle(int fd) { Raise(TDOpen(fd, m_flags, &m_handle)); }
 
-void CTraceFile::Create() { Raise(TDCreateFile(path_, TD_O_RDWR | TD_O_BINARY, 1024, 32, &handle_)); }
+void CTraceFile::Create() { Raise(TDCreateFile(m_path.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 32, &m_handle)); }
 
-void CTraceFile::CreateHandle(int fd) { Raise(TDCreate(fd, TD_O_RDWR | TD_O_BINARY, 2048, 60, &handle_)); }
+void CTraceFile::CreateHandle(int fd) { Raise(TDCreate(fd, TD_O_RDWR | TD_O_BINARY, 2048, 60, &m_handle)); }
 
 bool CTraceFile::GetDataSize(int32_t name, int16_t number, int32_t* size) {
     if (size) *size = 0;
-    if (!handle_ || !size) return false;
+    if (!m_handle || !size) return false;
     int16_t type, elementSize;
     int32_t count;
     void* block;
-    return TDGetEntryInfo(handle_, name, number, &type, &elementSize, &count, size, &block) == 0;
+    return TDGetEntryInfo(m_handle, name, number, &type, &elementSize, &count, size, &block) == 0;
 }
 
 bool CTraceFile::GetType(int32_t name, int16_t number, int16_t* type) {
     if (type) *type = 0;
-    if (!handle_ || !type) return false;
+    if (!m_handle || !type) return false;
     int16_t elementSize;
     int32_t count, size;
     void* block;
-    return TDGetEntryInfo(handle_, name, number, type, &elementSize, &count, &size, &block) == 0;
+    return TDGetEntryInfo(m_handle, name, number, type, &elementSize, &count, &size, &block) == 0;
 }
 
 bool CTraceFile::Exists(int32_t name, int16_t number) {
@@ -91,14 +87,14 @@ bool CTraceFile::Exists(int32_t name, int16_t number) {
 bool CTraceFile::ReadNewArray(int32_t name, int16_t number, uint8_t** block, int32_t* length) {
     if (block) *block = nullptr;
     if (length) *length = 0;
-    if (!handle_ || !block || !length) return false;
+    if (!m_handle || !block || !length) return false;
     int32_t size = 0;
     if (!GetDataSize(name, number, &size)) return false;
     if (size < 1) return false;
     auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
     if (!data) throw "Out of memory reading from RXIF file";
     int32_t delivered = 0;
-    if (TDGetData(handle_, name, number, size, data, &delivered) != 0) {
+    if (TDGetData(m_handle, name, number, size, data, &delivered) != 0) {
         std::free(data);
         return false;
     }
@@ -109,7 +105,7 @@ bool CTraceFile::ReadNewArray(int32_t name, int16_t number, uint8_t** block, int
 }
 
 bool CTraceFile::ReadInto(int32_t name, int16_t number, void* buffer, int32_t* length) {
-    if (!handle_ || !buffer || !length || *length <= 0) return false;
+    if (!m_handle || !buffer || !length || *length <= 0) return false;
     std::memset(buffer, 0, static_cast<size_t>(*length));
     int32_t size = 0;
     if (!GetDataSize(name, number, &size)) {
@@ -121,18 +117,18 @@ bool CTraceFile::ReadInto(int32_t name, int16_t number, void* buffer, int32_t* l
         return true;
     }
     int32_t delivered = 0;
-    Raise(TDGetData(handle_, name, number, *length, buffer, &delivered));
+    Raise(TDGetData(m_handle, name, number, *length, buffer, &delivered));
     *length = delivered;
     ReleaseData(name, number);
     return true;
 }
 
 bool CTraceFile::ReleaseData(int32_t name, int16_t number) {
-    if (!handle_) return false;
+    if (!m_handle) return false;
     int16_t type, elementSize;
     int32_t count, size;
     void* block = nullptr;
-    if (TDGetEntryInfo(handle_, name, number, &type, &elementSize, &count, &size, &block) != 0 || !block)
+    if (TDGetEntryInfo(m_handle, name, number, &type, &elementSize, &count, &size, &block) != 0 || !block)
         return false;
     TDFreeData(block);
     return true;
@@ -150,18 +146,18 @@ int32_t CTraceFile::ElementSizeOf(int16_t type, int32_t dataSize) {
 }
 
 void CTraceFile::Write(int32_t name, int16_t number, int16_t type, const void* data, int32_t size) {
-    if (!handle_ || !data || size < 1) return;
+    if (!m_handle || !data || size < 1) return;
     int32_t elementSize = ElementSizeOf(type, size);
     // Types without a fixed size are one element of the whole length; their
     // 16-bit element size field cannot hold more than 32767.
     int16_t storedSize = static_cast<int16_t>(elementSize > INT16_MAX ? INT16_MAX : elementSize);
-    Raise(TDPutData(handle_, name, number, type, storedSize, size / elementSize, size, data));
+    Raise(TDPutData(m_handle, name, number, type, storedSize, size / elementSize, size, data));
 }
 
 void CTraceFile::Close() {
-    if (!handle_) return;
-    int16_t status = RXIFClose(&handle_);
-    handle_ = nullptr;
+    if (!m_handle) return;
+    int16_t status = RXIFClose(&m_handle);
+    m_handle = nullptr;
     Raise(status);
 }
 
@@ -198,8 +194,8 @@ bool CTraceFile::ReadRunDateTime(int16_t number, int16_t* month, int16_t* day, i
                                  int16_t* minute, int16_t* second) {
     uint8_t date[4] = {}, time[4] = {};
     int32_t dateLength = 4, timeLength = 4;
-    bool haveDate = handle_ && ReadInto(TDTagName("RUND"), number, date, &dateLength) && dateLength > 0;
-    bool haveTime = handle_ && ReadInto(TDTagName("RUNT"), number, time, &timeLength) && timeLength > 0;
+    bool haveDate = m_handle && ReadInto(TDTagName("RUND"), number, date, &dateLength) && dateLength > 0;
+    bool haveTime = m_handle && ReadInto(TDTagName("RUNT"), number, time, &timeLength) && timeLength > 0;
     int16_t values[6] = {1, 1, 1970, 0, 0, 0};
     if (haveDate && haveTime) {
         int16_t y;
@@ -219,7 +215,7 @@ bool CTraceFile::ReadRunDateTime(int16_t number, int16_t* month, int16_t* day, i
 
 bool CTraceFile::ReadThumbprints(char** text) {
     if (text) *text = nullptr;
-    if (!handle_ || !text) return false;
+    if (!m_handle || !text) return false;
     uint8_t thumbs[3][12] = {};
     int32_t length = 12;
     if (!ReadInto(TDTagName("THUM"), 1, thumbs[0], &length) || length == 0) return false;

@@ -1,15 +1,12 @@
 // File tests, settings-store reads and browser start.
 #include "dorovodoz/util/dorovodoz_utils.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/filelock.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -20,29 +17,16 @@ constexpr unsigned long kValueBufferSize = 513;
 
 int DORovodozUtils::FileExist(const char* fileName, int flag) {
     if (fileName == nullptr || *fileName == '\0') return 0;
-    // O_PATH opens without read or write access, as the existence test asks.
-    int fd = ::open(fileName, O_PATH | O_CLOEXEC);
-    if (fd < 0) return 0;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && (flag != 0 || !S_ISDIR(st.st_mode));
-    ::close(fd);
-    return ok ? 1 : 0;
+    // The status alone, without read or write access, as the existence test asks.
+    dz::platform::PathStatus st;
+    return dz::platform::StatPath(fileName, &st) == 0 && (flag != 0 || !st.isDirectory) ? 1 : 0;
 }
 
 int DORovodozUtils::FileIsLocked(const char* fileName) {
     if (fileName == nullptr) return 0;
-    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return 1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return 1;
-    }
-    // An exclusive lock that cannot be had at once: someone else holds it.
-    int locked = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) locked = 1;
-    ::close(fd);  // also releases our lock
-    return locked;
+    // A file that cannot be opened, a folder, or an exclusive lock that
+    // cannot be had at once (someone else holds one) all count as locked.
+    return dz::platform::TryLockExclusive(fileName) != 0 ? 1 : 0;
 }
 
 int DORovodozUtils::GetStringValue(HKEY key, const char* valueName, char* output) {

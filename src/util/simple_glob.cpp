@@ -4,15 +4,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
-
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
+#include <vector>
 
 #include "dorovodoz/util/path_parser.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -29,16 +28,29 @@ bool isDotName(const char* name) {
     return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
 }
 
-// fnmatch treats "[...]" as a character class; here only '*' and '?' are
-// wildcards, so every '[' is turned into the class "[[]" that matches it.
-std::string literalBrackets(const std::string& pattern) {
-    std::string out;
-    out.reserve(pattern.size());
-    for (char c : pattern) {
-        if (c == '[') out += "[[]";
-        else out += c;
+// Whether name matches pattern, where '*' stands for any run of bytes and
+// '?' for one byte; every other byte, '[' included, stands for itself.
+// After a mismatch only the last '*' needs to take one more byte, so the
+// match takes at most |pattern| * |name| steps.
+bool matchesWildcards(const char* pattern, const char* name) {
+    const char* star = nullptr;    // the last '*' seen
+    const char* resume = nullptr;  // where the name goes on after it
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
     }
-    return out;
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
 }
 
 // Splits a pattern into the directory to search (with its trailing
@@ -61,20 +73,6 @@ void splitPattern(const char* pattern, std::string& prefix, std::string& name) {
     // Both separators split the pattern; this file system knows only '/'.
     std::replace(prefix.begin(), prefix.end(), '\\', '/');
 }
-
-bool statIsDir(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const char* path) {
-    struct stat st;
-    return ::lstat(path, &st) == 0;
-}
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
 
 }  // namespace
 
@@ -221,30 +219,32 @@ int CSimpleGlobImplWin<SOCHAR>::AddPattern(const SOCHAR* pattern) {
     if (!pattern) return GLOBERR_NO_MATCH;
 
     if (!hasWildcard(pattern)) {
-        if (!exists(pattern)) return AddUnmatched(pattern);
-        return AppendName(pattern, statIsDir(pattern));
+        if (!dz::platform::PathExists(pattern)) return AddUnmatched(pattern);
+        return AppendName(pattern, dz::platform::IsDirectory(pattern));
     }
 
     std::string namePattern;
     splitPattern(pattern, m_prefix, namePattern);
-    namePattern = literalBrackets(namePattern);
 
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(m_prefix.empty() ? "." : m_prefix.c_str()));
-    if (!dir) return AddUnmatched(pattern);
+    std::vector<dz::platform::DirectoryEntry> listing;
+    if (dz::platform::ListDirectory(m_prefix.empty() ? "." : m_prefix.c_str(), &listing) != 0)
+        return AddUnmatched(pattern);
+    // The folder's own "." and "..", which the listing leaves out, come
+    // first, where the system lists them.
+    listing.insert(listing.begin(), {dz::platform::DirectoryEntry{".", true}, dz::platform::DirectoryEntry{"..", true}});
 
     const int first = m_entryCount;
     bool found = false;
     int result = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (::fnmatch(namePattern.c_str(), entry->d_name, FNM_NOESCAPE) != 0) continue;
+    for (const dz::platform::DirectoryEntry& entry : listing) {
+        if (!matchesWildcards(namePattern.c_str(), entry.name.c_str())) continue;
         found = true;
-        m_search.name = entry->d_name;
+        m_search.name = entry.name;
+        m_search.isDir = entry.isDirectory;
         m_scratch = m_prefix + m_search.name;
-        m_search.isDir = statIsDir(m_scratch.c_str());
         result = AppendName(m_scratch.c_str(), m_search.isDir);
         if (result != 0) break;
     }
-    dir.reset();
 
     if (!found) return AddUnmatched(pattern);
     if (m_entryCount - first >= 2 && !(m_flags & GLOBF_NO_SORT)) SortFrom(first);

@@ -57,6 +57,17 @@ check "dump beside the input exits 0" test $rc -eq 0
 check "xml beside the input" xmllint --noout "$work/beside.fsa.xml"
 check "no text file without -t" test ! -e "$work/beside.fsa.txt"
 
+# An input path longer than any fixed buffer: the outputs land beside it
+# under its full name.
+long=$work/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})/$(printf 'f%.0s' {1..120})/$(printf 'g%.0s' {1..120})
+mkdir -p "$long" && cp "$examples/run_le.fsa" "$long/$(printf 'r%.0s' {1..100}).fsa"
+input=$long/$(printf 'r%.0s' {1..100}).fsa
+"$tracelet" -s -t -x -i "$input"; rc=$?
+check "a ${#input}-byte input path exits 0" test $rc -eq 0
+check "the long path's text output is beside it" grep -qx "Data_Source: $input" "$input.txt"
+check "the long path's XML output parses" xmllint --noout "$input.xml"
+check "nothing lands in a shortened place" test "$(find "$work/$(printf 'd%.0s' {1..120})" -name '*.txt' | wc -l)" = 1
+
 # -r: the structured report instead of the generic dump, text only. The
 # 4-dye run has no PDMF 1 (full form), the little-endian one has (short form).
 "$tracelet" -r -t -x -o "$work/report" -i "$examples/run_4dye.fsa" "$examples/run_le.fsa" \

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +13,8 @@ namespace {
 
 class EventTextTest : public ::testing::Test {
 protected:
-    DzTempDir tmp;
-    DzScopedEnv desc{"DOROVODOZ_EVENT_DESC", tmp / "Log_EventDesc.txt"};
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv desc{"DOROVODOZ_EVENT_DESC", tmp / "Log_EventDesc.txt"};
 
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
@@ -24,7 +26,7 @@ protected:
         CMNEventLogUtility::s_AccumStr8.Empty();
     }
 
-    void WriteDescriptions(const std::string& text) { DzWriteFile(tmp / "Log_EventDesc.txt", text); }
+    void WriteDescriptions(const std::string& text) { dz::test::WriteFile(tmp / "Log_EventDesc.txt", text); }
 
     // The text of event id with a value of the given type and bytes
     // (no value when bytes is null).
@@ -168,9 +170,12 @@ TEST_F(EventTextTest, DescriptionFileTemplates) {
 }
 
 TEST_F(EventTextTest, OnlyARegularFileIsLoaded) {
-    for (const std::string& path : {tmp.path(), std::string("/dev/zero")}) {
+    // A FIFO nobody writes to must not hold the reader up.
+    const std::string fifo = tmp.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {tmp.path(), std::string("/dev/zero"), fifo}) {
         SCOPED_TRACE(path);
-        DzScopedEnv other("DOROVODOZ_EVENT_DESC", path);
+        dz::test::ScopedEnv other("DOROVODOZ_EVENT_DESC", path);
         EXPECT_EQ(Text(1, 0, nullptr), "Run Started");
         EXPECT_FALSE(CMNEventLogUtility::s_bEventsLoaded);
     }

@@ -18,8 +18,8 @@ int Answer(const char*, unsigned, int, void*) {
 }  // namespace
 
 TEST(MessageBox, StealthModeShowsNothingAndReturnsTheDefault) {
-    DzTempDir tmp;
-    DzScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
     DzSetMessageHandler(&Answer, nullptr);
     g_calls = 0;
     EXPECT_EQ(DzMessageBox("shown", MB_OKCANCEL, IDOK), IDCANCEL);

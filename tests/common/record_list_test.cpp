@@ -80,15 +80,15 @@ IMPLEMENT_DYNAMIC(Foreign, CObject)
 // writer would leave it.
 class FailingMemFile : public CMemFile {
 public:
-    FailingMemFile(const Bytes& b, int failAt) : CMemFile(b.data(), static_cast<unsigned>(b.size())), failAt_(failAt) {}
+    FailingMemFile(const Bytes& b, int failAt) : CMemFile(b.data(), static_cast<unsigned>(b.size())), m_failAt(failAt) {}
     void Write(const void* buf, unsigned n) override {
-        if (++writes_ == failAt_) throw CFileException(CFileException::diskFull, 28);
+        if (++m_writes == m_failAt) throw CFileException(CFileException::diskFull, 28);
         CMemFile::Write(buf, n);
     }
 
 private:
-    int failAt_;
-    int writes_ = 0;
+    int m_failAt;
+    int m_writes = 0;
 };
 
 }  // namespace

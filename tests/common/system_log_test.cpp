@@ -43,10 +43,10 @@ int CollectMessage(const char* text, unsigned, int defaultAnswer, void*) {
 
 class SystemLogTest : public ::testing::Test {
 protected:
-    DzTempDir tmp;
-    DzScopedEnv settings{"DOROVODOZ_SETTINGS", tmp / "settings.ini"};
-    DzScopedEnv logDir{"DOROVODOZ_SYSTEM_LOG_DIR", tmp / "System Logs"};
-    DzScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.path()};
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv settings{"DOROVODOZ_SETTINGS", tmp / "settings.ini"};
+    dz::test::ScopedEnv logDir{"DOROVODOZ_SYSTEM_LOG_DIR", tmp / "System Logs"};
+    dz::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.path()};
 
     void SetUp() override {
         ASSERT_TRUE(tmp.ok());
@@ -63,7 +63,7 @@ protected:
     void SetCounter(long n) { ASSERT_TRUE(DzSetInstrumentSettingInt(DZ_SETTING_SYSTEM_RUN_LOG_COUNTER, n)); }
     void WriteLog(int n, const Bytes& bytes) {
         std::filesystem::create_directories(tmp / "System Logs");
-        DzWriteFile(LogPath(n), bytes);
+        dz::test::WriteFile(LogPath(n), bytes);
     }
 };
 
@@ -89,7 +89,7 @@ TEST_F(SystemLogTest, AppendsGrowTheCurrentFile) {
     CMNEventEntry plain(Code(2, 40, 0), 0x11223344);
     CMNEventLogUtility::AppendToSystemEventLog(&plain, nullptr);
     const Bytes first = List(1, {{Code(2, 40, 0), 0x11223344}});
-    EXPECT_EQ(DzReadFile(LogPath(25)), first);
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), first);
     EXPECT_EQ(first.size(), 12u);
     EXPECT_TRUE(CMNEventLogUtility::DoesCurrentSystemEventLogExist());
 
@@ -101,14 +101,14 @@ TEST_F(SystemLogTest, AppendsGrowTheCurrentFile) {
     unsigned char vb[8];
     value.GetBytes(vb);
     second.append(reinterpret_cast<char*>(vb), 8);
-    EXPECT_EQ(DzReadFile(LogPath(25)), second);
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), second);
     EXPECT_EQ(second.size(), 28u);
 
     // A refused pair leaves the file as it is; the caller keeps its objects.
     CMNEventLogUtility::AppendToSystemEventLog(&valued, nullptr);
     CMNEventLogUtility::AppendToSystemEventLog(&plain, &value);
     CMNEventLogUtility::AppendToSystemEventLog(nullptr, nullptr);
-    EXPECT_EQ(DzReadFile(LogPath(25)), second);
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), second);
     EXPECT_TRUE(g_messages.empty());
 
     CMNEventLogUtility::ClearCurrentSystemEventLog();
@@ -119,7 +119,7 @@ TEST_F(SystemLogTest, AppendsGrowTheCurrentFile) {
 TEST_F(SystemLogTest, RefusedPairOnAMissingFileCreatesNothing) {
     CMNEventEntry valued(Code(3, 41, 5), 7);
     CMNEventLogUtility::AppendToSystemEventLog(&valued, nullptr);
-    EXPECT_FALSE(DzFileExists(LogPath(25)));
+    EXPECT_FALSE(dz::test::Exists(LogPath(25)));
 }
 
 TEST_F(SystemLogTest, CounterSelectsTheFile) {
@@ -130,13 +130,13 @@ TEST_F(SystemLogTest, CounterSelectsTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.counter);
         SetCounter(c.counter);
-        EXPECT_EQ(dz_eventlog::CurrentLogNumber(), c.file);
+        EXPECT_EQ(dz::common::CurrentLogNumber(), c.file);
         CMNEventEntry e(Code(0, 3, 0), static_cast<std::uint32_t>(c.counter));
         CMNEventLogUtility::AppendToSystemEventLog(&e, nullptr);
-        EXPECT_TRUE(DzFileExists(LogPath(c.file)));
+        EXPECT_TRUE(dz::test::Exists(LogPath(c.file)));
         EXPECT_TRUE(CMNEventLogUtility::DoesCurrentSystemEventLogExist());
         CMNEventLogUtility::ClearCurrentSystemEventLog();
-        EXPECT_FALSE(DzFileExists(LogPath(c.file)));
+        EXPECT_FALSE(dz::test::Exists(LogPath(c.file)));
     }
 }
 
@@ -175,8 +175,8 @@ TEST_F(SystemLogTest, DamagedFileIsMovedAsideNotOverwritten) {
     WriteLog(25, damaged);
     CMNEventEntry e(Code(1, 12, 0), 3);
     CMNEventLogUtility::AppendToSystemEventLog(&e, nullptr);
-    EXPECT_EQ(DzReadFile(LogPath(25) + ".damaged"), damaged);
-    EXPECT_EQ(DzReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25) + ".damaged"), damaged);
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0], "Event Log file '" + LogPath(25) +
                                  "' cannot be read completely.\nIt was moved to '" + LogPath(25) +
@@ -186,16 +186,16 @@ TEST_F(SystemLogTest, DamagedFileIsMovedAsideNotOverwritten) {
     const Bytes tooShort = "\x01\x00";
     WriteLog(25, tooShort);
     CMNEventLogUtility::AppendToSystemEventLog(&e, nullptr);
-    EXPECT_EQ(DzReadFile(LogPath(25) + ".damaged"), damaged);
-    EXPECT_EQ(DzReadFile(LogPath(25) + ".damaged.1"), tooShort);
-    EXPECT_EQ(DzReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25) + ".damaged"), damaged);
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25) + ".damaged.1"), tooShort);
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
 }
 
 TEST_F(SystemLogTest, EmptyFileLeftByACrashIsANewLog) {
     WriteLog(25, "");
     CMNEventEntry e(Code(1, 12, 0), 3);
     CMNEventLogUtility::AppendToSystemEventLog(&e, nullptr);
-    EXPECT_EQ(DzReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
     EXPECT_TRUE(g_messages.empty());
 }
 
@@ -205,7 +205,7 @@ TEST_F(SystemLogTest, RecordsBeyondTheCountAreReplaced) {
     WriteLog(25, crashed);
     CMNEventEntry e(Code(1, 12, 0), 3);
     CMNEventLogUtility::AppendToSystemEventLog(&e, nullptr);
-    EXPECT_EQ(DzReadFile(LogPath(25)), List(2, {{Code(0, 9, 0), 1}, {Code(1, 12, 0), 3}}));
+    EXPECT_EQ(dz::test::ReadFile(LogPath(25)), List(2, {{Code(0, 9, 0), 1}, {Code(1, 12, 0), 3}}));
 }
 
 TEST_F(SystemLogTest, AccessDeniedIsReported) {
@@ -225,7 +225,7 @@ TEST_F(SystemLogTest, AccessDeniedIsReported) {
         GTEST_SKIP() << "no write-protected folder here";
     }
     ASSERT_EQ(errno, EACCES);
-    DzScopedEnv ro("DOROVODOZ_SYSTEM_LOG_DIR", dir);
+    dz::test::ScopedEnv ro("DOROVODOZ_SYSTEM_LOG_DIR", dir);
     CMNEventEntry e(Code(1, 12, 0), 3);
     CMNEventLogUtility::AppendToSystemEventLog(&e, nullptr);
     ASSERT_EQ(g_messages.size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(SystemLogTest, LoadAndSaveFiles) {
     EXPECT_TRUE(CMNEventLogUtility::SaveEventLogFile(&mine, (tmp / "x.evt").c_str()));
     ASSERT_NE(mine.AddEntry(new CMNEventEntry(Code(0, 6, 0), 2), nullptr), nullptr);
     EXPECT_TRUE(CMNEventLogUtility::SaveEventLogFile(&mine, (tmp / "x.evt").c_str()));
-    EXPECT_EQ(DzReadFile(tmp / "x.evt"), List(2, {{Code(0, 5, 0), 1}, {Code(0, 6, 0), 2}}));
+    EXPECT_EQ(dz::test::ReadFile(tmp / "x.evt"), List(2, {{Code(0, 5, 0), 1}, {Code(0, 6, 0), 2}}));
     EXPECT_FALSE(CMNEventLogUtility::SaveEventLogFile(nullptr, (tmp / "x.evt").c_str()));
 
     ASSERT_TRUE(CMNEventLogUtility::LoadEventLogFile((tmp / "x.evt").c_str(), &log));
@@ -321,9 +321,9 @@ TEST(SystemLogFolder, CutAtDebugReleaseOrTheLastSeparator) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exe);
-        EXPECT_STREQ(dz_eventlog::SystemLogFolderFromExePath(c.exe), c.folder);
+        EXPECT_STREQ(dz::common::SystemLogFolderFromExePath(c.exe), c.folder);
     }
-    EXPECT_STREQ(dz_eventlog::EventDescPathFromExePath("/opt/app/Debug/app"), "/opt/app/Debug/Log_EventDesc.txt");
-    EXPECT_STREQ(dz_eventlog::LogFilePath("/d", 7), "/d/SysEvent_07.evt");
-    EXPECT_STREQ(dz_eventlog::LogFilePath("/d", 25), "/d/SysEvent_25.evt");
+    EXPECT_STREQ(dz::common::EventDescPathFromExePath("/opt/app/Debug/app"), "/opt/app/Debug/Log_EventDesc.txt");
+    EXPECT_STREQ(dz::common::LogFilePath("/d", 7), "/d/SysEvent_07.evt");
+    EXPECT_STREQ(dz::common::LogFilePath("/d", 25), "/d/SysEvent_25.evt");
 }

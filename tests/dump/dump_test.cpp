@@ -8,7 +8,7 @@
 #include "dorovodoz/output/output.h"
 #include "support/trace_fixtures.h"
 
-using namespace dztest;
+using namespace dz::test;
 
 namespace {
 
@@ -60,13 +60,13 @@ class DumpOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         UseFixedClock();
-        out_ = dir_ / "out";
-        ::mkdir(out_.c_str(), 0777);
+        m_out = m_dir / "out";
+        ::mkdir(m_out.c_str(), 0777);
     }
 
     // One entry of each kind; data blocks land at 1024 (CMNT), 1034 (DATA), 1040 (NOIS).
     std::string Crafted(int16_t swap = 4, const std::string& name = "small.fsa") {
-        std::string path = dir_ / name;
+        std::string path = m_dir / name;
         TraceBuilder b(path, swap);
         b.PString("CMNT", 1, "a<b & 50%");
         b.Shorts("DATA", 1, {10, -2, 7});
@@ -85,8 +85,8 @@ protected:
         return path;
     }
 
-    TempDir dir_;
-    std::string out_;
+    TempDir m_dir;
+    std::string m_out;
 };
 
 const char* const kTextRows =
@@ -113,7 +113,7 @@ std::string XmlTag(const char* name, const char* description, const char* type, 
 
 TEST_F(DumpOutput, TextFormIsIdenticalOnConsoleAndFile) {
     std::string input = Crafted();
-    Result r = RunDump(input, out_, {});
+    Result r = RunDump(input, m_out, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
     std::string expected = Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" + kTextRows;
@@ -123,7 +123,7 @@ TEST_F(DumpOutput, TextFormIsIdenticalOnConsoleAndFile) {
 
 TEST_F(DumpOutput, VerboseXmlWithHeader) {
     std::string input = Crafted();
-    Result r = RunDump(input, out_, {1, 1, 0});
+    Result r = RunDump(input, m_out, {1, 1, 0});
     EXPECT_EQ(r.status, 0);
     std::string expected =
         XmlProperties(input) + "<Header>\n<Version>101</Version>\n<ByteOrder>RXIF</ByteOrder>\n" +
@@ -144,7 +144,7 @@ TEST_F(DumpOutput, VerboseXmlWithHeader) {
         XmlTag("Satd", "List of scans flagged as saturated", "byte", 1, 1, "255") +
         XmlTag("UDEF", "User-defined data", "user_defined", 1, 3, "1 2 3") + "</Data>\n</RX_Root>\n";
     EXPECT_EQ(r.xml, expected);
-    EXPECT_TRUE(XmlParses(out_ + "/small.fsa.xml"));
+    EXPECT_TRUE(XmlParses(m_out + "/small.fsa.xml"));
     // The text form gets the header lines and a Description column.
     EXPECT_NE(r.text.find("Version: 101\nByteOrder: RXIF\n"), std::string::npos);
     EXPECT_NE(r.text.find("Tag\tID\tDescription\tType\tElements\tSize(bytes)\t\t\tData\n"
@@ -154,19 +154,19 @@ TEST_F(DumpOutput, VerboseXmlWithHeader) {
 
 TEST_F(DumpOutput, PrintCharsShowsCharactersInTextBytesInXml) {
     std::string input = Crafted();
-    Result r = RunDump(input, out_, {0, 0, 1});
+    Result r = RunDump(input, m_out, {0, 0, 1});
     std::string rows = kTextRows;
     rows.replace(rows.find("PCON\t1\tchar_byte\t3\t3\t120 0 122"), 30, "PCON\t1\tchar\t3\t3\tx.z");
     EXPECT_EQ(r.text, Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" + rows);
     EXPECT_NE(r.xml.find(XmlTag("PCON", nullptr, "char_byte", 3, 3, "120 0 122")), std::string::npos);
-    EXPECT_TRUE(XmlParses(out_ + "/small.fsa.xml"));
+    EXPECT_TRUE(XmlParses(m_out + "/small.fsa.xml"));
 }
 
 TEST_F(DumpOutput, EveryByteOrderDumpsTheSameValues) {
     std::string reference;
     for (int16_t swap : {4, 2, 1}) {
         std::string input = Crafted(swap, "order" + std::to_string(swap) + ".fsa");
-        Result r = RunDump(input, out_, {1, 0, 0});
+        Result r = RunDump(input, m_out, {1, 0, 0});
         ASSERT_EQ(r.status, 0);
         std::string body = r.text.substr(r.text.find("Tag\tID"));
         if (reference.empty()) reference = body;
@@ -184,12 +184,12 @@ TEST_F(DumpOutput, MissingFileAndBadMagic) {
         {"magic.fsa", std::string(200, 'Z'), "Error -10013 opening file\nError -10010 closing file\n"},
     };
     for (const Case& c : cases) {
-        std::string input = dir_ / c.name;
+        std::string input = m_dir / c.name;
         if (!c.bytes.empty()) {
             WriteFile(input, c.bytes);
             SetMtime(input);
         }
-        Result r = RunDump(input, out_, {1, 1, 0});
+        Result r = RunDump(input, m_out, {1, 1, 0});
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_EQ(r.errors, c.errors) << c.name;
         EXPECT_EQ(r.text, Properties(input, !c.bytes.empty())) << c.name;
@@ -203,7 +203,7 @@ TEST_F(DumpOutput, EntryWithoutDataStopsTheDirectory) {
     Put32(bytes, 128 + 28 + 16, 0);  // DATA 1 (second slot) now holds 0 bytes
     WriteFile(input, bytes);
     SetMtime(input);
-    Result r = RunDump(input, out_, {});
+    Result r = RunDump(input, m_out, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "TDGetData Failed! Error = -10002 \nError reading Tag Entry: " +
                             std::to_string(TDTagName("DATA")) +
@@ -213,13 +213,39 @@ TEST_F(DumpOutput, EntryWithoutDataStopsTheDirectory) {
     EXPECT_EQ(r.xml, XmlProperties(input) + "<Data>\n" +
                          XmlTag("CMNT", nullptr, "pString", 10, 10, "\"a&lt;b &amp; 50%\"") +
                          "<Tag>\n</Tag>\n</Data>\n</RX_Root>\n");
-    EXPECT_TRUE(XmlParses(out_ + "/small.fsa.xml"));
+    EXPECT_TRUE(XmlParses(m_out + "/small.fsa.xml"));
+}
+
+// A dump into memory sinks holds exactly the bytes of the console and the
+// files, and touches neither.
+TEST_F(DumpOutput, MemorySinksTakeTheWholeDump) {
+    std::string input = Crafted();
+    Result files = RunDump(input, m_out, {1, 0, 1});
+    auto console = std::make_shared<CMemorySink>();
+    auto text = std::make_shared<CMemorySink>();
+    auto xml = std::make_shared<CMemorySink>();
+    testing::internal::CaptureStdout();
+    int status;
+    {
+        CDORovodozOutput w;
+        w.SetConsoleSink(console);
+        w.SetTextSink(text);
+        w.SetXMLSink(xml);
+        w.Init(1, 1, 0, 1, 0, 0, 1, CString(m_dir / "elsewhere"), CString(), input.c_str());
+        status = RXIFDump(input.c_str(), &w);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(Exists(m_dir / "elsewhere"));
+    EXPECT_EQ(console->Text(), files.console);
+    EXPECT_EQ(text->Text(), files.text);
+    EXPECT_EQ(xml->Text(), files.xml);
 }
 
 // Whatever bytes a file holds, the XML is well-formed UTF-8; the text form
 // keeps the bytes as they are.
 TEST_F(DumpOutput, HostileBytesStayWellFormed) {
-    std::string input = dir_ / "hostile.fsa";
+    std::string input = m_dir / "hostile.fsa";
     {
         TraceBuilder b(input);
         b.PString("CMNT", 1, std::string("ctl\x01\x1f tab\t caf\xc3\xa9 \x93q\x94 \x81 \xff <&>", 28));
@@ -228,9 +254,9 @@ TEST_F(DumpOutput, HostileBytesStayWellFormed) {
         ASSERT_EQ(b.status(), 0);
     }
     SetMtime(input);
-    Result r = RunDump(input, out_, {1, 0, 0});
+    Result r = RunDump(input, m_out, {1, 0, 0});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(XmlParses(out_ + "/hostile.fsa.xml"));
+    EXPECT_TRUE(XmlParses(m_out + "/hostile.fsa.xml"));
     EXPECT_NE(r.xml.find("<Name>A&lt;&amp;\xc3\xa9</Name>\n<ID>2</ID>\n<Description>n/a</Description>"),
               std::string::npos);
     EXPECT_NE(r.xml.find("<Value>\"ctl.. tab\t caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d . \xc3\xbf &lt;&amp;&gt;\"</Value>"),

@@ -10,7 +10,7 @@
 #include "dorovodoz/dump/feature_table.h"
 #include "support/report_fixtures.h"
 
-using namespace dzreport;
+using namespace dz::test;
 
 namespace {
 
@@ -411,7 +411,7 @@ TEST(FeatureRecords, ConstructionAndEquality) {
 class FeatureDump : public ::testing::Test {
 protected:
     std::string Make(const std::string& name, bool table, bool features, bool vocabulary) {
-        std::string path = dir_ / name;
+        std::string path = m_dir / name;
         TraceBuilder b(path);
         std::string header = Header(2);
         std::string data = kExample + OneRange(5, 1, 0x30, 0x40, Bytes({0xD0, 0x02, 'o', 'k', 0x00, 0x02, 0x8E}));
@@ -421,7 +421,7 @@ protected:
         EXPECT_EQ(b.status(), 0);
         return path;
     }
-    TempDir dir_;
+    TempDir m_dir;
 };
 
 TEST_F(FeatureDump, WholeTextOnConsoleAndStream) {
@@ -461,7 +461,7 @@ TEST_F(FeatureDump, MissingEntries) {
 }
 
 TEST_F(FeatureDump, UnopenableFileRaisesTheStatus) {
-    std::string path = dir_ / "missing.fsa";
+    std::string path = m_dir / "missing.fsa";
     int16_t raised = 0;
     Captured out = Capture([&](FILE* f) {
         try {

@@ -7,7 +7,7 @@
 #include "dorovodoz/output/output.h"
 #include "support/report_fixtures.h"
 
-using namespace dzreport;
+using namespace dz::test;
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
     Outcome Run(const std::string& input) {
         Outcome r;
         SetMtime(input);
-        std::string outDir = dir_.path();
+        std::string outDir = m_dir.path();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         {
@@ -50,7 +50,7 @@ protected:
         return r;
     }
 
-    TempDir dir_;
+    TempDir m_dir;
 };
 
 // The entries both crafted files share: a bit of every kind of value.
@@ -88,7 +88,7 @@ void ShortFormEntries(TraceBuilder& b) {
 }
 
 TEST_F(TesselReport, ShortFormSkipsAbsentTagsSilently) {
-    std::string path = dir_ / "short.fsa";
+    std::string path = m_dir / "short.fsa";
     {
         TraceBuilder b(path);
         ShortFormEntries(b);
@@ -336,7 +336,7 @@ TEST_F(TesselReport, FullFormInBothByteOrders) {
     // little-endian file gives the same report.
     for (int16_t swap : {4, 1}) {
         SCOPED_TRACE(swap);
-        std::string path = dir_ / ("full" + std::to_string(swap) + ".fsa");
+        std::string path = m_dir / ("full" + std::to_string(swap) + ".fsa");
         {
             TraceBuilder b(path, swap);
             FullFormEntries(b);
@@ -352,7 +352,7 @@ TEST_F(TesselReport, FullFormInBothByteOrders) {
 TEST_F(TesselReport, FullFormOfAFileWithoutTagsEndsAtDye100) {
     // No Dye#: one block, for dye 100; without SdNm 100 the count is 0 and
     // the SdCs request of that block fails, which ends the report.
-    std::string path = dir_ / "bare.fsa";
+    std::string path = m_dir / "bare.fsa";
     {
         TraceBuilder b(path);
         b.Shorts("DATA", 1, {8, 9});
@@ -389,7 +389,7 @@ TEST_F(TesselReport, FullFormOfAFileWithoutTagsEndsAtDye100) {
 
 TEST_F(TesselReport, ShortFormStopsWithoutRawData) {
     // The entry information of DATA 1 is required in both forms.
-    std::string path = dir_ / "nodata.fsa";
+    std::string path = m_dir / "nodata.fsa";
     {
         TraceBuilder b(path);
         b.PString("PDMF", 1, "m");
@@ -407,7 +407,7 @@ TEST_F(TesselReport, ShortFormStopsWithoutRawData) {
 }
 
 TEST_F(TesselReport, DyeBlocksFollowDyeCountAndLimitSdCsTo32) {
-    std::string path = dir_ / "dyes.fsa";
+    std::string path = m_dir / "dyes.fsa";
     std::string values;
     for (int i = 0; i < 40; ++i) values += static_cast<char>(i * 3);
     {
@@ -443,7 +443,7 @@ TEST_F(TesselReport, AnEntryWithoutDataEndsTheReport) {
     // section header, in either form; the file is still closed normally.
     for (bool mobility : {false, true}) {
         SCOPED_TRACE(mobility);
-        std::string path = dir_ / (mobility ? "empty_s.fsa" : "empty_f.fsa");
+        std::string path = m_dir / (mobility ? "empty_s.fsa" : "empty_f.fsa");
         {
             TraceBuilder b(path);
             b.PString("MCHN", 1, "x");
@@ -465,7 +465,7 @@ TEST_F(TesselReport, AnEntryWithoutDataEndsTheReport) {
 }
 
 TEST_F(TesselReport, MissingFileReportsOpenAndCloseFailures) {
-    std::string path = dir_ / "missing.fsa";
+    std::string path = m_dir / "missing.fsa";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int status = RXIFDumpTessel(path.c_str(), nullptr);
@@ -478,7 +478,7 @@ TEST_F(TesselReport, MissingFileReportsOpenAndCloseFailures) {
 }
 
 TEST_F(TesselReport, WorksWithoutWriter) {
-    std::string path = dir_ / "nowriter.fsa";
+    std::string path = m_dir / "nowriter.fsa";
     {
         TraceBuilder b(path);
         b.PString("PDMF", 1, "m");

@@ -5,9 +5,9 @@
 
 #include "numerics/numerics_test_support.h"
 
-using dztest::CaptureFile;
-using dztest::MakeMatrix;
-using dztest::ThrowsDimensionError;
+using dz::test::CaptureFile;
+using dz::test::MakeMatrix;
+using dz::test::ThrowsDimensionError;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "dorovodoz/numerics/numerics.h"
 
-namespace dztest {
+namespace dz::test {
 
 // True when f throws the numerics dimension error (an int of value -1).
 template <class F>
@@ -64,14 +64,14 @@ inline CMatrix MakeMatrix(long rows, long cols, std::initializer_list<float> val
 // Deterministic values in [-1, 1).
 class Lcg {
 public:
-    explicit Lcg(std::uint32_t seed) : state_(seed) {}
+    explicit Lcg(std::uint32_t seed) : m_state(seed) {}
     float Next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return static_cast<float>(state_ >> 8) / static_cast<float>(1u << 23) - 1.0f;
+        m_state = m_state * 1664525u + 1013904223u;
+        return static_cast<float>(m_state >> 8) / static_cast<float>(1u << 23) - 1.0f;
     }
 
 private:
-    std::uint32_t state_;
+    std::uint32_t m_state;
 };
 
 inline CMatrix RandomMatrix(long rows, long cols, std::uint32_t seed) {
@@ -82,6 +82,6 @@ inline CMatrix RandomMatrix(long rows, long cols, std::uint32_t seed) {
     return m;
 }
 
-}  // namespace dztest
+}  // namespace dz::test
 
 #endif

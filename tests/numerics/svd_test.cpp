@@ -11,8 +11,8 @@
 
 #include "numerics/numerics_test_support.h"
 
-using dztest::MakeMatrix;
-using dztest::RandomMatrix;
+using dz::test::MakeMatrix;
+using dz::test::RandomMatrix;
 
 namespace {
 

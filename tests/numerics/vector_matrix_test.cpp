@@ -7,10 +7,10 @@
 
 #include "numerics/numerics_test_support.h"
 
-using dztest::CaptureFile;
-using dztest::CaptureStandardOutput;
-using dztest::MakeMatrix;
-using dztest::ThrowsDimensionError;
+using dz::test::CaptureFile;
+using dz::test::CaptureStandardOutput;
+using dz::test::MakeMatrix;
+using dz::test::ThrowsDimensionError;
 
 namespace {
 

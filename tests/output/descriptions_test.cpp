@@ -22,9 +22,9 @@ int Negative(const char*, int) { return -1; }
 
 // Counts its destructions, to observe what Clear deletes.
 struct Tracked {
-    explicit Tracked(int* counter) : counter_(counter) {}
-    ~Tracked() { ++*counter_; }
-    int* counter_;
+    explicit Tracked(int* counter) : m_counter(counter) {}
+    ~Tracked() { ++*m_counter; }
+    int* m_counter;
 };
 
 TEST(HashTable, BucketCountIsFirstListedPrimeNotBelowRequest)
@@ -238,29 +238,29 @@ TEST(TagDescriptions, OnlyFourRowsCarryCodePagePunctuation)
 
 class FilledTable : public ::testing::Test {
 protected:
-    void SetUp() override { FillTagDescriptionTable(table_); }
+    void SetUp() override { FillTagDescriptionTable(m_table); }
 
     // The lookup a verbose dump makes: "NAME-number", then the bare name.
     std::string Describe(const char* name, int number) const
     {
         std::string key = std::string(name) + "-" + std::to_string(number);
-        const CString* d = table_.Find(key.c_str());
+        const CString* d = m_table.Find(key.c_str());
         if (!d)
-            d = table_.Find(name);
+            d = m_table.Find(name);
         return d ? d->str() : "n/a";
     }
 
-    CHashTable<CString> table_{10009, TagDescriptionHash};
+    CHashTable<CString> m_table{10009, TagDescriptionHash};
 };
 
 TEST_F(FilledTable, HoldsEveryRowUnderItsKey)
 {
-    EXPECT_EQ(table_.BucketCount(), 10009);
+    EXPECT_EQ(m_table.BucketCount(), 10009);
     int count = 0;
     const TagDescriptionRow* rows = TagDescriptionRows(&count);
-    EXPECT_EQ(table_.GetCount(), count);
+    EXPECT_EQ(m_table.GetCount(), count);
     for (int i = 0; i < count; ++i) {
-        const CString* d = table_.Find(rows[i].key);
+        const CString* d = m_table.Find(rows[i].key);
         ASSERT_NE(d, nullptr) << rows[i].key;
         EXPECT_STREQ(d->c_str(), rows[i].description) << rows[i].key;
     }
@@ -299,7 +299,7 @@ TEST_F(FilledTable, TellingRowsHaveTheirTexts)
                  "with matching tag number and the same number of values"},
     };
     for (const auto& c : cases) {
-        const CString* d = table_.Find(c.key);
+        const CString* d = m_table.Find(c.key);
         ASSERT_NE(d, nullptr) << c.key;
         EXPECT_EQ(d->str(), c.text) << c.key;
     }
@@ -311,16 +311,16 @@ TEST_F(FilledTable, LookupsOfNumberedAndBareTags)
     EXPECT_EQ(Describe("DATA", 105), "Raw data for dye 5");
     EXPECT_EQ(Describe("DATA", 5), "EPT voltage in volts");
     // DyeN has no numbered rows; the bare row holds for every number.
-    EXPECT_EQ(table_.Find("DyeN-3"), nullptr);
+    EXPECT_EQ(m_table.Find("DyeN-3"), nullptr);
     EXPECT_EQ(Describe("DyeN", 3), "Dye Name");
     EXPECT_EQ(Describe("CMNT", 2), "Comment about sample");
     // No row is keyed DATA-106 or bare DATA.
-    EXPECT_EQ(table_.Find("DATA-106"), nullptr);
-    EXPECT_EQ(table_.Find("DATA"), nullptr);
+    EXPECT_EQ(m_table.Find("DATA-106"), nullptr);
+    EXPECT_EQ(m_table.Find("DATA"), nullptr);
     EXPECT_EQ(Describe("DATA", 106), "n/a");
     // Letter case matters.
-    const CString* upper = table_.Find("FEAT-1");
-    const CString* mixed = table_.Find("Feat-1");
+    const CString* upper = m_table.Find("FEAT-1");
+    const CString* mixed = m_table.Find("Feat-1");
     ASSERT_NE(upper, nullptr);
     ASSERT_NE(mixed, nullptr);
     EXPECT_NE(upper, mixed);
@@ -330,19 +330,19 @@ TEST_F(FilledTable, LookupsOfNumberedAndBareTags)
 
 TEST_F(FilledTable, RefillingAddsNothingAndValuesOutliveTables)
 {
-    const CString* before = table_.Find("PEAK");
-    FillTagDescriptionTable(table_); // every key already present
-    EXPECT_EQ(table_.Find("PEAK"), before);
+    const CString* before = m_table.Find("PEAK");
+    FillTagDescriptionTable(m_table); // every key already present
+    EXPECT_EQ(m_table.Find("PEAK"), before);
     int count = 0;
     TagDescriptionRows(&count);
-    EXPECT_EQ(table_.GetCount(), count);
+    EXPECT_EQ(m_table.GetCount(), count);
 
     {
         CHashTable<CString> other(10009, TagDescriptionHash);
         FillTagDescriptionTable(other);
         EXPECT_EQ(other.Find("PEAK"), before); // the same static strings
     }
-    table_.Clear();
+    m_table.Clear();
     EXPECT_EQ(before->str(), "Peak data for each dye");
 }
 

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 
+#include "dorovodoz/output/console.h"
 #include "dorovodoz/output/output.h"
+#include "platform/fs.h"
 #include "support/trace_fixtures.h"
 
-using namespace dztest;
+using namespace dz::test;
 
 namespace {
 
@@ -20,22 +22,22 @@ protected:
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
-    TempDir dir_;
+    TempDir m_dir;
 };
 
 const char* const kProps =
     "Creator: Tracelet 1.0\nDate_Created: Tue Nov 14 22:13:20 2023\nData_Source: %s\n";
 
 std::string PropsFor(const std::string& source) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, kProps, source.c_str());
-    return buf;
+    std::vector<char> buf(source.size() + 200);
+    std::snprintf(buf.data(), buf.size(), kProps, source.c_str());
+    return buf.data();
 }
 
 }  // namespace
 
 TEST_F(Writer, WithoutFilesEverythingTextualGoesToTheConsole) {
-    std::string source = dir_ / "none.fsa";  // does not exist
+    std::string source = m_dir / "none.fsa";  // does not exist
     std::string console = Console([&] {
         CDORovodozOutput w;
         w.Init(0, 0, 0, 0, 0, 0, 0, CString(), CString(), source.c_str());
@@ -53,7 +55,7 @@ TEST_F(Writer, WithoutFilesEverythingTextualGoesToTheConsole) {
 }
 
 TEST_F(Writer, SilentTextFileGetsWhatTheConsoleWould) {
-    std::string source = dir_ / "s.fsa";
+    std::string source = m_dir / "s.fsa";
     WriteFile(source, "x");
     SetMtime(source);
     auto body = [&](CDORovodozOutput& w) {
@@ -69,22 +71,22 @@ TEST_F(Writer, SilentTextFileGetsWhatTheConsoleWould) {
     });
     std::string quiet = Console([&] {
         CDORovodozOutput w;
-        w.Init(1, 0, 0, 0, 1, 0, 0, CString(dir_.path() + "/"), CString(), source.c_str());
+        w.Init(1, 0, 0, 0, 1, 0, 0, CString(m_dir.path() + "/"), CString(), source.c_str());
         body(w);
     });
     EXPECT_EQ(quiet, "");
     std::string expected = PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nVersion: 101\nA1\t0 10 20\n";
     EXPECT_EQ(console, expected);
     // The directory already ends in '/': no second separator.
-    EXPECT_EQ(ReadFile(dir_ / "s.fsa.txt"), expected);
+    EXPECT_EQ(ReadFile(m_dir / "s.fsa.txt"), expected);
 }
 
 TEST_F(Writer, ElementFormsAndXmlValues) {
-    std::string source = dir_ / "e.fsa";
+    std::string source = m_dir / "e.fsa";
     {
         CDORovodozOutput w;
         Console([&] {
-            w.Init(1, 1, 0, 0, 0, 0, 0, CString(dir_.path()), CString("style \"a\".xsl"), source.c_str());
+            w.Init(1, 1, 0, 0, 0, 0, 0, CString(m_dir.path()), CString("style \"a\".xsl"), source.c_str());
             w.StartElement("Block");
             w.PrintElement("Version", "%hd", static_cast<short>(101));
             w.PrintElement("Note", "%s", "a<b & 50%");
@@ -94,17 +96,17 @@ TEST_F(Writer, ElementFormsAndXmlValues) {
             w.EndElement("Block");
         });
     }
-    std::string text = ReadFile(dir_ / "e.fsa.txt");
+    std::string text = ReadFile(m_dir / "e.fsa.txt");
     EXPECT_EQ(text, PropsFor(source) + "Version: 101\nNote: a<b & 50%\na<b & 50%\tZero: [\nLong: " +
                         std::string(4095, 'y') + "\n");
-    std::string xml = ReadFile(dir_ / "e.fsa.xml");
+    std::string xml = ReadFile(m_dir / "e.fsa.xml");
     EXPECT_EQ(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<?xml-stylesheet type=\"text/xsl\" href=\"style &quot;a&quot;.xsl\" ?>\n<RX_Root>\n<Properties>\n"
                    "<Creator>Tracelet 1.0</Creator>\n<Date_Created>Tue Nov 14 22:13:20 2023</Date_Created>\n"
                    "<Data_Source>" + source + "</Data_Source>\n</Properties>\n<Block>\n<Version>101</Version>\n"
                    "<Note>a.b . 50.</Note>\n<Cell>a.b . 50.</Cell>\n<Zero>[</Zero>\n<Long>" +
                        std::string(4095, 'y') + "</Long>\n</Block>\n</RX_Root>\n");
-    EXPECT_TRUE(XmlParses(dir_ / "e.fsa.xml"));
+    EXPECT_TRUE(XmlParses(m_dir / "e.fsa.xml"));
 }
 
 TEST_F(Writer, PlateDocumentExtensionInAnyCase) {
@@ -114,7 +116,7 @@ TEST_F(Writer, PlateDocumentExtensionInAnyCase) {
     } cases[] = {{"a.qdx", 1}, {"b.QDX", 1}, {"c.Qdt", 1}, {"d.fsa", 0}, {"e", 0}, {"f.qdx.txt", 0}, {"g.qdxx", 0}};
     for (const Case& c : cases) {
         CDORovodozOutput w;
-        Console([&] { w.Init(0, 0, 0, 0, 1, 0, 0, CString(), CString(), (dir_ / c.name).c_str()); });
+        Console([&] { w.Init(0, 0, 0, 0, 1, 0, 0, CString(), CString(), (m_dir / c.name).c_str()); });
         EXPECT_EQ(w.IsQDX(), c.isQDX) << c.name;
     }
     CDORovodozOutput w;
@@ -123,7 +125,7 @@ TEST_F(Writer, PlateDocumentExtensionInAnyCase) {
 }
 
 TEST_F(Writer, DescriptionsFallBackToTheBareTagName) {
-    std::string source = dir_ / "d.fsa";
+    std::string source = m_dir / "d.fsa";
     std::string console = Console([&] {
         CDORovodozOutput w;
         w.Init(0, 0, 0, 1, 0, 0, 0, CString(), CString(), source.c_str());
@@ -137,10 +139,10 @@ TEST_F(Writer, DescriptionsFallBackToTheBareTagName) {
 }
 
 TEST_F(Writer, CopiesShareStreamsThatCloseOnce) {
-    std::string source = dir_ / "c.fsa";
+    std::string source = m_dir / "c.fsa";
     {
         auto first = std::make_unique<CDORovodozOutput>();
-        Console([&] { first->Init(1, 1, 0, 0, 1, 0, 0, CString(dir_.path()), CString(), source.c_str()); });
+        Console([&] { first->Init(1, 1, 0, 0, 1, 0, 0, CString(m_dir.path()), CString(), source.c_str()); });
         CDORovodozOutput copy(*first);
         CDORovodozOutput assigned;
         assigned = copy;
@@ -149,22 +151,134 @@ TEST_F(Writer, CopiesShareStreamsThatCloseOnce) {
         assigned.PrintElement("B", "%d", 2);
         EXPECT_EQ(copy.TextStream(), assigned.TextStream());
     }
-    std::string xml = ReadFile(dir_ / "c.fsa.xml");
+    std::string xml = ReadFile(m_dir / "c.fsa.xml");
     EXPECT_EQ(xml.substr(xml.find("</Properties>")),
               "</Properties>\n<A>1</A>\n<B>2</B>\n</RX_Root>\n");
-    EXPECT_EQ(ReadFile(dir_ / "c.fsa.txt"), PropsFor(source) + "A: 1\nB: 2\n");
+    EXPECT_EQ(ReadFile(m_dir / "c.fsa.txt"), PropsFor(source) + "A: 1\nB: 2\n");
 }
 
 TEST_F(Writer, UnwritableOutputsAreDroppedQuietly) {
-    std::string source = dir_ / "u.fsa";
+    std::string source = m_dir / "u.fsa";
     std::string console = Console([&] {
         CDORovodozOutput w;
-        w.Init(1, 1, 0, 0, 0, 0, 0, CString(dir_ / "no/such/dir"), CString(), source.c_str());
+        w.Init(1, 1, 0, 0, 0, 0, 0, CString(m_dir / "no/such/dir"), CString(), source.c_str());
         EXPECT_EQ(w.TextStream(), nullptr);
         EXPECT_EQ(w.XMLStream(), nullptr);
         w.PrintElement("A", "%d", 1);
     });
     EXPECT_EQ(console, PropsFor(source) + "A: 1\n");
+}
+
+// The same writes through memory sinks and through the default console and
+// files give the same bytes; what is printed to TextStream() joins the text
+// output in order.
+TEST_F(Writer, MemorySinksReceiveWhatTheConsoleAndFilesWould) {
+    std::string source = m_dir / "m.fsa";
+    WriteFile(source, "x");
+    SetMtime(source);
+    auto body = [](CDORovodozOutput& w) {
+        w.PrintElement("Version", "%hd", static_cast<short>(101));
+        w.PrintToTextOnly("%s", "before ");
+        std::fputs("direct ", w.TextStream());
+        w.PrintTagData(1, "%d", 7);
+        std::fputs("<direct/>", w.XMLStream());
+        w.PrintToTextOnly("\n");
+    };
+    std::string console = Console([&] {
+        CDORovodozOutput w;
+        w.Init(1, 1, 0, 0, 0, 0, 0, CString(m_dir.path()), CString(), source.c_str());
+        body(w);
+    });
+    auto memConsole = std::make_shared<CMemorySink>();
+    auto memText = std::make_shared<CMemorySink>();
+    auto memXml = std::make_shared<CMemorySink>();
+    std::string quiet = Console([&] {
+        CDORovodozOutput w;
+        w.SetConsoleSink(memConsole);
+        w.SetTextSink(memText);
+        w.SetXMLSink(memXml);
+        w.Init(1, 1, 0, 0, 0, 0, 0, CString(m_dir.path() + "/nowhere"), CString(), source.c_str());
+        body(w);
+    });
+    EXPECT_EQ(quiet, "");
+    EXPECT_FALSE(Exists(m_dir / "nowhere"));
+    std::string expected = PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime +
+                           "\nVersion: 101\nbefore direct  7\n";
+    EXPECT_EQ(memText->Text(), expected);
+    EXPECT_EQ(ReadFile(m_dir / "m.fsa.txt"), expected);
+    EXPECT_EQ(ReadFile(m_dir / "m.fsa.xml"), memXml->Text());
+    EXPECT_EQ(memConsole->Text(), PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime +
+                                      "\nVersion: 101\nbefore  7\n");
+    EXPECT_EQ(console, memConsole->Text());
+    EXPECT_EQ(memXml->Text().substr(memXml->Text().find("</Properties>")),
+              "</Properties>\n<Version>101</Version>\n 7<direct/></RX_Root>\n");
+}
+
+// A sink given for an output that Init leaves off receives nothing.
+TEST_F(Writer, SinksFollowInitsFlags) {
+    auto text = std::make_shared<CMemorySink>();
+    auto xml = std::make_shared<CMemorySink>();
+    {
+        CDORovodozOutput w;
+        w.SetTextSink(text);
+        w.SetXMLSink(xml);
+        Console([&] { w.Init(0, 1, 0, 0, 1, 0, 0, CString(), CString(), "none.fsa"); });
+        EXPECT_EQ(w.TextStream(), nullptr);
+        w.PrintElement("A", "%d", 1);
+    }
+    EXPECT_EQ(text->Text(), "");
+    EXPECT_NE(xml->Text().find("<A>1</A>\n</RX_Root>\n"), std::string::npos);
+}
+
+// The console handler receives the writer's console output and myprintf's
+// console half; myprintf's file half still reaches its stream.
+TEST_F(Writer, ConsoleHandlerReceivesTheConsole) {
+    std::string seen;
+    auto handler = [](const char* text, size_t n, void* context) {
+        static_cast<std::string*>(context)->append(text, n);
+        return 0;
+    };
+    auto text = std::make_shared<CMemorySink>();
+    std::string console = Console([&] {
+        DzSetConsoleHandler(handler, &seen);
+        {
+            CDORovodozOutput w;
+            w.SetTextSink(text);
+            w.Init(1, 0, 0, 0, 0, 0, 0, CString(), CString(), "none.fsa");
+            w.PrintToTextOnly("a%d ", 1);
+            myprintf(w.TextStream(), "b%d ", 2);
+            myprintf(nullptr, "c%d", 3);
+        }
+        void* context = nullptr;
+        EXPECT_EQ(DzGetConsoleHandler(&context), handler);
+        EXPECT_EQ(context, &seen);
+        DzSetConsoleHandler(DzDiscardConsole, nullptr);
+        myprintf(nullptr, "dropped");
+        DzSetConsoleHandler(nullptr, nullptr);
+        myprintf(nullptr, "back");
+    });
+    EXPECT_EQ(console, "back");
+    EXPECT_EQ(seen, PropsFor("none.fsa") + "a1 b2 c3");
+    EXPECT_EQ(text->Text(), PropsFor("none.fsa") + "a1 b2 ");
+}
+
+// A data source path far longer than any fixed buffer keeps every byte: the
+// outputs land beside it under its full name.
+TEST_F(Writer, LongDataSourcePathsAreNeverCut) {
+    std::string folder = m_dir.path();
+    while (folder.size() < 700) folder += "/" + std::string(120, 'd');
+    ASSERT_EQ(dz::platform::MakeDirectories(folder), 0);
+    std::string source = folder + "/" + std::string(200, 's') + ".fsa";
+    WriteFile(source, "x");
+    SetMtime(source);
+    Console([&] {
+        CDORovodozOutput w;
+        w.Init(1, 1, 0, 0, 1, 0, 0, CString(), CString(), source.c_str());
+        EXPECT_STREQ(w.DataSource(), source.c_str());
+    });
+    EXPECT_EQ(ReadFile(source + ".txt"),
+              PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\n");
+    EXPECT_NE(ReadFile(source + ".xml").find("<Data_Source>" + source + "</Data_Source>"), std::string::npos);
 }
 
 TEST(CheckValidXML, ReplacesMarkupCharactersInPlace) {

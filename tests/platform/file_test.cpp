@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 TEST(CFile, CreateTruncateAndNoTruncate) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     ASSERT_TRUE(tmp.ok());
     const std::string path = tmp / "a.bin";
     {
@@ -28,7 +28,7 @@ TEST(CFile, CreateTruncateAndNoTruncate) {
         EXPECT_EQ(f.SeekToEnd(), 6u);
         EXPECT_STREQ(f.GetFileName(), "a.bin");
     }
-    EXPECT_EQ(DzReadFile(path), "abXYef");
+    EXPECT_EQ(dz::test::ReadFile(path), "abXYef");
     {
         CFile f(path.c_str(), CFile::modeCreate | CFile::modeWrite);
         EXPECT_EQ(f.GetLength(), 0u);
@@ -36,9 +36,9 @@ TEST(CFile, CreateTruncateAndNoTruncate) {
 }
 
 TEST(CFile, ShortReadIsACountNotAnError) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     const std::string path = tmp / "short.bin";
-    DzWriteFile(path, "xyz");
+    dz::test::WriteFile(path, "xyz");
     CFile f(path.c_str(), CFile::modeRead);
     char buf[8] = {};
     EXPECT_EQ(f.Read(buf, 8), 3u);
@@ -47,7 +47,7 @@ TEST(CFile, ShortReadIsACountNotAnError) {
 }
 
 TEST(CFile, FailuresRaiseOrReportTheirCause) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     CFileException e;
     CFile f;
     EXPECT_FALSE(f.Open((tmp / "missing").c_str(), CFile::modeRead, &e));
@@ -57,7 +57,7 @@ TEST(CFile, FailuresRaiseOrReportTheirCause) {
     EXPECT_FALSE(f.Open(nullptr, CFile::modeRead, &e));
     EXPECT_THROW(CFile((tmp / "missing").c_str(), CFile::modeRead), CFileException);
 
-    DzWriteFile(tmp / "x", "1234");
+    dz::test::WriteFile(tmp / "x", "1234");
     CFile g((tmp / "x").c_str(), CFile::modeRead);
     try {
         g.Seek(-1, CFile::begin);
@@ -70,9 +70,9 @@ TEST(CFile, FailuresRaiseOrReportTheirCause) {
 }
 
 TEST(CFile, ExclusiveShareModeLocksOutOtherOpeners) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     const std::string path = tmp / "locked.bin";
-    DzWriteFile(path, "data");
+    dz::test::WriteFile(path, "data");
     CFile first;
     ASSERT_TRUE(first.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive));
 
@@ -113,15 +113,15 @@ TEST(CMemFile, ReadWriteSeekAndLength) {
 }
 
 TEST(FileLock, SecondExclusiveLockTimesOut) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     const std::string path = tmp / "l";
-    DzWriteFile(path, "");
+    dz::test::WriteFile(path, "");
     CFile a(path.c_str(), CFile::modeRead), b(path.c_str(), CFile::modeRead);
-    EXPECT_EQ(DzLockFile(a.m_hFile, true, 0), 0);
-    EXPECT_NE(DzLockFile(b.m_hFile, false, 20), 0);
-    DzUnlockFile(a.m_hFile);
-    EXPECT_EQ(DzLockFile(b.m_hFile, false, 0), 0);
-    EXPECT_EQ(DzLockFile(-1, true, 0), EBADF);
+    EXPECT_EQ(dz::platform::LockFile(a.m_hFile, true, 0), 0);
+    EXPECT_NE(dz::platform::LockFile(b.m_hFile, false, 20), 0);
+    dz::platform::UnlockFile(a.m_hFile);
+    EXPECT_EQ(dz::platform::LockFile(b.m_hFile, false, 0), 0);
+    EXPECT_EQ(dz::platform::LockFile(-1, true, 0), EBADF);
 }
 
 TEST(Date, UnixEpochAndBack) {
@@ -131,7 +131,7 @@ TEST(Date, UnixEpochAndBack) {
 }
 
 TEST(HostPath, IsThisTestProgram) {
-    CString exe = DzGetHostExecutablePath();
+    CString exe = dz::platform::HostExecutablePath();
     ASSERT_FALSE(exe.IsEmpty());
     EXPECT_EQ(exe.GetAt(0), '/');
     EXPECT_STREQ(exe.Mid(exe.ReverseFind('/') + 1), "test_platform");

@@ -52,8 +52,8 @@ TEST(MessageBackEnd, InstalledHandlerGetsTheMessage) {
 }
 
 TEST(NamedEvent, ManualResetSemanticsAcrossCalls) {
-    DzTempDir tmp;
-    DzScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
     EXPECT_FALSE(DzIsStealthModeSignalled());  // created not signalled
     EXPECT_TRUE(DzSignalStealthMode());
     EXPECT_TRUE(DzIsStealthModeSignalled());
@@ -70,8 +70,8 @@ TEST(NamedEvent, ManualResetSemanticsAcrossCalls) {
 }
 
 TEST(NamedEvent, BadNamesAreRefused) {
-    DzTempDir tmp;
-    DzScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
     const std::string longName(201, 'n');
     for (const char* name : {static_cast<const char*>(nullptr), "", ".", "..", "a/b", "../x", longName.c_str()}) {
         SCOPED_TRACE(name ? name : "(null)");
@@ -82,8 +82,8 @@ TEST(NamedEvent, BadNamesAreRefused) {
 }
 
 TEST(NamedEvent, SignalledFromAnotherProcess) {
-    DzTempDir tmp;
-    DzScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv rt("XDG_RUNTIME_DIR", tmp.path());
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) _exit(DzSignalStealthMode() ? 0 : 1);

@@ -14,7 +14,7 @@ namespace {
 
 // A script that writes each of its arguments on a line of outFile.
 void MakeFakeProgram(const std::string& path, const std::string& outFile) {
-    DzWriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + outFile + ".part'\nmv '" +
+    dz::test::WriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + outFile + ".part'\nmv '" +
                           outFile + ".part' '" + outFile + "'\n");
     ::chmod(path.c_str(), 0755);
 }
@@ -22,9 +22,9 @@ void MakeFakeProgram(const std::string& path, const std::string& outFile) {
 // The fake program's output once it has written it (detached programs
 // finish on their own schedule).
 std::string WaitForOutput(const std::string& outFile) {
-    for (int i = 0; i < 1000 && !DzFileExists(outFile); ++i)
+    for (int i = 0; i < 1000 && !dz::test::Exists(outFile); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return DzReadFile(outFile);
+    return dz::test::ReadFile(outFile);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ TEST(SplitCommandLine, QuotesGroupAndAreRemoved) {
 }
 
 TEST(SpawnDetached, ReportsWhetherTheProgramStarted) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     EXPECT_FALSE(DzSpawnDetached({}));
     EXPECT_FALSE(DzSpawnDetached({tmp / "no-such-program"}));
     MakeFakeProgram(tmp / "fake", tmp / "out");
@@ -60,10 +60,10 @@ TEST(SpawnDetached, ReportsWhetherTheProgramStarted) {
 }
 
 TEST(ShellOpen, UsesXdgOpenWithTheAddressAsOneArgument) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     MakeFakeProgram(tmp / "xdg-open", tmp / "out");
-    DzScopedEnv path("PATH", tmp.path());
-    DzScopedEnv browser("BROWSER", nullptr);
+    dz::test::ScopedEnv path("PATH", tmp.path());
+    dz::test::ScopedEnv browser("BROWSER", nullptr);
     EXPECT_TRUE(DzShellOpen("http://example.invalid/a b;c&d"));
     EXPECT_EQ(WaitForOutput(tmp / "out"), "http://example.invalid/a b;c&d\n");
     EXPECT_FALSE(DzShellOpen(""));
@@ -71,17 +71,17 @@ TEST(ShellOpen, UsesXdgOpenWithTheAddressAsOneArgument) {
 }
 
 TEST(ShellOpen, FallsBackToTheBrowserVariable) {
-    DzTempDir tmp;
+    dz::test::TempDir tmp;
     MakeFakeProgram(tmp / "fakebrowser", tmp / "out");
-    DzScopedEnv path("PATH", tmp / "empty");  // no xdg-open here
+    dz::test::ScopedEnv path("PATH", tmp / "empty");  // no xdg-open here
     {
         // The first entry does not exist; the second takes the address at %s.
-        DzScopedEnv browser("BROWSER", (tmp / "missing") + ":" + (tmp / "fakebrowser") + " --url=%s --new");
+        dz::test::ScopedEnv browser("BROWSER", (tmp / "missing") + ":" + (tmp / "fakebrowser") + " --url=%s --new");
         EXPECT_TRUE(DzShellOpen("http://x/%s"));
         EXPECT_EQ(WaitForOutput(tmp / "out"), "--url=http://x/%s\n--new\n");
     }
     {
-        DzScopedEnv browser("BROWSER", nullptr);
+        dz::test::ScopedEnv browser("BROWSER", nullptr);
         EXPECT_FALSE(DzShellOpen("http://x/"));
     }
 }

@@ -9,10 +9,10 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    DzTempDir tmp;
-    DzScopedEnv settings{"DOROVODOZ_SETTINGS", tmp / "settings.ini"};
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv settings{"DOROVODOZ_SETTINGS", tmp / "settings.ini"};
 
-    void Write(const std::string& text) { DzWriteFile(tmp / "settings.ini", text); }
+    void Write(const std::string& text) { dz::test::WriteFile(tmp / "settings.ini", text); }
 
     // Value of name under key, or "<missing key>" / "<status N>".
     std::string Query(HKEY root, const char* sub, const char* name, unsigned long size = 513) {
@@ -32,16 +32,16 @@ protected:
 
 TEST(SettingsPath, ExplicitThenXdgThenHome) {
     {
-        DzScopedEnv a("DOROVODOZ_SETTINGS", "/x/s.ini");
+        dz::test::ScopedEnv a("DOROVODOZ_SETTINGS", "/x/s.ini");
         EXPECT_STREQ(DzSettingsFilePath(), "/x/s.ini");
     }
-    DzScopedEnv a("DOROVODOZ_SETTINGS", nullptr);
+    dz::test::ScopedEnv a("DOROVODOZ_SETTINGS", nullptr);
     {
-        DzScopedEnv b("XDG_CONFIG_HOME", "/cfg");
+        dz::test::ScopedEnv b("XDG_CONFIG_HOME", "/cfg");
         EXPECT_STREQ(DzSettingsFilePath(), "/cfg/dorovodoz/settings.ini");
     }
-    DzScopedEnv b("XDG_CONFIG_HOME", nullptr);
-    DzScopedEnv c("HOME", "/home/someone");
+    dz::test::ScopedEnv b("XDG_CONFIG_HOME", nullptr);
+    dz::test::ScopedEnv c("HOME", "/home/someone");
     EXPECT_STREQ(DzSettingsFilePath(), "/home/someone/.config/dorovodoz/settings.ini");
 }
 
@@ -108,7 +108,7 @@ TEST_F(SettingsTest, SetValueKeepsTheRestOfTheFile) {
     EXPECT_EQ(DzRegSetString(key, "old", "3"), DZ_REG_SUCCESS);
     EXPECT_EQ(DzRegSetString(key, "bad", "two\nlines"), DZ_REG_INVALID_PARAMETER);
     DzRegCloseKey(key);
-    EXPECT_EQ(DzReadFile(tmp / "settings.ini"),
+    EXPECT_EQ(dz::test::ReadFile(tmp / "settings.ini"),
               "; keep me\n[HKEY_CURRENT_USER\\A]\nold=3\nnew=\" spaced \"\n\n[HKEY_CURRENT_USER\\B]\nb=2\n");
     EXPECT_EQ(Query(HKEY_CURRENT_USER, "A", "new"), " spaced ");
 
@@ -137,9 +137,9 @@ TEST_F(SettingsTest, InstrumentSettingsAndTheirDefaults) {
 }
 
 TEST(SettingsFile, WritingCreatesTheFolders) {
-    DzTempDir tmp;
-    DzScopedEnv s("DOROVODOZ_SETTINGS", tmp / "deep/er/settings.ini");
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv s("DOROVODOZ_SETTINGS", tmp / "deep/er/settings.ini");
     EXPECT_TRUE(DzSetInstrumentSettingInt(DZ_SETTING_RING_XTALK_USED, 0));
     EXPECT_FALSE(DzGetRingXTalkUsed());
-    EXPECT_TRUE(DzFileExists(tmp / "deep/er/settings.ini"));
+    EXPECT_TRUE(dz::test::Exists(tmp / "deep/er/settings.ini"));
 }

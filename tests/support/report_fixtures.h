@@ -1,5 +1,5 @@
-// Helpers of the report and feature-table tests: scratch folders, crafted
-// trace files written through the library's writing side, captured output.
+// Helpers of the report and feature-table tests: the byte layout of the
+// records they store (the trace fixtures do the rest).
 #ifndef DZ_TESTS_REPORT_FIXTURES_H
 #define DZ_TESTS_REPORT_FIXTURES_H
 
@@ -10,15 +10,7 @@
 
 #include "support/trace_fixtures.h"
 
-namespace dzreport {
-
-using dztest::kFixedCtime;
-using dztest::kFixedTime;
-using dztest::ReadFile;
-using dztest::SetMtime;
-using dztest::TempDir;
-using dztest::UseFixedClock;
-using dztest::WriteFile;
+namespace dz::test {
 
 // Big-endian bytes, the way the records of user-defined types are stored.
 inline std::string Be16(int v) {
@@ -35,31 +27,6 @@ inline std::string Bytes(std::initializer_list<int> b) {
     return s;
 }
 
-// The trace tests' builder, with the few entry kinds the reports need.
-class TraceBuilder : public dztest::TraceBuilder {
-public:
-    explicit TraceBuilder(const std::string& path, int16_t swapSize = 4) : dztest::TraceBuilder(path, swapSize) {}
-
-    void Float(const char (&name)[5], int32_t number, float v) { Floats(name, number, {v}); }
-    void Raw(const char (&name)[5], int32_t number, int16_t type, const std::string& bytes) {
-        Bytes(name, number, type, bytes);
-    }
-    void Chars(const char (&name)[5], int32_t number, const std::string& s) { Bytes(name, number, TD_TYPE_CHAR, s); }
-    // A record of a user-defined type: stored and read back as is.
-    void Record(const char (&name)[5], int32_t number, const std::string& bytes) {
-        Put(name, number, TD_TYPE_USER, static_cast<int16_t>(bytes.size()), 1, bytes.data(),
-            static_cast<int32_t>(bytes.size()));
-    }
-    void Date(const char (&name)[5], int32_t number, int year, int month, int day) {
-        Dates(name, number, {{year, month, day}});
-    }
-    void Time(const char (&name)[5], int32_t number, int h, int m, int s, int hs) {
-        uint8_t t[4] = {static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(s),
-                        static_cast<uint8_t>(hs)};
-        Put(name, number, TD_TYPE_TIME, 4, 1, t, 4);
-    }
-};
-
-}  // namespace dzreport
+}  // namespace dz::test
 
 #endif

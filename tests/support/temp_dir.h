@@ -1,6 +1,6 @@
 // Test helpers: a private temporary folder and scoped environment values.
-#ifndef DOROVODOZ_TESTS_PLATFORM_TEMP_DIR_H
-#define DOROVODOZ_TESTS_PLATFORM_TEMP_DIR_H
+#ifndef DOROVODOZ_TESTS_SUPPORT_TEMP_DIR_H
+#define DOROVODOZ_TESTS_SUPPORT_TEMP_DIR_H
 
 #include <sys/stat.h>
 
@@ -13,65 +13,69 @@
 #include <vector>
 
 // A fresh folder under $DZ_TEST_TMP (or /tmp), removed with its contents.
-class DzTempDir {
+namespace dz::test {
+
+class TempDir {
 public:
-    DzTempDir() {
+    TempDir() {
         const char* base = std::getenv("DZ_TEST_TMP");
         std::string root = (base && *base) ? base : "/tmp";
         std::filesystem::create_directories(root);
         std::string pattern = root + "/dz-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+        if (::mkdtemp(buf.data()) != nullptr) m_path = buf.data();
     }
-    ~DzTempDir() {
+    ~TempDir() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
     }
-    DzTempDir(const DzTempDir&) = delete;
-    DzTempDir& operator=(const DzTempDir&) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    bool ok() const { return !m_path.empty(); }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 // Sets (or unsets, with a null value) an environment variable and puts the
 // old value back at the end of the scope.
-class DzScopedEnv {
+class ScopedEnv {
 public:
-    DzScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
         if (value) ::setenv(name, value, 1); else ::unsetenv(name);
     }
-    DzScopedEnv(const char* name, const std::string& value) : DzScopedEnv(name, value.c_str()) {}
-    ~DzScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1); else ::unsetenv(name_.c_str());
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv() {
+        if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1); else ::unsetenv(m_name.c_str());
     }
-    DzScopedEnv(const DzScopedEnv&) = delete;
-    DzScopedEnv& operator=(const DzScopedEnv&) = delete;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name_;
-    std::optional<std::string> old_;
+    std::string m_name;
+    std::optional<std::string> m_old;
 };
 
-inline void DzWriteFile(const std::string& path, const std::string& bytes) {
+inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << bytes;
 }
 
-inline std::string DzReadFile(const std::string& path) {
+inline std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline bool DzFileExists(const std::string& path) {
+inline bool Exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
+
+}  // namespace dz::test
 
 #endif

@@ -18,54 +18,13 @@
 #include <vector>
 
 #include "dorovodoz/trace/tdfile.h"
+#include "support/temp_dir.h"
 
-namespace dztest {
-
-// A fresh, empty folder for one test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("DZ_TEST_TMP");
-        std::string root = base && *base ? base : "/tmp";
-        ::mkdir(root.c_str(), 0777);
-        std::string templ = root + "/dztrace-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        const char* made = ::mkdtemp(buf.data());
-        path_ = made ? made : root;
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+namespace dz::test {
 
 inline long FileLengthOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-inline bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // True when xmllint accepts the file as well-formed XML.
@@ -95,21 +54,21 @@ inline void SetMtime(const std::string& path) {
 class TraceBuilder {
 public:
     explicit TraceBuilder(const std::string& path, int16_t swapSize = 4, int16_t dirExtend = 0) {
-        status_ = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 256, dirExtend, &file_);
-        if (status_ == 0 && swapSize != 4) status_ = TDSetSwapSize(file_, swapSize);
+        m_status = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 256, dirExtend, &m_file);
+        if (m_status == 0 && swapSize != 4) m_status = TDSetSwapSize(m_file, swapSize);
     }
     ~TraceBuilder() { Close(); }
     int16_t Close() {
-        if (!file_) return 0;
-        return RXIFClose(&file_);
+        if (!m_file) return 0;
+        return RXIFClose(&m_file);
     }
-    TDFile* file() const { return file_; }
-    int16_t status() const { return status_; }
+    TDFile* file() const { return m_file; }
+    int16_t status() const { return m_status; }
 
     int16_t Put(const char (&name)[5], int32_t number, int16_t type, int16_t elemSize, int32_t count,
                 const void* data, int32_t size) {
-        int16_t s = TDPutData(file_, TDTagName(name), number, type, elemSize, count, size, data);
-        if (s != 0 && status_ == 0) status_ = s;
+        int16_t s = TDPutData(m_file, TDTagName(name), number, type, elemSize, count, size, data);
+        if (s != 0 && m_status == 0) m_status = s;
         return s;
     }
     int16_t Shorts(const char (&name)[5], int32_t number, std::vector<int16_t> v, int16_t type = TD_TYPE_SHORT) {
@@ -130,6 +89,24 @@ public:
     int16_t PString(const char (&name)[5], int32_t number, const std::string& s) {
         return Bytes(name, number, TD_TYPE_PSTRING, std::string(1, static_cast<char>(s.size())) + s);
     }
+    void Float(const char (&name)[5], int32_t number, float v) { Floats(name, number, {v}); }
+    void Raw(const char (&name)[5], int32_t number, int16_t type, const std::string& bytes) {
+        Bytes(name, number, type, bytes);
+    }
+    void Chars(const char (&name)[5], int32_t number, const std::string& s) { Bytes(name, number, TD_TYPE_CHAR, s); }
+    // A record of a user-defined type: stored and read back as is.
+    void Record(const char (&name)[5], int32_t number, const std::string& bytes) {
+        Put(name, number, TD_TYPE_USER, static_cast<int16_t>(bytes.size()), 1, bytes.data(),
+            static_cast<int32_t>(bytes.size()));
+    }
+    void Date(const char (&name)[5], int32_t number, int year, int month, int day) {
+        Dates(name, number, {{year, month, day}});
+    }
+    void Time(const char (&name)[5], int32_t number, int h, int m, int s, int hs) {
+        uint8_t t[4] = {static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(s),
+                        static_cast<uint8_t>(hs)};
+        Put(name, number, TD_TYPE_TIME, 4, 1, t, 4);
+    }
     int16_t Dates(const char (&name)[5], int32_t number, std::vector<std::array<int, 3>> ymd) {
         std::vector<uint8_t> d;
         for (auto& x : ymd) {
@@ -143,8 +120,8 @@ public:
     }
 
 private:
-    TDFile* file_ = nullptr;
-    int16_t status_ = 0;
+    TDFile* m_file = nullptr;
+    int16_t m_status = 0;
 };
 
 // Big-endian helpers for hand-made bytes.
@@ -156,6 +133,6 @@ inline void Put32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
 }
 
-}  // namespace dztest
+}  // namespace dz::test
 
 #endif

@@ -10,7 +10,7 @@
 #include "dorovodoz/trace/tdfile.h"
 #include "support/trace_fixtures.h"
 
-using namespace dztest;
+using namespace dz::test;
 
 namespace {
 
@@ -272,7 +272,7 @@ class CorruptFiles : public ::testing::Test {
 protected:
     // A big-endian file with one entry "DATA" 1 of 10 shorts.
     std::string Valid() {
-        std::string path = dir_ / "valid.fsa";
+        std::string path = m_dir / "valid.fsa";
         {
             TraceBuilder b(path, 4, 2);
             b.Shorts("DATA", 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
@@ -280,11 +280,11 @@ protected:
         return ReadFile(path);
     }
     int16_t OpenBytes(const std::string& bytes, TDFile** f) {
-        std::string path = dir_ / "corrupt.fsa";
+        std::string path = m_dir / "corrupt.fsa";
         WriteFile(path, bytes);
         return RXIFOpen(path.c_str(), 0, TD_O_BINARY, f);
     }
-    TempDir dir_;
+    TempDir m_dir;
 };
 
 TEST_F(CorruptFiles, HeaderAndDirectoryAreChecked) {
@@ -379,7 +379,7 @@ TEST_F(CorruptFiles, VersionTwoHasNoDirectory) {
 }
 
 TEST_F(CorruptFiles, UnsortedDirectoryHidesEntries) {
-    std::string path = dir_ / "unsorted.fsa";
+    std::string path = m_dir / "unsorted.fsa";
     {
         TraceBuilder b(path);
         b.Shorts("AAAA", 1, {1});

@@ -7,7 +7,7 @@
 #include "dorovodoz/trace/trace_file.h"
 #include "support/trace_fixtures.h"
 
-using namespace dztest;
+using namespace dz::test;
 
 TEST(RxifFile, OpensReadOnlyAndClosesOnceAcrossCopies) {
     TempDir dir;
@@ -36,8 +36,8 @@ TEST(RxifFile, OpensReadOnlyAndClosesOnceAcrossCopies) {
 class TraceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = dir_ / "t.fsa";
-        CTraceFile f(path_.c_str(), TD_O_RDWR | TD_O_BINARY);
+        m_path = m_dir / "t.fsa";
+        CTraceFile f(m_path.c_str(), TD_O_RDWR | TD_O_BINARY);
         f.Create();
         int16_t samples[21];
         for (int i = 0; i < 21; ++i) samples[i] = static_cast<int16_t>(100 + i);
@@ -54,12 +54,12 @@ protected:
         f.Write(TDTagName("Rate"), 1, TD_TYPE_FLOAT, &rate, 4);
         f.Close();
     }
-    TempDir dir_;
-    std::string path_;
+    TempDir m_dir;
+    std::string m_path;
 };
 
 TEST_F(TraceFileTest, TypedReads) {
-    CTraceFile f(path_.c_str(), TD_O_BINARY);
+    CTraceFile f(m_path.c_str(), TD_O_BINARY);
     f.Open();
     int16_t type = 0;
     ASSERT_TRUE(f.GetType(TDTagName("DATA"), 1, &type));
@@ -107,7 +107,7 @@ TEST_F(TraceFileTest, TypedReads) {
 }
 
 TEST_F(TraceFileTest, CompressedShortArray) {
-    CTraceFile f(path_.c_str(), TD_O_BINARY);
+    CTraceFile f(m_path.c_str(), TD_O_BINARY);
     f.Open();
     int16_t* block = nullptr;
     int32_t units = 0;
@@ -126,14 +126,14 @@ TEST_F(TraceFileTest, CompressedShortArray) {
 }
 
 TEST_F(TraceFileTest, FailuresRaiseTheStatus) {
-    CTraceFile missing((dir_ / "missing.fsa").c_str(), TD_O_BINARY);
+    CTraceFile missing((m_dir / "missing.fsa").c_str(), TD_O_BINARY);
     try {
         missing.Open();
         FAIL() << "opening a missing file must raise";
     } catch (int16_t status) {
         EXPECT_EQ(status, ENOENT);
     }
-    CTraceFile readOnly(path_.c_str(), TD_O_BINARY);
+    CTraceFile readOnly(m_path.c_str(), TD_O_BINARY);
     readOnly.Open();
     int16_t v = 1;
     try {

@@ -13,8 +13,8 @@
 
 namespace {
 
-using dz_util_test::ArgVector;
-using dz_util_test::TempDir;
+using dz::test::ArgVector;
+using dz::test::TempDir;
 
 using Names = std::vector<std::string>;
 
@@ -79,6 +79,11 @@ const GlobCase kGlobCases[] = {
     // '[' is no wildcard.
     {"br/[ab]*", 0, 0, {"br/[ab].dat"}},
     {"br/?.dat", 0, 0, {"br/a.dat"}},
+    // Several stars, which may have to give back what they took.
+    {"*a*a", 0, 0, {"a.fsa"}},
+    {"*.*a", 0, 0, {"a.fsa", "B.fsa"}},
+    {"c*t*", 0, 0, {"c.txt"}},
+    {"?*?", 0, 0, {"..", "a.fsa", "B.fsa", "br", "c.txt", "case", "sub"}},
     // Case-insensitive order; names equal that way by their bytes.
     {"case/*.dat", 0, 0, {"case/A.dat", "case/a.dat", "case/b.dat"}},
     {"case/A*", 0, 0, {"case/A.dat"}},

@@ -9,8 +9,8 @@
 
 namespace {
 
-using dz_util_test::ArgVector;
-using dz_util_test::TempDir;
+using dz::test::ArgVector;
+using dz::test::TempDir;
 
 using Steps = std::vector<std::string>;
 using Words = std::vector<std::string>;

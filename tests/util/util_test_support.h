@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-namespace dz_util_test {
+namespace dz::test {
 
 // A fresh directory under $DZ_TEST_TMP (or the system temporary folder),
 // removed with everything in it when the object goes.
@@ -31,50 +31,50 @@ public:
         std::string pattern = base + "/dzutilXXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (char* made = ::mkdtemp(buf.data())) path_ = made;
+        if (char* made = ::mkdtemp(buf.data())) m_path = made;
         else ADD_FAILURE() << "cannot create a scratch directory under " << base;
     }
     ~TempDir() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
 
     void file(const std::string& rel) const { std::ofstream(*this / rel) << "x"; }
     void dir(const std::string& rel) const { std::filesystem::create_directories(*this / rel); }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 // An argument vector whose words can be modified in place, as main's are.
 class ArgVector {
 public:
     explicit ArgVector(const std::vector<std::string>& words) {
-        for (const std::string& w : words) store_.emplace_back(w.begin(), w.end()), store_.back().push_back('\0');
-        for (std::vector<char>& w : store_) ptrs_.push_back(w.data());
-        ptrs_.push_back(nullptr);
+        for (const std::string& w : words) m_store.emplace_back(w.begin(), w.end()), m_store.back().push_back('\0');
+        for (std::vector<char>& w : m_store) m_ptrs.push_back(w.data());
+        m_ptrs.push_back(nullptr);
     }
     ArgVector(const ArgVector&) = delete;
     ArgVector& operator=(const ArgVector&) = delete;
-    int argc() const { return static_cast<int>(store_.size()); }
-    char** argv() { return ptrs_.data(); }
+    int argc() const { return static_cast<int>(m_store.size()); }
+    char** argv() { return m_ptrs.data(); }
     // The words in their current order, as C strings.
     std::vector<std::string> words() const {
         std::vector<std::string> out;
-        for (int n = 0; n < argc(); ++n) out.emplace_back(ptrs_[n]);
+        for (int n = 0; n < argc(); ++n) out.emplace_back(m_ptrs[n]);
         return out;
     }
 
 private:
-    std::vector<std::vector<char>> store_;
-    std::vector<char*> ptrs_;
+    std::vector<std::vector<char>> m_store;
+    std::vector<char*> m_ptrs;
 };
 
-}  // namespace dz_util_test
+}  // namespace dz::test
 
 #endif

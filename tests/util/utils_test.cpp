@@ -14,28 +14,28 @@ namespace {
 
 class UtilsTest : public ::testing::Test {
 protected:
-    DzTempDir tmp;
-    DzScopedEnv settings{"DOROVODOZ_SETTINGS", tmp / "settings.ini"};
+    dz::test::TempDir tmp;
+    dz::test::ScopedEnv settings{"DOROVODOZ_SETTINGS", tmp / "settings.ini"};
 
-    void WriteSettings(const std::string& text) { DzWriteFile(tmp / "settings.ini", text); }
+    void WriteSettings(const std::string& text) { dz::test::WriteFile(tmp / "settings.ini", text); }
 
     // A script that writes its arguments, one per line, to outFile.
     void MakeFakeProgram(const std::string& path, const std::string& outFile) {
-        DzWriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+        dz::test::WriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                               outFile + ".part'\nmv '" + outFile + ".part' '" + outFile + "'\n");
         ::chmod(path.c_str(), 0755);
     }
     static std::string WaitForOutput(const std::string& outFile) {
-        for (int i = 0; i < 1000 && !DzFileExists(outFile); ++i)
+        for (int i = 0; i < 1000 && !dz::test::Exists(outFile); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return DzReadFile(outFile);
+        return dz::test::ReadFile(outFile);
     }
 };
 
 }  // namespace
 
 TEST_F(UtilsTest, FileExist) {
-    DzWriteFile(tmp / "f", "x");
+    dz::test::WriteFile(tmp / "f", "x");
     struct Case {
         std::string name;
         int flag;
@@ -53,7 +53,7 @@ TEST_F(UtilsTest, FileExist) {
 
 TEST_F(UtilsTest, FileIsLocked) {
     const std::string f = tmp / "f";
-    DzWriteFile(f, "x");
+    dz::test::WriteFile(f, "x");
     EXPECT_EQ(DORovodozUtils::FileIsLocked(f.c_str()), 0);
     EXPECT_EQ(DORovodozUtils::FileIsLocked((tmp / "missing").c_str()), 1);
     EXPECT_EQ(DORovodozUtils::FileIsLocked(tmp.path().c_str()), 1);
@@ -125,7 +125,7 @@ TEST_F(UtilsTest, GotoURLUsesTheRegisteredCommandWithoutItsTrailingArguments) {
     WriteSettings("[HKEY_CLASSES_ROOT\\.htm]\n@=TestPage\n"
                   "[HKEY_CLASSES_ROOT\\TestPage\\shell\\open\\command]\n"
                   "@=\"" + (tmp / "fake browser") + "\" -new \"%1\" -tail\n");
-    DzScopedEnv path("PATH", tmp / "nothing");
+    dz::test::ScopedEnv path("PATH", tmp / "nothing");
     DORovodozUtils::GotoURL("http://example.invalid/a b?x=1&y=2", SW_SHOWNORMAL);
     EXPECT_EQ(WaitForOutput(tmp / "out"), "-new\nhttp://example.invalid/a b?x=1&y=2\n");
 }
@@ -134,7 +134,7 @@ TEST_F(UtilsTest, GotoURLWithAnUnquotedPlaceholder) {
     MakeFakeProgram(tmp / "fake", tmp / "out");
     WriteSettings("[HKEY_CLASSES_ROOT\\.htm]\n@=TestPage\n"
                   "[HKEY_CLASSES_ROOT\\TestPage\\shell\\open\\command]\n@=" + (tmp / "fake") + " %1 --after\n");
-    DzScopedEnv path("PATH", tmp / "nothing");
+    dz::test::ScopedEnv path("PATH", tmp / "nothing");
     DORovodozUtils::GotoURL("http://h/", SW_SHOWNORMAL);
     EXPECT_EQ(WaitForOutput(tmp / "out"), "http://h/\n");
 }
@@ -149,8 +149,8 @@ TEST_F(UtilsTest, GotoURLFallsBackToTheDesktopOpener) {
         {"missing program", "[HKEY_CLASSES_ROOT\\.htm]\n@=P\n[HKEY_CLASSES_ROOT\\P\\shell\\open\\command]\n@=" +
                                 (tmp / "absent") + " %1\n"},
     };
-    DzScopedEnv path("PATH", tmp.path());
-    DzScopedEnv browser("BROWSER", nullptr);
+    dz::test::ScopedEnv path("PATH", tmp.path());
+    dz::test::ScopedEnv browser("BROWSER", nullptr);
     MakeFakeProgram(tmp / "xdg-open", tmp / "out");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,11 +35,11 @@ public:
     virtual void Clear();
     virtual ~CLocationList();
 
-    int GetCount() const { return count_; }
+    int GetCount() const { return m_count; }
 
 private:
-    int count_ = 0;
-    LocationRange* ranges_ = nullptr;
+    int m_count = 0;
+    LocationRange* m_ranges = nullptr;
 };
 
 // One feature. The record owns its qualifier (a malloc'd, zero-terminated
@@ -68,30 +68,30 @@ public:
     virtual void Print(int index, FILE* stream) const;
     virtual ~CFeature();
 
-    const char* Key() const { return key_; }
-    const char* Comment() const { return comment_; }
-    const char* Qualifier() const { return qualifier_; }  // null when absent
-    int32_t State() const { return state_; }
-    int32_t Mark() const { return mark_; }
-    const CLocationList* Locations() const { return locations_; }  // null when absent
+    const char* Key() const { return m_key; }
+    const char* Comment() const { return m_comment; }
+    const char* Qualifier() const { return m_qualifier; }  // null when absent
+    int32_t State() const { return m_state; }
+    int32_t Mark() const { return m_mark; }
+    const CLocationList* Locations() const { return m_locations; }  // null when absent
 
     // Frees the previous qualifier and takes ownership of buffer (malloc'd,
     // zero-terminated; null for none).
     void SetQualifier(char* buffer);
     // Attaches list (taking ownership; null for none), deleting the previous one.
     void SetLocations(CLocationList* list);
-    void SetState(int32_t state) { state_ = state; }
-    void SetMark(int32_t mark) { mark_ = mark; }
+    void SetState(int32_t state) { m_state = state; }
+    void SetMark(int32_t mark) { m_mark = mark; }
 
 private:
     void Release();
 
-    char key_[kKeySize];
-    char comment_[kCommentSize];
-    char* qualifier_ = nullptr;
-    int32_t state_ = 0;
-    int32_t mark_ = 0;
-    CLocationList* locations_ = nullptr;
+    char m_key[kKeySize];
+    char m_comment[kCommentSize];
+    char* m_qualifier = nullptr;
+    int32_t m_state = 0;
+    int32_t m_mark = 0;
+    CLocationList* m_locations = nullptr;
 };
 
 // The decoded table: an array of features it owns.
@@ -119,19 +119,19 @@ public:
     // Destroys every record.
     virtual ~CFeatureTable();
 
-    int GetCount() const { return count_; }
-    int GetCapacity() const { return capacity_; }
+    int GetCount() const { return m_count; }
+    int GetCapacity() const { return m_capacity; }
     // The feature at index, or null outside 0..count-1.
     const CFeature* GetAt(int index) const;
 
 private:
-    int count_ = 0;
-    int capacity_ = 0;
-    CFeature* features_ = nullptr;
+    int m_count = 0;
+    int m_capacity = 0;
+    CFeature* m_features = nullptr;
 };
 
 extern "C" {
-// Prints the feature table of the trace file at path to standard output and
+// Prints the feature table of the trace file at path to the console and
 // stream (may be null). Returns 0 when the table was dumped, 1 when FTab 1,
 // Feat 1 or FVoc 1 is missing. A file that cannot be opened raises the
 // trace layer's int16_t status; out of memory raises a const char* text.

@@ -6,24 +6,18 @@
 #include <cstdio>
 
 #include "dorovodoz/export.h"
+#include "dorovodoz/output/console.h"
 #include "dorovodoz/output/output.h"
 
 extern "C" {
-// Prints the report of the trace file at path to standard output and, when
-// the writer has one, to its text stream; nothing goes to the XML stream.
+// Prints the report of the trace file at path to the console (see
+// console.h) and, when the writer has one, to its text stream; nothing goes to the XML stream.
 // A file holding PDMF 1 gets the short report (absent tags are skipped),
 // any other file the full one (absent tags print "TAG NOT FOUND").
 // Diagnostics go to standard error. Returns 2 when the file could not be
 // closed (which includes a file that could not be opened), else 0.
-// writer may be null: the report then goes to standard output only.
+// writer may be null: the report then goes to the console only.
 DOROVODOZ_API int RXIFDumpTessel(const char* path, CDORovodozOutput* writer);
-
-// Formats one piece of text (printf rules) into a 512-byte buffer, cutting
-// anything beyond 511 characters, and writes it, up to its first NUL, to
-// standard output and, when file is not null, to file. A null format
-// writes nothing. Standard output is written whatever a writer's silent
-// setting is.
-DOROVODOZ_API void myprintf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 }
 
 #endif

@@ -17,17 +17,17 @@ public:
     using HashFunction = int (*)(const char* key, int bucketCount);
 
     explicit CHashTable(int requestedSize = 1009, HashFunction hash = nullptr)
-        : bucketCount_(ChooseBucketCount(requestedSize)),
-          hash_(hash),
-          buckets_(static_cast<size_t>(bucketCount_)) {}
+        : m_bucketCount(ChooseBucketCount(requestedSize)),
+          m_hash(hash),
+          m_buckets(static_cast<size_t>(m_bucketCount)) {}
 
     ~CHashTable() { Clear(false); }
 
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
 
-    int BucketCount() const { return bucketCount_; }
-    int GetCount() const { return static_cast<int>(keys_.size()); }
+    int BucketCount() const { return m_bucketCount; }
+    int GetCount() const { return static_cast<int>(m_keys.size()); }
 
     // Adds key -> value at the end of its bucket. False, and no change, when
     // the key is null, empty or already present, when there is no hash
@@ -37,7 +37,7 @@ public:
         int index = IndexOf(key);
         if (index < 0)
             return false;
-        std::unique_ptr<Bucket>& bucket = buckets_[static_cast<size_t>(index)];
+        std::unique_ptr<Bucket>& bucket = m_buckets[static_cast<size_t>(index)];
         if (!bucket)
             bucket = std::make_unique<Bucket>();
         for (const Entry& e : *bucket) {
@@ -45,7 +45,7 @@ public:
                 return false;
         }
         bucket->push_back(Entry{std::string(key), value});
-        keys_.emplace_back(key);
+        m_keys.emplace_back(key);
         return true;
     }
 
@@ -55,7 +55,7 @@ public:
         int index = IndexOf(key);
         if (index < 0)
             return nullptr;
-        const std::unique_ptr<Bucket>& bucket = buckets_[static_cast<size_t>(index)];
+        const std::unique_ptr<Bucket>& bucket = m_buckets[static_cast<size_t>(index)];
         if (!bucket)
             return nullptr;
         for (const Entry& e : *bucket) {
@@ -71,11 +71,11 @@ public:
     void Clear(bool deleteValues = false)
     {
         std::unordered_set<T*> deleted;
-        for (const std::string& key : keys_) {
+        for (const std::string& key : m_keys) {
             int index = IndexOf(key.c_str());
             if (index < 0)
                 continue;
-            std::unique_ptr<Bucket>& bucket = buckets_[static_cast<size_t>(index)];
+            std::unique_ptr<Bucket>& bucket = m_buckets[static_cast<size_t>(index)];
             if (!bucket)
                 continue;
             if (deleteValues) {
@@ -86,7 +86,7 @@ public:
             }
             bucket.reset();
         }
-        keys_.clear();
+        m_keys.clear();
     }
 
 private:
@@ -109,18 +109,18 @@ private:
     // Bucket index of key, or -1 when the key cannot be stored.
     int IndexOf(const char* key) const
     {
-        if (!key || key[0] == '\0' || !hash_)
+        if (!key || key[0] == '\0' || !m_hash)
             return -1;
-        int index = hash_(key, bucketCount_);
-        if (index < 0 || index >= bucketCount_)
+        int index = m_hash(key, m_bucketCount);
+        if (index < 0 || index >= m_bucketCount)
             return -1;
         return index;
     }
 
-    int bucketCount_;
-    HashFunction hash_;
-    std::vector<std::unique_ptr<Bucket>> buckets_;
-    std::vector<std::string> keys_;
+    int m_bucketCount;
+    HashFunction m_hash;
+    std::vector<std::unique_ptr<Bucket>> m_buckets;
+    std::vector<std::string> m_keys;
 };
 
 #endif

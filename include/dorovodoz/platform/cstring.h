@@ -14,31 +14,31 @@
 class DOROVODOZ_API CString {
 public:
     CString() = default;
-    CString(const char* s) : s_(s ? s : "") {}
-    CString(const char* s, int n) : s_(s ? std::string(s, n > 0 ? static_cast<size_t>(n) : 0) : std::string()) {}
-    CString(const std::string& s) : s_(s) {}
-    CString(std::string&& s) : s_(std::move(s)) {}
-    CString(char c, int repeat = 1) : s_(repeat > 0 ? static_cast<size_t>(repeat) : 0, c) {}
+    CString(const char* s) : m_str(s ? s : "") {}
+    CString(const char* s, int n) : m_str(s ? std::string(s, n > 0 ? static_cast<size_t>(n) : 0) : std::string()) {}
+    CString(const std::string& s) : m_str(s) {}
+    CString(std::string&& s) : m_str(std::move(s)) {}
+    CString(char c, int repeat = 1) : m_str(repeat > 0 ? static_cast<size_t>(repeat) : 0, c) {}
 
-    int GetLength() const { return static_cast<int>(s_.size()); }
-    bool IsEmpty() const { return s_.empty(); }
-    void Empty() { s_.clear(); }
+    int GetLength() const { return static_cast<int>(m_str.size()); }
+    bool IsEmpty() const { return m_str.empty(); }
+    void Empty() { m_str.clear(); }
 
-    operator const char*() const { return s_.c_str(); }
-    const char* c_str() const { return s_.c_str(); }
-    const std::string& str() const { return s_; }
-    std::string& str() { return s_; }
+    operator const char*() const { return m_str.c_str(); }
+    const char* c_str() const { return m_str.c_str(); }
+    const std::string& str() const { return m_str; }
+    std::string& str() { return m_str; }
 
-    char GetAt(int i) const { return s_.at(static_cast<size_t>(i)); }
-    void SetAt(int i, char c) { s_.at(static_cast<size_t>(i)) = c; }
+    char GetAt(int i) const { return m_str.at(static_cast<size_t>(i)); }
+    void SetAt(int i, char c) { m_str.at(static_cast<size_t>(i)) = c; }
 
-    CString& operator=(const char* s) { s_ = s ? s : ""; return *this; }
-    CString& operator=(const std::string& s) { s_ = s; return *this; }
-    CString& operator+=(const CString& o) { s_ += o.s_; return *this; }
-    CString& operator+=(const char* s) { if (s) s_ += s; return *this; }
-    CString& operator+=(char c) { s_ += c; return *this; }
+    CString& operator=(const char* s) { m_str = s ? s : ""; return *this; }
+    CString& operator=(const std::string& s) { m_str = s; return *this; }
+    CString& operator+=(const CString& o) { m_str += o.m_str; return *this; }
+    CString& operator+=(const char* s) { if (s) m_str += s; return *this; }
+    CString& operator+=(char c) { m_str += c; return *this; }
 
-    int Compare(const char* s) const { return s_.compare(s ? s : ""); }
+    int Compare(const char* s) const { return m_str.compare(s ? s : ""); }
     int CompareNoCase(const char* s) const;
 
     // Positions are 0-based; -1 when not found.
@@ -63,7 +63,7 @@ public:
     void FormatV(const char* fmt, va_list args);
 
 private:
-    std::string s_;
+    std::string m_str;
 };
 
 inline CString operator+(const CString& a, const CString& b) { CString r(a); r += b; return r; }
@@ -78,52 +78,52 @@ inline bool operator<(const CString& a, const CString& b) { return a.str() < b.s
 // Indexed array of strings, positions from 0.
 class DOROVODOZ_API CStringArray {
 public:
-    int GetSize() const { return static_cast<int>(items_.size()); }
+    int GetSize() const { return static_cast<int>(m_items.size()); }
     int GetCount() const { return GetSize(); }
     int GetUpperBound() const { return GetSize() - 1; }
-    bool IsEmpty() const { return items_.empty(); }
-    void SetSize(int n) { items_.resize(n > 0 ? static_cast<size_t>(n) : 0); }
+    bool IsEmpty() const { return m_items.empty(); }
+    void SetSize(int n) { m_items.resize(n > 0 ? static_cast<size_t>(n) : 0); }
 
-    const CString& GetAt(int i) const { return items_.at(static_cast<size_t>(i)); }
-    CString& ElementAt(int i) { return items_.at(static_cast<size_t>(i)); }
-    void SetAt(int i, const CString& s) { items_.at(static_cast<size_t>(i)) = s; }
+    const CString& GetAt(int i) const { return m_items.at(static_cast<size_t>(i)); }
+    CString& ElementAt(int i) { return m_items.at(static_cast<size_t>(i)); }
+    void SetAt(int i, const CString& s) { m_items.at(static_cast<size_t>(i)) = s; }
     const CString& operator[](int i) const { return GetAt(i); }
     CString& operator[](int i) { return ElementAt(i); }
 
-    int Add(const CString& s) { items_.push_back(s); return GetSize() - 1; }
+    int Add(const CString& s) { m_items.push_back(s); return GetSize() - 1; }
     void InsertAt(int i, const CString& s);
     void RemoveAt(int i, int count = 1);
-    void RemoveAll() { items_.clear(); }
-    void Copy(const CStringArray& other) { if (this != &other) items_ = other.items_; }
+    void RemoveAll() { m_items.clear(); }
+    void Copy(const CStringArray& other) { if (this != &other) m_items = other.m_items; }
     int Append(const CStringArray& other);
 
-    std::vector<CString>::const_iterator begin() const { return items_.begin(); }
-    std::vector<CString>::const_iterator end() const { return items_.end(); }
+    std::vector<CString>::const_iterator begin() const { return m_items.begin(); }
+    std::vector<CString>::const_iterator end() const { return m_items.end(); }
 
 private:
-    std::vector<CString> items_;
+    std::vector<CString> m_items;
 };
 
 // Ordered list of strings (head to tail).
 class DOROVODOZ_API CStringList {
 public:
-    int GetCount() const { return static_cast<int>(items_.size()); }
-    bool IsEmpty() const { return items_.empty(); }
-    void AddTail(const CString& s) { items_.push_back(s); }
-    void AddHead(const CString& s) { items_.push_front(s); }
-    void RemoveAll() { items_.clear(); }
-    const CString& GetHead() const { return items_.front(); }
-    const CString& GetTail() const { return items_.back(); }
+    int GetCount() const { return static_cast<int>(m_items.size()); }
+    bool IsEmpty() const { return m_items.empty(); }
+    void AddTail(const CString& s) { m_items.push_back(s); }
+    void AddHead(const CString& s) { m_items.push_front(s); }
+    void RemoveAll() { m_items.clear(); }
+    const CString& GetHead() const { return m_items.front(); }
+    const CString& GetTail() const { return m_items.back(); }
     // The string at position i from the head, or null when out of range.
     const CString* GetAt(int i) const;
     // Position from the head of the first string equal to s, or -1.
     int Find(const CString& s) const;
 
-    std::list<CString>::const_iterator begin() const { return items_.begin(); }
-    std::list<CString>::const_iterator end() const { return items_.end(); }
+    std::list<CString>::const_iterator begin() const { return m_items.begin(); }
+    std::list<CString>::const_iterator end() const { return m_items.end(); }
 
 private:
-    std::list<CString> items_;
+    std::list<CString> m_items;
 };
 
 #endif

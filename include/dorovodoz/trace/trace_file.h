@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dorovodoz/export.h"
 #include "dorovodoz/trace/tdfile.h"
@@ -18,14 +19,14 @@ public:
     rxif_file& operator=(const rxif_file& other);
     virtual ~rxif_file();
 
-    int IsRXIFFile() const { return status_ == 0 ? 1 : 0; }
-    TDFile* handle() const { return handle_; }
-    int status() const { return status_; }
+    int IsRXIFFile() const { return m_status == 0 ? 1 : 0; }
+    TDFile* handle() const { return m_handle; }
+    int status() const { return m_status; }
 
 private:
-    TDFile* handle_ = nullptr;
-    int32_t status_ = 0;
-    std::shared_ptr<TDFile*> owner_;  // closes the file when the last copy goes
+    TDFile* m_handle = nullptr;
+    int32_t m_status = 0;
+    std::shared_ptr<TDFile*> m_owner;  // closes the file when the last copy goes
 };
 
 // Failures of the tagged-directory layer are raised as the int16_t status;
@@ -61,17 +62,17 @@ public:
     virtual bool ReadShortArray(int32_t name, int16_t number, int16_t** values, int32_t* count);
     virtual bool ReadCompressedShortArray(int32_t name, int16_t number, int16_t** block, int32_t* length);
 
-    TDFile* handle() const { return handle_; }
-    const char* path() const { return path_; }
+    TDFile* handle() const { return m_handle; }
+    const char* path() const { return m_path.c_str(); }
 
     // Element size stored for data of an element type (the data size itself
     // for types without a fixed size).
     static int32_t ElementSizeOf(int16_t type, int32_t dataSize);
 
 private:
-    char path_[257];
-    int32_t flags_;
-    TDFile* handle_ = nullptr;
+    std::string m_path;
+    int32_t m_flags;
+    TDFile* m_handle = nullptr;
 };
 
 // Blocks handed out by ReadNewArray, ReadShortArray and

@@ -19,10 +19,13 @@ std::string EventDescOverride();
 // DOROVODOZ_SETTINGS: the settings file.
 std::string SettingsFileOverride();
 // The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config;
-// empty when neither is set.
+// empty when neither is set. A relative $XDG_CONFIG_HOME counts as unset.
 std::string UserConfigFolder();
-// The per-user runtime folder, $XDG_RUNTIME_DIR; empty when unset.
+// The per-user runtime folder, $XDG_RUNTIME_DIR; empty when unset or
+// relative.
 std::string UserRuntimeFolder();
+// BROWSER: ':'-separated commands that open an address.
+std::string BrowserCommands();
 
 }  // namespace dz::platform
 

@@ -5,6 +5,7 @@
 #define DOROVODOZ_SRC_PLATFORM_FS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct PathStatus {
     // open descriptor) still mean the same file.
     uint64_t device = 0;
     uint64_t inode = 0;
+    // User id of the owner.
+    uint32_t owner = 0;
 };
 
 // Status of the file a path names, following symbolic links (or, with
@@ -44,13 +47,24 @@ int ListDirectory(const char* folder, std::vector<DirectoryEntry>* entries);
 // separated). 0 when the folder exists afterwards, else the error number
 // (ENOTDIR when a part of the path is a file).
 int MakeDirectories(const std::string& path);
+// The same, the folders it makes getting these permission bits (less the
+// process's umask) rather than 0777.
+int MakeDirectories(const std::string& path, unsigned permissions);
 
 // Renames from to `to` only when nothing has that name yet. 0, EEXIST
 // when something has, or another error number. Where the file system
 // cannot rename without replacing, a name that exists is still refused.
 int RenameNoReplace(const char* from, const char* to);
+// Renames from to `to`, replacing a file that has that name. 0, or the
+// error number.
+int RenameReplacing(const char* from, const char* to);
 // Removes a file (not a folder). 0, or the error number.
 int RemoveFile(const char* path);
+
+// Opens a regular file for reading as a stream. A folder, a device or a
+// FIFO is refused (EISDIR or EINVAL) without waiting on it. Null with the
+// error number in *error (may be null) on failure.
+std::FILE* OpenRegularFileForReading(const char* path, int* error);
 
 }  // namespace dz::platform
 

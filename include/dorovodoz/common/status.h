@@ -1,0 +1,15 @@
+// Plain words for the status codes the library returns, for messages such
+// as "tracelet: run1.fsa: not a trace file (unknown byte-order mark)".
+#ifndef DOROVODOZ_COMMON_STATUS_H
+#define DOROVODOZ_COMMON_STATUS_H
+
+#include "dorovodoz/export.h"
+
+// A short English text for status: 0 is "success"; the trace layer's codes
+// (TDERR_*, -10001 to -10024) and the plate document's codes (-50, -100,
+// -200, -260, -300) get their meaning; a positive value is a system error
+// number and gets the system's text for it; anything else is
+// "unknown status". The text is static and never null.
+DOROVODOZ_API const char* DzStatusText(int status);
+
+#endif

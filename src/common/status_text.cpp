@@ -1,0 +1,56 @@
+// The plain-word table of status codes.
+#include "dorovodoz/common/status.h"
+
+#include <cstring>
+
+#include "dorovodoz/trace/tdfile.h"
+
+namespace {
+
+struct StatusText {
+    int status;
+    const char* text;
+};
+
+constexpr StatusText kTexts[] = {
+    {0, "success"},
+    // The trace layer.
+    {TDERR_NULL_ARG, "a required argument is missing"},
+    {TDERR_BAD_MAXLEN, "nothing to read (a length of 0 or less)"},
+    {TDERR_NO_BUFFER, "no data block"},
+    {TDERR_BAD_SIZE, "bad data size (the data does not lie inside the file)"},
+    {TDERR_NO_DIRECTORY, "the trace file has no directory"},
+    {TDERR_BAD_POSITION, "bad directory position"},
+    {TDERR_BAD_COUNT, "bad entry count in the directory"},
+    {TDERR_BAD_DIR_EXTEND, "the directory cannot grow"},
+    {TDERR_NOT_OPEN, "no open trace file"},
+    {TDERR_BAD_FILE_EXTEND, "bad file extend"},
+    {TDERR_NO_ROOM, "no room left in the trace file"},
+    {TDERR_BAD_MAGIC, "not a trace file (unknown byte-order mark)"},
+    {TDERR_BAD_SWAP_SIZE, "bad byte order (swap size)"},
+    {TDERR_BAD_TAG, "bad tag name (0)"},
+    {TDERR_BAD_VERSION, "unsupported trace file version"},
+    {TDERR_NOT_OWNED, "the data block belongs to no open trace file"},
+    {TDERR_NO_DATA, "the entry holds no data"},
+    {TDERR_NOT_FOUND, "no such entry"},
+    {TDERR_IN_USE, "the handle or block is already in use"},
+    // Plate documents.
+    {-50, "cancelled"},
+    {-100, "cannot open or read the plate document, or it is not one"},
+    {-200, "no plate document is open"},
+    {-260, "index out of range"},
+    {-300, "unreadable item or a required list is missing"},
+};
+
+}  // namespace
+
+const char* DzStatusText(int status) {
+    for (const StatusText& t : kTexts)
+        if (t.status == status) return t.text;
+    if (status > 0) {
+        // The system's description, without the locale's translation and
+        // never a pointer into a buffer that another call may overwrite.
+        if (const char* text = strerrordesc_np(status)) return text;
+    }
+    return "unknown status";
+}

@@ -1,0 +1,185 @@
+// Files and folders by name over the POSIX calls.
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace dz::platform {
+
+namespace {
+
+// errno after a failed call, never 0 (a failure must not read as success).
+int LastError() { return errno != 0 ? errno : EIO; }
+
+void Fill(const struct stat& st, PathStatus* status) {
+    status->isDirectory = S_ISDIR(st.st_mode);
+    status->isRegular = S_ISREG(st.st_mode);
+    status->size = static_cast<int64_t>(st.st_size);
+    status->modified = st.st_mtime;
+    status->device = static_cast<uint64_t>(st.st_dev);
+    status->inode = static_cast<uint64_t>(st.st_ino);
+    status->owner = static_cast<uint32_t>(st.st_uid);
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
+int StatPath(const char* path, PathStatus* status, bool followLinks) {
+    if (path == nullptr || status == nullptr) return EINVAL;
+    struct stat st;
+    if ((followLinks ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return LastError();
+    Fill(st, status);
+    return 0;
+}
+
+int StatDescriptor(int fd, PathStatus* status) {
+    if (status == nullptr) return EINVAL;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return LastError();
+    Fill(st, status);
+    return 0;
+}
+
+bool PathExists(const char* path) {
+    PathStatus status;
+    return StatPath(path, &status, false) == 0;
+}
+
+bool IsDirectory(const char* path) {
+    PathStatus status;
+    return StatPath(path, &status) == 0 && status.isDirectory;
+}
+
+int ListDirectory(const char* folder, std::vector<DirectoryEntry>* entries) {
+    if (entries == nullptr) return EINVAL;
+    entries->clear();
+    if (folder == nullptr) return EINVAL;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder));
+    if (!dir) return LastError();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            // A listing cut short by an error is no listing.
+            if (errno != 0) {
+                const int err = errno;
+                entries->clear();
+                return err;
+            }
+            return 0;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        DirectoryEntry item;
+        item.name = entry->d_name;
+        if (entry->d_type == DT_DIR) {
+            item.isDirectory = true;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // Links are followed; some file systems do not tell the type.
+            struct stat st;
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0) {
+                PathStatus status;
+                Fill(st, &status);
+                item.isDirectory = status.isDirectory;
+            }
+        }
+        entries->push_back(std::move(item));
+    }
+}
+
+int MakeDirectories(const std::string& path) { return MakeDirectories(path, 0777); }
+
+int MakeDirectories(const std::string& path, unsigned permissions) {
+    if (path.empty()) return ENOENT;
+    // Each prefix that ends a component, from the top; empty components
+    // (a leading, doubled or trailing '/') are skipped.
+    for (size_t start = 0;;) {
+        const size_t slash = path.find('/', start);
+        const size_t length = slash == std::string::npos ? path.size() : slash;
+        if (length > start) {
+            const std::string part = path.substr(0, length);
+            if (::mkdir(part.c_str(), static_cast<mode_t>(permissions)) != 0) {
+                const int err = LastError();
+                // It may be there already (or be refused only because it is).
+                PathStatus status;
+                if (StatPath(part.c_str(), &status) != 0) return err;
+                if (!status.isDirectory) return ENOTDIR;
+            }
+        }
+        if (slash == std::string::npos) return 0;
+        start = slash + 1;
+    }
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return EINVAL;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    const int err = LastError();
+    // EINVAL and ENOSYS: the file system (or kernel) cannot rename without
+    // replacing. Anything else is the answer.
+    if (err != EINVAL && err != ENOSYS) return err;
+
+    // A second name made by link is refused atomically when the target
+    // exists; the old name then goes.
+    if (::link(from, to) == 0) {
+        const int removeErr = RemoveFile(from);
+        if (removeErr != 0) RemoveFile(to);  // leave things as they were
+        return removeErr;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // No hard links here (or a folder): check, then rename. Another
+    // process may still take the name in between.
+    if (PathExists(to)) return EEXIST;
+    return RenameReplacing(from, to);
+}
+
+int RenameReplacing(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return EINVAL;
+    return std::rename(from, to) == 0 ? 0 : LastError();
+}
+
+int RemoveFile(const char* path) {
+    if (path == nullptr) return EINVAL;
+    return ::unlink(path) == 0 ? 0 : LastError();
+}
+
+std::FILE* OpenRegularFileForReading(const char* path, int* error) {
+    int ignored = 0;
+    int& err = error ? *error : ignored;
+    if (path == nullptr) {
+        err = EINVAL;
+        return nullptr;
+    }
+    // Opening without blocking: a FIFO must not hold the caller until a
+    // writer comes. It is refused below like any other non-regular file.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = LastError();
+        return nullptr;
+    }
+    struct stat st;
+    int bad = ::fstat(fd, &st) != 0 ? LastError() : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (bad != 0) {
+        err = bad;
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "r");
+    if (f == nullptr) {
+        err = LastError();
+        ::close(fd);
+    }
+    return f;
+}
+
+}  // namespace dz::platform
