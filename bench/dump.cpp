@@ -3,13 +3,14 @@
 // same number of bytes.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
@@ -59,8 +60,7 @@ struct Fixture {
     }
     ~Fixture() {
         std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
 
     static size_t FileSize(const std::string& p) {
@@ -73,6 +73,20 @@ struct Fixture {
         w.Init(1, 1, 0, 0, 1, 0, 0, CString(dir), CString(), input.c_str());
         return RXIFDump(input.c_str(), &w);
     }
+
+    // The same dump into two strings.
+    size_t DumpToMemory() const {
+        auto text = std::make_shared<CMemorySink>();
+        auto xml = std::make_shared<CMemorySink>();
+        {
+            CDORovodozOutput w;
+            w.SetTextSink(text);
+            w.SetXMLSink(xml);
+            w.Init(1, 1, 0, 0, 1, 0, 0, CString(), CString(), input.c_str());
+            RXIFDump(input.c_str(), &w);
+        }
+        return text->Text().size() + xml->Text().size();
+    }
 };
 
 Fixture& Shared() {
@@ -83,9 +97,14 @@ Fixture& Shared() {
 void BM_RXIFDump_TextAndXml(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) benchmark::DoNotOptimize(f.Dump());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(f.textBytes + f.xmlBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.textBytes + f.xmlBytes));
     state.counters["samples"] = kChannels * kSamples + kSmallEntries * 8;
+}
+
+void BM_RXIFDump_MemorySinks(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) benchmark::DoNotOptimize(f.DumpToMemory());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.textBytes + f.xmlBytes));
 }
 
 // The same values formatted with std::to_chars into a buffer per stream and
@@ -116,11 +135,11 @@ void BM_ToCharsBaseline(benchmark::State& state) {
         std::fclose(text);
         std::fclose(xml);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(f.textBytes + f.xmlBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.textBytes + f.xmlBytes));
 }
 
 }  // namespace
 
 BENCHMARK(BM_RXIFDump_TextAndXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RXIFDump_MemorySinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToCharsBaseline)->Unit(benchmark::kMillisecond);

@@ -165,15 +165,15 @@ void WriteFeatureTable(TraceWriter& w, const RunSpec& run) {
 
     std::string features;
     // A primer site with a qualifier and a comment, 8-bit positions.
-    features += bytes({0xDC, 0x00, 0x03, 0x02}) + oneRange(bytes({0x90, 12}), bytes({0x90, 35})) +
-                bytes({0x92}) + "fwd" + bytes({0x82}) + comment("M13 forward") + bytes({0x01, 0x02, 0x8E});
+    features += bytes({0xDC, 0x00, 0x03, 0x02}) + oneRange(bytes({0x90, 12}), bytes({0x90, 35})) + bytes({0x92}) +
+                "fwd" + bytes({0x82}) + comment("M13 forward") + bytes({0x01, 0x02, 0x8E});
     // An ambiguity region of two ranges.
     features += bytes({0xDC, 0x00, 0x02, 0x01, 0x9A, 0x00, 0x00}) +
                 range(value16(2050 + shift), value16(2065 + shift)) + bytes({0x00}) +
                 range(value16(2070 + shift), value16(2081 + shift)) + bytes({0x00, 0x00}) + bytes({0x00, 0x01, 0x8E});
     // A mixed base, no mark and state bytes: state 0, so it is not printed.
-    features += bytes({0xDC, 0x00, 0x01, 0x04}) + oneRange(value16(1203 + shift), value16(1204 + shift)) +
-                bytes({0x8E});
+    features +=
+        bytes({0xDC, 0x00, 0x01, 0x04}) + oneRange(value16(1203 + shift), value16(1204 + shift)) + bytes({0x8E});
     // A repeat with 32-bit positions and a long comment.
     features += bytes({0xDC, 0x00, 0x04, 0x03}) + oneRange(value32(5100 + shift), value32(5188 + shift)) +
                 comment("(CA)n repeat, read through on both strands") + bytes({0x02, 0x01, 0x8E});
@@ -189,8 +189,7 @@ void WriteFeatureTable(TraceWriter& w, const RunSpec& run) {
 }
 
 // The tags and records the structured report reads.
-void WriteInstrumentTags(TraceWriter& w, const RunSpec& run, const std::vector<Fragment>& fragments,
-                         size_t baseCount) {
+void WriteInstrumentTags(TraceWriter& w, const RunSpec& run, const std::vector<Fragment>& fragments, size_t baseCount) {
     w.PString("SVER", 2, "Caller 1.4.0");
     w.Put("CpEP", 1, TD_TYPE_BYTE, 1, 1, "\x01", 1);
     static const char* kEvents[4] = {"Run Started", "Run Stopped", "Collection Started", "Collection Stopped"};
@@ -244,14 +243,18 @@ void WriteInstrumentTags(TraceWriter& w, const RunSpec& run, const std::vector<F
     int stop = run.scans - 150;
     std::string prms = Be16(run.dyes) + Be16(1) + Be16(1) + Be16(0);
     for (int i = 0; i < 16; ++i) prms += Be16(50);
-    prms += Be16(1) + Be16(2) + Be16(0) + Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(35) + Be16(500) +
-            Be32(0) + Be32(0) + Be32(2) + Be32(1793700000);
+    prms += Be16(1) + Be16(2) + Be16(0) + Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(35) + Be16(500) + Be32(0) +
+            Be32(0) + Be32(2) + Be32(1793700000);
     w.Record("PRMS", 1, prms);
 
     // Analysis statistics.
     std::string stat = Be16(1) + Be16(sized ? 1 : 0) + Be16(run.year) +
-                       std::string{static_cast<char>(run.month), static_cast<char>(run.day),
-                                   static_cast<char>(run.hour + 1), static_cast<char>(run.minute), 12, 0} +
+                       std::string{static_cast<char>(run.month),
+                                   static_cast<char>(run.day),
+                                   static_cast<char>(run.hour + 1),
+                                   static_cast<char>(run.minute),
+                                   12,
+                                   0} +
                        Be16(1) + Be32(900) + Be32(stop) + Be16(1) + Be16(1) + Be16(0) + Be16(1) + Be16(2) + Be16(1) +
                        Be16(35) + Be16(500) + Field("Default36_P7", 64) + Field(sized ? "Ladder500" : "", 64) +
                        Be32(1793700000) + Be32(sized ? 1793700100 : 0) + Be16(0) + Be16(sized ? 0 : -1) +
@@ -424,8 +427,7 @@ bool WriteRun(const std::string& dir, const RunSpec& run) {
         std::fprintf(stderr, "make_examples: closing %s: error %d\n", path.c_str(), closed);
         return false;
     }
-    if (status == 0) std::printf("%s: %d dyes, %d scans, %zu bases\n", path.c_str(), run.dyes, run.scans,
-                                 bases.size());
+    if (status == 0) std::printf("%s: %d dyes, %d scans, %zu bases\n", path.c_str(), run.dyes, run.scans, bases.size());
     return status == 0;
 }
 

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // One feature from an arbitrary cursor: the cursor stays within the data.
     int32_t cursor = features.size() ? data[0] % features.size() : 0;
-    CFeature* one = table.ParseNextFeature(cursor, features.data(), features.size(), vocabulary.data(),
-                                           vocabulary.size());
+    CFeature* one =
+        table.ParseNextFeature(cursor, features.data(), features.size(), vocabulary.data(), vocabulary.size());
     Require(cursor >= 0 && cursor <= features.size());
     delete one;
     return 0;

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the generic dump as a trace file, with every
 // output form on, so the reader, the dump and the XML escaping all run.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "dorovodoz/dorovodoz.h"
 

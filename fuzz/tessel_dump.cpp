@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the structured report and the feature-table dump
 // as a trace file.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "dorovodoz/dorovodoz.h"
 
@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         DumpFeatureTable(path.c_str(), sink);
     } catch (int16_t) {
-    } catch (const char*) {
-    }
+    } catch (const char*) {}
     close(fd);
     return 0;
 }

@@ -28,8 +28,8 @@ struct OptionSpec {
     OptionId id;
     const char* names[4];  // the spellings, the first ones filled
     ESOArgType argType;
-    const char* argName;   // shown after the names, or null
-    const char* help;      // lines separated by '\n'
+    const char* argName;  // shown after the names, or null
+    const char* help;     // lines separated by '\n'
 };
 
 const OptionSpec kOptionSpecs[] = {
@@ -39,14 +39,26 @@ const OptionSpec kOptionSpecs[] = {
     {OPT_VERBOSE, {"-v"}, ARG_NONE, nullptr, "verbose: describe every tag"},
     {OPT_SILENT, {"-s"}, ARG_NONE, nullptr, "silent: write nothing to the console"},
     {OPT_HEADER, {"-l"}, ARG_NONE, nullptr, "dump the file header as well"},
-    {OPT_CHARS, {"-c"}, ARG_NONE, nullptr,
+    {OPT_CHARS,
+     {"-c"},
+     ARG_NONE,
+     nullptr,
      "show character data that is not all printable as characters\nin the text form ('.' for the others)"},
-    {OPT_REPORT, {"-r"}, ARG_NONE, nullptr,
+    {OPT_REPORT,
+     {"-r"},
+     ARG_NONE,
+     nullptr,
      "print the structured report of the instrument's tags (numbered\nsections) instead of the generic dump; "
      "text only: with -x the\nXML file holds just the properties"},
-    {OPT_FEATURES, {"-f"}, ARG_NONE, nullptr,
+    {OPT_FEATURES,
+     {"-f"},
+     ARG_NONE,
+     nullptr,
      "after the dump, print the feature table (FTab, Feat, FVoc) to\nthe console and, with -t, to BASE.txt"},
-    {OPT_OUTDIR, {"-o"}, ARG_SEPARATE, "DIR",
+    {OPT_OUTDIR,
+     {"-o"},
+     ARG_SEPARATE,
+     "DIR",
      "write the output files into DIR (created if missing);\nBASE is DIR/<input file name>, else the input path "
      "itself"},
     {OPT_HELP, {"-?", "-h", "-help", "--help"}, ARG_NONE, nullptr, "show this help"},
@@ -125,8 +137,8 @@ bool DumpOne(const std::string& input, const Settings& s) {
         return false;
     }
     CDORovodozOutput writer;
-    writer.Init(s.text, s.xml, 0, s.verbose, s.silent, s.header, s.chars, CString(s.outputDirectory),
-                CString(), input.c_str());
+    writer.Init(s.text, s.xml, 0, s.verbose, s.silent, s.header, s.chars, CString(s.outputDirectory), CString(),
+                input.c_str());
     bool ok = true;
     if (s.text && !writer.TextStream()) {
         std::fprintf(stderr, "tracelet: %s: cannot create the text output\n", input.c_str());

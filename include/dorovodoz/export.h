@@ -1,5 +1,4 @@
-// Symbol visibility for the shared library, and the format check of its
-// printf-like functions.
+// Symbol visibility for the shared library.
 #ifndef DOROVODOZ_EXPORT_H
 #define DOROVODOZ_EXPORT_H
 
@@ -8,9 +7,5 @@
 #else
 #define DOROVODOZ_API
 #endif
-
-// The format is argument fmtIndex, its values start at firstArg (member
-// functions count the object as argument 1).
-#define DOROVODOZ_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
 
 #endif

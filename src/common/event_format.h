@@ -18,9 +18,24 @@ struct FormatArg {
     double d = 0.0;      // Double
     std::string s;       // String
 
-    static FormatArg MakeInt(std::int32_t v) { FormatArg a; a.kind = Int; a.i = v; return a; }
-    static FormatArg MakeDouble(double v) { FormatArg a; a.kind = Double; a.d = v; return a; }
-    static FormatArg MakeString(std::string v) { FormatArg a; a.kind = String; a.s = std::move(v); return a; }
+    static FormatArg MakeInt(std::int32_t v) {
+        FormatArg a;
+        a.kind = Int;
+        a.i = v;
+        return a;
+    }
+    static FormatArg MakeDouble(double v) {
+        FormatArg a;
+        a.kind = Double;
+        a.d = v;
+        return a;
+    }
+    static FormatArg MakeString(std::string v) {
+        FormatArg a;
+        a.kind = String;
+        a.s = std::move(v);
+        return a;
+    }
 };
 
 // Formats tmpl with args. Accepted conversions: d i o u x X c (32-bit

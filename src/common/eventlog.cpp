@@ -377,9 +377,9 @@ bool IsRegularFile(int fd) {
 // the file that has the name now: a file renamed or deleted while we
 // waited for its lock is let go and the name opened again.
 bool OpenLogFile(CFile& file, const char* path, bool forAppend, int* osError) {
-    const unsigned flags = forAppend
-        ? CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::typeBinary | CFile::shareExclusive
-        : CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite;
+    const unsigned flags = forAppend ? CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
+                                           CFile::typeBinary | CFile::shareExclusive
+                                     : CFile::modeRead | CFile::typeBinary | CFile::shareDenyWrite;
     for (int attempt = 0; attempt < 20; ++attempt) {
         CFileException err;
         file.SetLockWait(kLockWaitMs);
@@ -405,7 +405,10 @@ bool IsAccessDenied(int osError) { return osError == EACCES || osError == EPERM 
 
 void ReportCannotAppend(const char* path) {
     CString msg;
-    msg.Format("Cannot append to Event Log file '%s'.\nThe location may be write-protected, or the currently logged-on user\nmay not have write access permission to the file.", path);
+    msg.Format(
+        "Cannot append to Event Log file '%s'.\nThe location may be write-protected, or the currently logged-on "
+        "user\nmay not have write access permission to the file.",
+        path);
     DzMessageBox(msg, MB_OK, IDOK);
 }
 
@@ -495,13 +498,16 @@ void CMNEventLogUtility::AppendToSystemEventLog(CMNEventEntry* e, CMNEventValueE
         if (attempt >= 3 || !MoveDamagedFile(path, &movedTo)) {
             file.Abort();
             CString msg;
-            msg.Format("Cannot append to Event Log file '%s'.\nThe file cannot be read completely and cannot be moved aside.", path.c_str());
+            msg.Format(
+                "Cannot append to Event Log file '%s'.\nThe file cannot be read completely and cannot be moved aside.",
+                path.c_str());
             DzMessageBox(msg, MB_OK, IDOK);
             return;
         }
         file.Abort();
         CString msg;
-        msg.Format("Event Log file '%s' cannot be read completely.\nIt was moved to '%s' and a new file was started.", path.c_str(), movedTo.c_str());
+        msg.Format("Event Log file '%s' cannot be read completely.\nIt was moved to '%s' and a new file was started.",
+                   path.c_str(), movedTo.c_str());
         DzMessageBox(msg, MB_OK, IDOK);
     }
 

@@ -29,7 +29,9 @@ const char* const kDeviceNames[] = {"", "TC", "Lamp", "CCD", "Tray", "Filter", "
 // The 8 bytes of a value, little-endian views taken from them.
 struct ValueBytes {
     unsigned char b[8];
-    std::int16_t S16(int i) const { return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8))); }
+    std::int16_t S16(int i) const {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+    }
     std::uint32_t U32(int i) const {
         const unsigned char* p = b + 4 * i;
         return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -49,7 +51,9 @@ struct ValueBytes {
         return d;
     }
     // Up to 8 characters, ending early at a zero byte.
-    std::string Piece() const { return std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 8)); }
+    std::string Piece() const {
+        return std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 8));
+    }
 };
 
 // Conversion appended to the built-in text of an unknown event with a value.
@@ -186,7 +190,8 @@ CString CMNEventLogUtility::EventMakeStringForID(CMNEventEntry* e, CMNEventValue
             return CString();
         }
         if (s_inAccum && type != CMNEventEntry::kValueTypeText) ResetAccumulation();
-        const CString* line = static_cast<int>(id) < s_eventStrings.GetCount() ? s_eventStrings.GetAt(static_cast<int>(id)) : nullptr;
+        const CString* line =
+            static_cast<int>(id) < s_eventStrings.GetCount() ? s_eventStrings.GetAt(static_cast<int>(id)) : nullptr;
         tmpl = line ? line->str() : std::string("<Reserved>Unknown Event ID = %d");
     } else {
         if (s_inAccum && type != CMNEventEntry::kValueTypeText) ResetAccumulation();

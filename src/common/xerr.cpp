@@ -103,13 +103,9 @@ CXErr& CXErr::operator=(const CXErr& other) {
     return *this;
 }
 
-short CXErr::GetMsgID() const {
-    return static_cast<short>(static_cast<std::uint32_t>(m_lErrorID) & 0xFFFFu);
-}
+short CXErr::GetMsgID() const { return static_cast<short>(static_cast<std::uint32_t>(m_lErrorID) & 0xFFFFu); }
 
-short CXErr::GetClassID() const {
-    return static_cast<short>(static_cast<std::uint32_t>(m_lErrorID) >> 16);
-}
+short CXErr::GetClassID() const { return static_cast<short>(static_cast<std::uint32_t>(m_lErrorID) >> 16); }
 
 void CXErr::SetMsgID(short m) {
     std::uint32_t high = static_cast<std::uint32_t>(m_lErrorID) & 0xFFFF0000u;

@@ -374,8 +374,7 @@ CFeature* CFeatureTable::ParseNextFeature(int32_t& cursor, const uint8_t* featur
     if (in.Peek() == kQualifierStart) {
         in.Next();
         int32_t begin = in.Position();
-        while (in.Next() != kQualifierEnd && !in.CutOff()) {
-        }
+        while (in.Next() != kQualifierEnd && !in.CutOff()) {}
         if (in.CutOff()) return cutOff();
         int32_t length = in.Position() - 1 - begin;
         if (length > 0) {
@@ -427,10 +426,11 @@ CFeature* CFeatureTable::ParseNextFeature(int32_t& cursor, const uint8_t* featur
         return build(state, mark);
     }
     if (id == kAmbiguityId) {
-        std::fputs("ParseNextFeature: Can't find end of RXI_Ambiguity feature!\n"
-                   "Non standard Ambiguity feature. A maximum of 2 ambiguity ranges is supported.\n"
-                   "Bypassing uploading RXI_Ambiguity feature, will continue with next feature...\n",
-                   stderr);
+        std::fputs(
+            "ParseNextFeature: Can't find end of RXI_Ambiguity feature!\n"
+            "Non standard Ambiguity feature. A maximum of 2 ambiguity ranges is supported.\n"
+            "Bypassing uploading RXI_Ambiguity feature, will continue with next feature...\n",
+            stderr);
         CFeature* f = build(state >= 0 && state <= 2 ? state : 0, 0);
         in.Back();
         in.SkipPastEndMarker();
@@ -478,8 +478,8 @@ void CFeatureTable::ParseFeatureTable(const uint8_t* vocabulary, int32_t vocabul
             std::fprintf(stderr, "ParseFeatureTable: Feature data ends before feature # %d of %d\n", i + 1, count);
             break;
         }
-        std::unique_ptr<CFeature> feature(ParseNextFeature(cursor, features, featuresLength, vocabulary,
-                                                           vocabularyLength));
+        std::unique_ptr<CFeature> feature(
+            ParseNextFeature(cursor, features, featuresLength, vocabulary, vocabularyLength));
         if (!feature) continue;
         feature->Print(i, stream);
         AddFeature(*feature);

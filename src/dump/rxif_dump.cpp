@@ -68,8 +68,8 @@ public:
             case TD_TYPE_THUMBPRINT: {
                 Type("thumbprint", m_e.dataSize);
                 // Bytes the entry does not hold read as zero (the copy is padded).
-                m_w->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Host32(m_d)), static_cast<long>(Host32(m_d + 4)),
-                                 unsigned{m_d[8]}, unsigned{m_d[9]});
+                m_w->PrintTagData(0, "%ld %ld %u %u", static_cast<long>(Host32(m_d)),
+                                  static_cast<long>(Host32(m_d + 4)), unsigned{m_d[8]}, unsigned{m_d[9]});
                 break;
             }
             case TD_TYPE_PSTRING: PString(); break;
@@ -85,7 +85,7 @@ public:
             default:
                 Type("Unknown", m_e.dataSize);
                 m_w->PrintTagData(0, "%ld [0x%X]", static_cast<long>(m_e.dataOffset),
-                                 static_cast<unsigned>(m_e.dataOffset));
+                                  static_cast<unsigned>(m_e.dataOffset));
                 break;
         }
     }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "dorovodoz/trace/tdfile.h"
 #include "codec/bytes.h"
+#include "dorovodoz/trace/tdfile.h"
 
 namespace {
 
@@ -53,29 +53,29 @@ constexpr Field kAnalParamsFields[] = {
 };
 
 constexpr Field kAnalStatsFields[] = {
-    {"hasAnalData", FieldKind::I16, 0, 2},    {"wasSizeCalled", FieldKind::I16, 2, 2},
-    {"analDate.year", FieldKind::I16, 4, 2},  {"analDate.month", FieldKind::U8, 6, 1},
-    {"analDate.day", FieldKind::U8, 7, 1},    {"analTime.hour", FieldKind::U8, 8, 1},
-    {"analTime.minute", FieldKind::U8, 9, 1}, {"analTime.second", FieldKind::U8, 10, 1},
+    {"hasAnalData", FieldKind::I16, 0, 2},      {"wasSizeCalled", FieldKind::I16, 2, 2},
+    {"analDate.year", FieldKind::I16, 4, 2},    {"analDate.month", FieldKind::U8, 6, 1},
+    {"analDate.day", FieldKind::U8, 7, 1},      {"analTime.hour", FieldKind::U8, 8, 1},
+    {"analTime.minute", FieldKind::U8, 9, 1},   {"analTime.second", FieldKind::U8, 10, 1},
     {"analTime.hsecond", FieldKind::U8, 11, 1}, {"fullRange", FieldKind::I16, 12, 2},
-    {"analStartPt", FieldKind::I32, 14, 4},   {"analStopPt", FieldKind::I32, 18, 4},
-    {"baselined", FieldKind::I16, 22, 2},     {"multicomped", FieldKind::I16, 24, 2},
-    {"normalized", FieldKind::I16, 26, 2},    {"smoothValue", FieldKind::I16, 28, 2},
-    {"minPeakWidth", FieldKind::I16, 30, 2},  {"allSizes", FieldKind::I16, 32, 2},
-    {"startSize", FieldKind::I16, 34, 2},     {"stopSize", FieldKind::I16, 36, 2},
-    {"paramName", FieldKind::Text, 38, 64},   {"stdName", FieldKind::Text, 102, 64},
-    {"paramModDate", FieldKind::I32, 166, 4}, {"stdModDate", FieldKind::I32, 170, 4},
+    {"analStartPt", FieldKind::I32, 14, 4},     {"analStopPt", FieldKind::I32, 18, 4},
+    {"baselined", FieldKind::I16, 22, 2},       {"multicomped", FieldKind::I16, 24, 2},
+    {"normalized", FieldKind::I16, 26, 2},      {"smoothValue", FieldKind::I16, 28, 2},
+    {"minPeakWidth", FieldKind::I16, 30, 2},    {"allSizes", FieldKind::I16, 32, 2},
+    {"startSize", FieldKind::I16, 34, 2},       {"stopSize", FieldKind::I16, 36, 2},
+    {"paramName", FieldKind::Text, 38, 64},     {"stdName", FieldKind::Text, 102, 64},
+    {"paramModDate", FieldKind::I32, 166, 4},   {"stdModDate", FieldKind::I32, 170, 4},
     {"paramDfltIndex", FieldKind::I16, 174, 2}, {"stdDfltIndex", FieldKind::I16, 176, 2},
-    {"dyeStdNum", FieldKind::I16, 178, 2},    {"pkThresholds", FieldKind::I16, 180, 2},
-    {"sizeMethod", FieldKind::I32, 212, 4},   {"pkCorrMethod", FieldKind::I32, 216, 4},
-    {"corrLimit", FieldKind::I32, 220, 4},    {"numDyeStdPks", FieldKind::I16, 224, 2},
-    {"numDefStdPks", FieldKind::I16, 226, 2}, {"numMatchedPks", FieldKind::I16, 228, 2},
+    {"dyeStdNum", FieldKind::I16, 178, 2},      {"pkThresholds", FieldKind::I16, 180, 2},
+    {"sizeMethod", FieldKind::I32, 212, 4},     {"pkCorrMethod", FieldKind::I32, 216, 4},
+    {"corrLimit", FieldKind::I32, 220, 4},      {"numDyeStdPks", FieldKind::I16, 224, 2},
+    {"numDefStdPks", FieldKind::I16, 226, 2},   {"numMatchedPks", FieldKind::I16, 228, 2},
 };
 
 constexpr Field kPeakDataFields[] = {
-    {"position", FieldKind::I32, 0, 4},  {"height", FieldKind::I16, 4, 2},     {"beginPos", FieldKind::I32, 6, 4},
-    {"endPos", FieldKind::I32, 10, 4},   {"beginHt", FieldKind::I16, 14, 2},   {"endHt", FieldKind::I16, 16, 2},
-    {"area", FieldKind::I32, 18, 4},     {"volume", FieldKind::I32, 22, 4},    {"fragSize", FieldKind::F32, 26, 4},
+    {"position", FieldKind::I32, 0, 4},  {"height", FieldKind::I16, 4, 2},         {"beginPos", FieldKind::I32, 6, 4},
+    {"endPos", FieldKind::I32, 10, 4},   {"beginHt", FieldKind::I16, 14, 2},       {"endHt", FieldKind::I16, 16, 2},
+    {"area", FieldKind::I32, 18, 4},     {"volume", FieldKind::I32, 22, 4},        {"fragSize", FieldKind::F32, 26, 4},
     {"isEdited", FieldKind::I16, 30, 2}, {"label", FieldKind::Text, 32, 256 - 32},
 };
 
@@ -129,8 +129,7 @@ private:
     // Requests up to maxLength bytes into buffer. True when data arrived;
     // false for an absent tag (the full report says so under missing, with
     // indent leading spaces); any other failure ends the report.
-    bool Get(const char* tag, int32_t number, int32_t maxLength, void* buffer, const char* missing,
-             int indent = 5) {
+    bool Get(const char* tag, int32_t number, int32_t maxLength, void* buffer, const char* missing, int indent = 5) {
         int32_t length = 0;
         m_last = TDGetData(m_file, TagValue(tag), number, maxLength, buffer, &length);
         if (m_last == 0) return true;
@@ -200,8 +199,7 @@ private:
         for (int i = 0; i < count; ++i) {
             const uint8_t* p = v + i * size;
             int value = size == 1 ? static_cast<int8_t>(p[0]) : size == 2 ? Host16(p) : Host32(p);
-            used += static_cast<size_t>(
-                std::snprintf(text + used, sizeof text - used, i == 0 ? "%d" : " %d", value));
+            used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, i == 0 ? "%d" : " %d", value));
         }
         myprintf(m_out, "     %s = %s\n", label, text);
     }

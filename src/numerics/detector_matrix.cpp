@@ -1,8 +1,7 @@
 // CDetectorMatrix: a CMatrix whose rows are labelled with detector names.
 #include "dorovodoz/numerics/detector_matrix.h"
 
-CDetectorMatrix::CDetectorMatrix(long rows, long cols, const CStringArray& names)
-    : m_matrix(new CMatrix(rows, cols)) {
+CDetectorMatrix::CDetectorMatrix(long rows, long cols, const CStringArray& names) : m_matrix(new CMatrix(rows, cols)) {
     m_detectorNames.Copy(names);
 }
 
@@ -54,8 +53,7 @@ CVector* CDetectorMatrix::Mult(const CVector* v) const { return m_matrix->Mult(v
 void CDetectorMatrix::Mult(const float* in, long n, float* out, long m) const { m_matrix->Mult(in, n, out, m); }
 
 CDetectorMatrix* CDetectorMatrix::Mult(const CMatrix* b) const {
-    if (!b || b->GetNumRows() != b->GetNumCols() || b->GetNumRows() != m_matrix->GetNumCols())
-        throw kDimensionError;
+    if (!b || b->GetNumRows() != b->GetNumCols() || b->GetNumRows() != m_matrix->GetNumCols()) throw kDimensionError;
     return new CDetectorMatrix(m_matrix->Mult(b), m_detectorNames);
 }
 
@@ -90,7 +88,8 @@ void CDetectorMatrix::Print(FILE* f) const {
     const long rows = m_matrix->GetNumRows();
     const long cols = m_matrix->GetNumCols();
     for (long r = 1; r <= rows; ++r) {
-        const char* label = r - 1 < m_detectorNames.GetSize() ? m_detectorNames.GetAt(static_cast<int>(r - 1)).c_str() : "";
+        const char* label =
+            r - 1 < m_detectorNames.GetSize() ? m_detectorNames.GetAt(static_cast<int>(r - 1)).c_str() : "";
         std::fprintf(f, "%s ", label);
         for (long c = 1; c <= cols; ++c) std::fprintf(f, "%f ", (*m_matrix)[r][c]);
         std::fprintf(f, "\n");

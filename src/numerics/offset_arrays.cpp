@@ -32,8 +32,7 @@ long Extent(long low, long high) {
 template <class T>
 std::size_t BytesWithSpare(long count, const char* failureText) {
     std::size_t bytes = 0;
-    if (count < 0 ||
-        __builtin_mul_overflow(static_cast<std::size_t>(count) + 1, sizeof(T), &bytes))
+    if (count < 0 || __builtin_mul_overflow(static_cast<std::size_t>(count) + 1, sizeof(T), &bytes))
         nrerror(failureText);
     return bytes;
 }

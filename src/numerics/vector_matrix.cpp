@@ -29,9 +29,7 @@ void CopyBlock(float** to, float* const* from, int rows, int cols) {
 
 CVector::CVector() : m_elements(nullptr), m_length(0) { throw kDimensionError; }
 
-CVector::CVector(long n) : m_elements(nullptr), m_length(CheckedCount(n)) {
-    m_elements = ::vector(1, m_length);
-}
+CVector::CVector(long n) : m_elements(nullptr), m_length(CheckedCount(n)) { m_elements = ::vector(1, m_length); }
 
 CVector::CVector(const CVector& other) : m_elements(::vector(1, other.m_length)), m_length(other.m_length) {
     if (m_length > 0) std::memcpy(&m_elements[1], &other.m_elements[1], sizeof(float) * m_length);
@@ -91,7 +89,8 @@ void CVector::Print() const {
 
 CMatrix::CMatrix() : m_rows(nullptr), m_rowCount(0), m_colCount(0) {}
 
-CMatrix::CMatrix(long rows, long cols) : m_rows(nullptr), m_rowCount(CheckedCount(rows)), m_colCount(CheckedCount(cols)) {
+CMatrix::CMatrix(long rows, long cols)
+    : m_rows(nullptr), m_rowCount(CheckedCount(rows)), m_colCount(CheckedCount(cols)) {
     m_rows = matrix(1, m_rowCount, 1, m_colCount);
 }
 

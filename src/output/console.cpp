@@ -4,27 +4,16 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
+
+#include "platform/handler_slot.h"
 
 namespace {
-
-std::mutex g_handlerLock;
-DzConsoleHandler g_handler = nullptr;
-void* g_context = nullptr;
-
+dz::platform::HandlerSlot<DzConsoleHandler> g_handler;
 }  // namespace
 
-void DzSetConsoleHandler(DzConsoleHandler handler, void* context) {
-    std::lock_guard<std::mutex> lock(g_handlerLock);
-    g_handler = handler;
-    g_context = handler ? context : nullptr;
-}
+void DzSetConsoleHandler(DzConsoleHandler handler, void* context) { g_handler.Set(handler, context); }
 
-DzConsoleHandler DzGetConsoleHandler(void** context) {
-    std::lock_guard<std::mutex> lock(g_handlerLock);
-    if (context) *context = g_context;
-    return g_handler;
-}
+DzConsoleHandler DzGetConsoleHandler(void** context) { return g_handler.Get(context); }
 
 int DzWriteConsole(const char* text, size_t length) {
     if (!text || length == 0) return 0;

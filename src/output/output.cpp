@@ -117,7 +117,7 @@ private:
 }  // namespace
 
 struct CDORovodozOutput::Destinations {
-    std::shared_ptr<COutputSink> console;  // null: the console handler
+    std::shared_ptr<COutputSink> console;            // null: the console handler
     std::shared_ptr<COutputSink> textSink, xmlSink;  // given before Init
     Channel text;
     Channel xml;

@@ -110,7 +110,9 @@ const TagDescriptionRow kRows[] = {
     {"MTRX-102", "Matrix for the second dye set"},
     {"MTRX-103", "Matrix for the third dye set"},
     {"MTXA-1", "Spectral calibration matrix \x97 one row per dye, one column per filter\x85 "},
-    {"MTXA-2", "Matrix \x91" "A\x92 source file name "},
+    {"MTXA-2",
+     "Matrix \x91"
+     "A\x92 source file name "},
     {"MTXA-4", "Matrix creation date"},
     {"MTXA-5", "Matrix creation time"},
     {"MTXF-1", "Matrix file name"},
@@ -204,9 +206,10 @@ const TagDescriptionRow kRows[] = {
     {"CMNT", "Comment about sample"},
     {"OffS", "Offset of each dye"},
     {"OvrI", "Oversize data indices: scans whose values do not fit in two bytes"},
-    {"OvrV", "Oversize data values. Arrays of 4-byte integers representing the actual values of the scans "
-             "flagged as Oversize in tag OvrI. There must be one such array for every OvrI tag, with matching "
-             "tag number and the same number of values"},
+    {"OvrV",
+     "Oversize data values. Arrays of 4-byte integers representing the actual values of the scans "
+     "flagged as Oversize in tag OvrI. There must be one such array for every OvrI tag, with matching "
+     "tag number and the same number of values"},
     {"PEAK", "Peak data for each dye"},
     {"PK_#", "Number of peaks"},
     {"Sd#P", "Number of size standard peaks found"},
@@ -226,40 +229,32 @@ const TagDescriptionRow kRows[] = {
 constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
 static_assert(kRowCount == 211, "the description table has 211 rows");
 
-} // namespace
+}  // namespace
 
-const TagDescriptionRow* TagDescriptionRows(int* count)
-{
-    if (count)
-        *count = kRowCount;
+const TagDescriptionRow* TagDescriptionRows(int* count) {
+    if (count) *count = kRowCount;
     return kRows;
 }
 
-int TagDescriptionHash(const char* key, int bucketCount)
-{
-    if (!key || key[0] == '\0' || bucketCount <= 0)
-        return -1;
+int TagDescriptionHash(const char* key, int bucketCount) {
+    if (!key || key[0] == '\0' || bucketCount <= 0) return -1;
     // Unsigned arithmetic gives the 32-bit two's-complement wrap-around
     // without signed overflow.
     uint32_t h = 0;
     for (const char* p = key; *p; ++p)
         h = 4u * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
     int32_t s = static_cast<int32_t>(h);
-    if (s < 0)
-        s = static_cast<int32_t>(0u - h); // -2^31 stays -2^31
+    if (s < 0) s = static_cast<int32_t>(0u - h);  // -2^31 stays -2^31
     return static_cast<int>(s % bucketCount);
 }
 
-void FillTagDescriptionTable(CHashTable<CString>& table)
-{
+void FillTagDescriptionTable(CHashTable<CString>& table) {
     // Built once and never released, so tables filled from them stay valid
     // for the whole process, including during static destruction.
     static CString* const texts = [] {
         CString* t = new CString[kRowCount];
-        for (int i = 0; i < kRowCount; ++i)
-            t[i] = kRows[i].description;
+        for (int i = 0; i < kRowCount; ++i) t[i] = kRows[i].description;
         return t;
     }();
-    for (int i = 0; i < kRowCount; ++i)
-        table.Insert(kRows[i].key, &texts[i]);
+    for (int i = 0; i < kRowCount; ++i) table.Insert(kRows[i].key, &texts[i]);
 }

@@ -6,10 +6,10 @@ namespace dz::output {
 namespace {
 
 // Code points of Windows-1252 0x80..0x9F; 0 where the code page leaves a gap.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -47,8 +47,8 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
         cp = (cp << 6) | (s[i] & 0x3F);
     }
     if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;  // overlong
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;  // surrogates
-    if (cp == 0xFFFE || cp == 0xFFFF) return 0;  // not XML characters
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;                                               // surrogates
+    if (cp == 0xFFFE || cp == 0xFFFF) return 0;                                               // not XML characters
     return len;
 }
 

@@ -1,9 +1,9 @@
 #include "dorovodoz/platform/cstring.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <strings.h>
 
 int CString::CompareNoCase(const char* s) const { return strcasecmp(m_str.c_str(), s ? s : ""); }
 
@@ -93,12 +93,18 @@ void CString::Format(const char* fmt, ...) {
 }
 
 void CString::FormatV(const char* fmt, va_list args) {
-    if (!fmt) { m_str.clear(); return; }
+    if (!fmt) {
+        m_str.clear();
+        return;
+    }
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, fmt, copy);
     va_end(copy);
-    if (n < 0) { m_str.clear(); return; }
+    if (n < 0) {
+        m_str.clear();
+        return;
+    }
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), fmt, args);
     out.resize(static_cast<size_t>(n));

@@ -14,11 +14,21 @@
 #include "platform/fs.h"
 
 namespace {
-const char* const kCauseNames[] = {
-    "none", "generic error", "file not found", "bad path", "too many open files",
-    "access denied", "invalid file", "cannot remove current directory", "directory full",
-    "bad seek", "hardware I/O error", "sharing violation", "lock violation", "disk full",
-    "end of file"};
+const char* const kCauseNames[] = {"none",
+                                   "generic error",
+                                   "file not found",
+                                   "bad path",
+                                   "too many open files",
+                                   "access denied",
+                                   "invalid file",
+                                   "cannot remove current directory",
+                                   "directory full",
+                                   "bad seek",
+                                   "hardware I/O error",
+                                   "sharing violation",
+                                   "lock violation",
+                                   "disk full",
+                                   "end of file"};
 }  // namespace
 
 CFileException::CFileException(int cause, int osError, const char* fileName)
@@ -66,9 +76,7 @@ CFile::CFile(const char* fileName, unsigned openFlags) {
 
 CFile::~CFile() { Abort(); }
 
-void CFile::ThrowOsError(int cause, int osError) const {
-    throw CFileException(cause, osError, m_strFileName);
-}
+void CFile::ThrowOsError(int cause, int osError) const { throw CFileException(cause, osError, m_strFileName); }
 
 bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error) {
     auto fail = [&](int osError) {
@@ -210,8 +218,7 @@ CString CFile::GetFileName() const {
 }
 
 void CFile::Rename(const char* oldName, const char* newName) {
-    if (oldName == nullptr || newName == nullptr)
-        throw CFileException(CFileException::badPath, EINVAL, oldName);
+    if (oldName == nullptr || newName == nullptr) throw CFileException(CFileException::badPath, EINVAL, oldName);
     if (int err = dz::platform::RenameReplacing(oldName, newName); err != 0)
         throw CFileException(CFileException::OsErrorToCause(err), err, oldName);
 }
@@ -256,8 +263,7 @@ void CMemFile::Write(const void* buffer, unsigned count) {
     if (count == 0) return;
     if (buffer == nullptr) throw CFileException(CFileException::genericException, EINVAL);
     unsigned long long endPos = m_pos + count;
-    if (endPos > std::numeric_limits<unsigned>::max())
-        throw CFileException(CFileException::diskFull, EFBIG);
+    if (endPos > std::numeric_limits<unsigned>::max()) throw CFileException(CFileException::diskFull, EFBIG);
     if (endPos > m_data.size()) m_data.resize(static_cast<size_t>(endPos), 0);
     std::memcpy(m_data.data() + m_pos, buffer, count);
     m_pos = endPos;
@@ -265,10 +271,9 @@ void CMemFile::Write(const void* buffer, unsigned count) {
 
 unsigned long long CMemFile::Seek(long long offset, unsigned from) {
     long long base = from == current ? static_cast<long long>(m_pos)
-                   : from == end     ? static_cast<long long>(m_data.size())
+                     : from == end   ? static_cast<long long>(m_data.size())
                                      : 0;
-    if ((offset < 0 && base + offset < 0) ||
-        (offset > 0 && offset > std::numeric_limits<long long>::max() - base))
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && offset > std::numeric_limits<long long>::max() - base))
         throw CFileException(CFileException::badSeek, EINVAL);
     m_pos = static_cast<unsigned long long>(base + offset);
     return m_pos;
@@ -278,8 +283,7 @@ unsigned long long CMemFile::GetPosition() const { return m_pos; }
 unsigned long long CMemFile::GetLength() const { return m_data.size(); }
 
 void CMemFile::SetLength(unsigned long long newLength) {
-    if (newLength > std::numeric_limits<unsigned>::max())
-        throw CFileException(CFileException::diskFull, EFBIG);
+    if (newLength > std::numeric_limits<unsigned>::max()) throw CFileException(CFileException::diskFull, EFBIG);
     m_data.resize(static_cast<size_t>(newLength), 0);
     if (m_pos > newLength) m_pos = newLength;
 }

@@ -99,25 +99,26 @@ int ListDirectory(const char* folder, std::vector<DirectoryEntry>* entries) {
 int MakeDirectories(const std::string& path) { return MakeDirectories(path, 0777); }
 
 int MakeDirectories(const std::string& path, unsigned permissions) {
-    if (path.empty()) return ENOENT;
-    // Each prefix that ends a component, from the top; empty components
-    // (a leading, doubled or trailing '/') are skipped.
-    for (size_t start = 0;;) {
-        const size_t slash = path.find('/', start);
-        const size_t length = slash == std::string::npos ? path.size() : slash;
-        if (length > start) {
-            const std::string part = path.substr(0, length);
-            if (::mkdir(part.c_str(), static_cast<mode_t>(permissions)) != 0) {
-                const int err = LastError();
-                // It may be there already (or be refused only because it is).
-                PathStatus status;
-                if (StatPath(part.c_str(), &status) != 0) return err;
-                if (!status.isDirectory) return ENOTDIR;
-            }
+    // Empty components (a doubled or trailing '/') are no folders of their own.
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return ENOENT;
+    // The folder itself first: when it or its parent exists, that is all
+    // it takes. Only a missing parent makes us climb.
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(permissions)) == 0) return 0;
+    int err = LastError();
+    if (err == ENOENT) {
+        const size_t slash = folder.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            if (int parent = MakeDirectories(folder.substr(0, slash), permissions); parent != 0) return parent;
+            if (::mkdir(folder.c_str(), static_cast<mode_t>(permissions)) == 0) return 0;
+            err = LastError();
         }
-        if (slash == std::string::npos) return 0;
-        start = slash + 1;
     }
+    // It may be there already (or be refused only because it is).
+    PathStatus status;
+    if (StatPath(folder.c_str(), &status) != 0) return err;
+    return status.isDirectory ? 0 : ENOTDIR;
 }
 
 int RenameNoReplace(const char* from, const char* to) {

@@ -2,26 +2,17 @@
 #include "dorovodoz/platform/message.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "platform/handler_slot.h"
+
 namespace {
-std::mutex g_handlerLock;
-DzMessageHandler g_handler = nullptr;
-void* g_context = nullptr;
+dz::platform::HandlerSlot<DzMessageHandler> g_handler;
 }  // namespace
 
-void DzSetMessageHandler(DzMessageHandler handler, void* context) {
-    std::lock_guard<std::mutex> lock(g_handlerLock);
-    g_handler = handler;
-    g_context = handler ? context : nullptr;
-}
+void DzSetMessageHandler(DzMessageHandler handler, void* context) { g_handler.Set(handler, context); }
 
-DzMessageHandler DzGetMessageHandler(void** context) {
-    std::lock_guard<std::mutex> lock(g_handlerLock);
-    if (context) *context = g_context;
-    return g_handler;
-}
+DzMessageHandler DzGetMessageHandler(void** context) { return g_handler.Get(context); }
 
 int DzShowMessage(const char* text, unsigned type, int defaultAnswer) {
     void* context = nullptr;

@@ -9,20 +9,15 @@ bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
     return false;
 }
 
-CObject* CRuntimeClass::CreateObject() const {
-    return m_pfnCreateObject ? m_pfnCreateObject() : nullptr;
-}
+CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 
-const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), nullptr,
-                                             nullptr};
+const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), nullptr, nullptr};
 
 const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
 
 CObject::~CObject() = default;
 
-bool CObject::IsKindOf(const CRuntimeClass* cls) const {
-    return GetRuntimeClass()->IsDerivedFrom(cls);
-}
+bool CObject::IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
 
 struct CObList::Node {
     Node* pNext;
@@ -44,7 +39,10 @@ CObList::~CObList() { RemoveAll(); }
 
 POSITION CObList::AddHead(CObject* obj) {
     Node* n = new Node{m_pHead, nullptr, obj};
-    if (m_pHead) m_pHead->pPrev = n; else m_pTail = n;
+    if (m_pHead)
+        m_pHead->pPrev = n;
+    else
+        m_pTail = n;
     m_pHead = n;
     ++m_nCount;
     return ToPos(n);
@@ -52,7 +50,10 @@ POSITION CObList::AddHead(CObject* obj) {
 
 POSITION CObList::AddTail(CObject* obj) {
     Node* n = new Node{nullptr, m_pTail, obj};
-    if (m_pTail) m_pTail->pNext = n; else m_pHead = n;
+    if (m_pTail)
+        m_pTail->pNext = n;
+    else
+        m_pHead = n;
     m_pTail = n;
     ++m_nCount;
     return ToPos(n);
@@ -70,7 +71,10 @@ POSITION CObList::InsertBefore(POSITION pos, CObject* obj) {
     Node* at = reinterpret_cast<Node*>(pos);
     if (at == nullptr) return AddHead(obj);
     Node* n = new Node{at, at->pPrev, obj};
-    if (at->pPrev) at->pPrev->pNext = n; else m_pHead = n;
+    if (at->pPrev)
+        at->pPrev->pNext = n;
+    else
+        m_pHead = n;
     at->pPrev = n;
     ++m_nCount;
     return ToPos(n);
@@ -80,7 +84,10 @@ POSITION CObList::InsertAfter(POSITION pos, CObject* obj) {
     Node* at = reinterpret_cast<Node*>(pos);
     if (at == nullptr) return AddTail(obj);
     Node* n = new Node{at->pNext, at, obj};
-    if (at->pNext) at->pNext->pPrev = n; else m_pTail = n;
+    if (at->pNext)
+        at->pNext->pPrev = n;
+    else
+        m_pTail = n;
     at->pNext = n;
     ++m_nCount;
     return ToPos(n);
@@ -90,8 +97,14 @@ CObject* CObList::GetHead() const { return m_pHead ? m_pHead->data : nullptr; }
 CObject* CObList::GetTail() const { return m_pTail ? m_pTail->data : nullptr; }
 
 CObList::Node* CObList::Unlink(Node* node) {
-    if (node->pPrev) node->pPrev->pNext = node->pNext; else m_pHead = node->pNext;
-    if (node->pNext) node->pNext->pPrev = node->pPrev; else m_pTail = node->pPrev;
+    if (node->pPrev)
+        node->pPrev->pNext = node->pNext;
+    else
+        m_pHead = node->pNext;
+    if (node->pNext)
+        node->pNext->pPrev = node->pPrev;
+    else
+        m_pTail = node->pPrev;
     --m_nCount;
     return node;
 }

@@ -50,8 +50,7 @@ bool DzSpawnDetached(const std::vector<std::string>& argv) {
     }
     ::close(fds[1]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     int childErr = 0;
     ssize_t n;
     do {

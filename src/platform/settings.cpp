@@ -27,8 +27,7 @@ namespace {
 
 constexpr std::uint32_t kKeyMagic = 0x4b65795au;
 
-const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                  "HKEY_USERS"};
+const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 const char* const kRootShortNames[] = {"HKCR", "HKCU", "HKLM", "HKU"};
 
 std::string Lower(std::string s) {
@@ -116,7 +115,8 @@ std::vector<Section> ParseSettings(const std::string& text) {
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t[0] == '[') {
             size_t close = t.rfind(']');
-            std::string canon = CanonicalSection(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string canon =
+                CanonicalSection(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             if (canon.empty()) {
                 current = nullptr;
                 continue;
@@ -130,8 +130,7 @@ std::vector<Section> ParseSettings(const std::string& text) {
         if (eq == std::string::npos) continue;
         std::string name = Trim(t.substr(0, eq));
         std::string value = Trim(t.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         current->values.emplace_back(name, value);
     }
     return sections;
@@ -232,7 +231,8 @@ long WriteSetting(const std::string& keyPath, const char* valueName, const char*
         std::string t = Trim(lines[i]);
         if (!t.empty() && t[0] == '[') {
             size_t close = t.rfind(']');
-            std::string canon = CanonicalSection(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string canon =
+                CanonicalSection(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             if (!canon.empty() && Lower(canon) == want) {
                 sectionStart = static_cast<long>(i);
                 sectionEnd = static_cast<long>(lines.size());
@@ -314,9 +314,7 @@ CString DzSettingsFilePath() {
     return CString(config + "/dorovodoz/settings.ini");
 }
 
-long DzRegOpenKey(HKEY parent, const char* subKey, HKEY* result) {
-    return OpenOrCreate(parent, subKey, result, false);
-}
+long DzRegOpenKey(HKEY parent, const char* subKey, HKEY* result) { return OpenOrCreate(parent, subKey, result, false); }
 
 long DzRegCreateKey(HKEY parent, const char* subKey, HKEY* result) {
     return OpenOrCreate(parent, subKey, result, true);

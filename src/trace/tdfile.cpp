@@ -226,7 +226,10 @@ int OpenWithFlags(const char* path, int32_t flags, int16_t* status) {
     dz::platform::OpenMode mode;  // text and binary modes are the same here
     switch (flags & 3) {
         case TD_O_RDONLY: break;
-        case TD_O_WRONLY: mode.read = false; mode.write = true; break;
+        case TD_O_WRONLY:
+            mode.read = false;
+            mode.write = true;
+            break;
         default: mode.write = true; break;
     }
     mode.append = (flags & TD_O_APPEND) != 0;
@@ -470,8 +473,7 @@ int16_t TDGetEntryInfo(TDFile* file, int32_t tagName, int32_t tagNumber, int16_t
     return 0;
 }
 
-int16_t TDGetData(TDFile* file, int32_t tagName, int32_t tagNumber, int32_t maxLength, void* buffer,
-                  int32_t* length) {
+int16_t TDGetData(TDFile* file, int32_t tagName, int32_t tagNumber, int32_t maxLength, void* buffer, int32_t* length) {
     if (!file) return TDERR_NOT_OPEN;
     if (tagName == 0) return TDERR_BAD_TAG;
     if (maxLength <= 0) return TDERR_BAD_MAXLEN;

@@ -128,18 +128,27 @@ bool CTraceFile::ReleaseData(int32_t name, int16_t number) {
     int16_t type, elementSize;
     int32_t count, size;
     void* block = nullptr;
-    if (TDGetEntryInfo(m_handle, name, number, &type, &elementSize, &count, &size, &block) != 0 || !block)
-        return false;
+    if (TDGetEntryInfo(m_handle, name, number, &type, &elementSize, &count, &size, &block) != 0 || !block) return false;
     TDFreeData(block);
     return true;
 }
 
 int32_t CTraceFile::ElementSizeOf(int16_t type, int32_t dataSize) {
     switch (type) {
-        case 1: case 2: case 13: case 18: case 19: return 1;
-        case 3: case 4: return 2;
-        case 5: case 7: case 10: case 11: return 4;
-        case 6: case 8: case 20: return 8;
+        case 1:
+        case 2:
+        case 13:
+        case 18:
+        case 19: return 1;
+        case 3:
+        case 4: return 2;
+        case 5:
+        case 7:
+        case 10:
+        case 11: return 4;
+        case 6:
+        case 8:
+        case 20: return 8;
         case 12: return 12;
         default: return dataSize;
     }
@@ -229,9 +238,9 @@ bool CTraceFile::ReadThumbprints(char** text) {
         std::memcpy(&b[i], thumbs[i] + 4, 4);
     }
     std::snprintf(g_thumbprintText, sizeof g_thumbprintText, "%ld,%ld,%d,%d,%ld,%ld,%d,%d,%ld,%ld,%d,%d",
-                  static_cast<long>(a[0]), static_cast<long>(b[0]), thumbs[0][8], thumbs[0][9],
-                  static_cast<long>(a[1]), static_cast<long>(b[1]), thumbs[1][8], thumbs[1][9],
-                  static_cast<long>(a[2]), static_cast<long>(b[2]), thumbs[2][8], thumbs[2][9]);
+                  static_cast<long>(a[0]), static_cast<long>(b[0]), thumbs[0][8], thumbs[0][9], static_cast<long>(a[1]),
+                  static_cast<long>(b[1]), thumbs[1][8], thumbs[1][9], static_cast<long>(a[2]), static_cast<long>(b[2]),
+                  thumbs[2][8], thumbs[2][9]);
     *text = g_thumbprintText;
     return true;
 }

@@ -117,9 +117,9 @@ int CSimpleGlobImplWin<SOCHAR>::CopyList(const CSimpleGlobImplWin& other) {
     // are; the names are stored here as offsets into our own buffer.
     std::copy(other.m_entries, other.m_entries + other.m_reserved, m_entries);
     for (int n = other.m_reserved; n < other.m_entryCount; ++n) {
-        const std::uintptr_t offset =
-            other.m_entriesAreOffsets ? reinterpret_cast<std::uintptr_t>(other.m_entries[n])
-                                      : static_cast<std::uintptr_t>(other.m_entries[n] - other.m_buffer);
+        const std::uintptr_t offset = other.m_entriesAreOffsets
+                                          ? reinterpret_cast<std::uintptr_t>(other.m_entries[n])
+                                          : static_cast<std::uintptr_t>(other.m_entries[n] - other.m_buffer);
         m_entries[n] = reinterpret_cast<SOCHAR*>(offset);
     }
     m_entriesAreOffsets = true;
@@ -231,7 +231,8 @@ int CSimpleGlobImplWin<SOCHAR>::AddPattern(const SOCHAR* pattern) {
         return AddUnmatched(pattern);
     // The folder's own "." and "..", which the listing leaves out, come
     // first, where the system lists them.
-    listing.insert(listing.begin(), {dz::platform::DirectoryEntry{".", true}, dz::platform::DirectoryEntry{"..", true}});
+    listing.insert(listing.begin(),
+                   {dz::platform::DirectoryEntry{".", true}, dz::platform::DirectoryEntry{"..", true}});
 
     const int first = m_entryCount;
     bool found = false;

@@ -9,16 +9,8 @@
 namespace {
 
 const SOption kTraceletOptions[] = {
-    {0, "-?", ARG_NONE},
-    {0, "-h", ARG_NONE},
-    {1, "-v", ARG_NONE},
-    {2, "-s", ARG_NONE},
-    {3, "-t", ARG_NONE},
-    {4, "-x", ARG_NONE},
-    {5, "-l", ARG_NONE},
-    {6, "-i", ARG_SEPARATE},
-    {7, "-o", ARG_SEPARATE},
-    {-1, nullptr, ARG_NONE},
+    {0, "-?", ARG_NONE}, {0, "-h", ARG_NONE}, {1, "-v", ARG_NONE},     {2, "-s", ARG_NONE},     {3, "-t", ARG_NONE},
+    {4, "-x", ARG_NONE}, {5, "-l", ARG_NONE}, {6, "-i", ARG_SEPARATE}, {7, "-o", ARG_SEPARATE}, {-1, nullptr, ARG_NONE},
 };
 
 }  // namespace
@@ -177,24 +169,23 @@ bool CSimpleOptTempl<SOCHAR>::Next() {
             m_nOptionId = row.id;
             m_pszOptionText = row.text;
             switch (row.argType) {
-            case ARG_SEPARATE:
-                if (arg) {
-                    m_nLastError = OPTERR_ARG_NOT_SEPARATE;
-                } else if (i + 1 < m_nLastArg && m_argv[i + 1]) {
-                    arg = m_argv[i + 1];
-                    ++m_nNextOption;
-                } else {
-                    m_nLastError = OPTERR_MISSING_ARG;
-                }
-                break;
-            case ARG_JOINED:
-                if (!arg) m_nLastError = OPTERR_MISSING_ARG;
-                break;
-            case ARG_OPTIONAL:
-                break;
-            default:  // ARG_NONE, and any unknown type
-                if (arg) m_nLastError = OPTERR_UNEXPECTED_ARG;
-                break;
+                case ARG_SEPARATE:
+                    if (arg) {
+                        m_nLastError = OPTERR_ARG_NOT_SEPARATE;
+                    } else if (i + 1 < m_nLastArg && m_argv[i + 1]) {
+                        arg = m_argv[i + 1];
+                        ++m_nNextOption;
+                    } else {
+                        m_nLastError = OPTERR_MISSING_ARG;
+                    }
+                    break;
+                case ARG_JOINED:
+                    if (!arg) m_nLastError = OPTERR_MISSING_ARG;
+                    break;
+                case ARG_OPTIONAL: break;
+                default:  // ARG_NONE, and any unknown type
+                    if (arg) m_nLastError = OPTERR_UNEXPECTED_ARG;
+                    break;
             }
         }
         m_pszOptionArg = arg;

@@ -90,11 +90,17 @@ TEST_F(EventTextTest, BuiltInTextsWithoutADescriptionFile) {
         {57, 5, Double(-0.25), true, "Unknown Event ID = 57, has value(s) = -0.25"},
         {57, 16, {0xFF}, true, "Unknown Event ID = 57, has value(s) = -1"},
         {57, 34, Chars("ABCDEFGH"), true, "Unknown Event ID = 57, has value(s) = 'A' 'B' 'C' 'D'  'E' 'F' 'G' 'H'"},
-        {57, 36, {1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x80}, true,
+        {57,
+         36,
+         {1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x80},
+         true,
          "Unknown Event ID = 57, has value(s) = 0x0001 0xffffffff 0x7fff 0xffff8000"},
         {57, 37, Le32(1, 0xFFFFFFFFu), true, "Unknown Event ID = 57, has value(s) = 0x00000001 0xffffffff"},
         {57, 38, Float2(1.5f, -2.0f), true, "Unknown Event ID = 57, has value(s) = 1.5 -2"},
-        {57, 1, {1, 2, 3, 4, 5, 6, 7, 0xFF}, true,
+        {57,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 0xFF},
+         true,
          "Unknown Event ID = 57, has value(s) = 0x01 0x02 0x03 0x04  0x05 0x06 0x07 0xff"},
         {57, 63, {0x10}, true, "Unknown Event ID = 57, has value(s) = 0x10 0x00 0x00 0x00  0x00 0x00 0x00 0x00"},
         {0, 0, {}, false, "Unknown Event ID = 0"},
@@ -119,16 +125,17 @@ TEST_F(EventTextTest, LongStringsAcrossContinuationRecordsWithoutAFile) {
 }
 
 TEST_F(EventTextTest, DescriptionFileTemplates) {
-    WriteDescriptions("Nothing\n"
-                      "Run begins\n"
-                      "Run stops\n"
-                      "<Reserved>Spare %d slot\n"
-                      "<Reserved>no id here\n"
-                      "Lamp at %d hours\r\n"
-                      "Flag %s\n"
-                      "Bytes %02x-%02x\n"
-                      "Loaded %s\n"
-                      "Temperature %5.1f C\n");
+    WriteDescriptions(
+        "Nothing\n"
+        "Run begins\n"
+        "Run stops\n"
+        "<Reserved>Spare %d slot\n"
+        "<Reserved>no id here\n"
+        "Lamp at %d hours\r\n"
+        "Flag %s\n"
+        "Bytes %02x-%02x\n"
+        "Loaded %s\n"
+        "Temperature %5.1f C\n");
     struct Case {
         unsigned id;
         unsigned type;

@@ -80,7 +80,8 @@ IMPLEMENT_DYNAMIC(Foreign, CObject)
 // writer would leave it.
 class FailingMemFile : public CMemFile {
 public:
-    FailingMemFile(const Bytes& b, int failAt) : CMemFile(b.data(), static_cast<unsigned>(b.size())), m_failAt(failAt) {}
+    FailingMemFile(const Bytes& b, int failAt)
+        : CMemFile(b.data(), static_cast<unsigned>(b.size())), m_failAt(failAt) {}
     void Write(const void* buf, unsigned n) override {
         if (++m_writes == m_failAt) throw CFileException(CFileException::diskFull, 28);
         CMemFile::Write(buf, n);
@@ -206,7 +207,13 @@ TEST(EventLog, DamagedListsAreRefused) {
     } cases[] = {
         {"no count", Bytes{1, 0}, -1, ""},
         {"more promised than held", List(3, {{plain, 1}, {plain, 2}}), -1, "E4/0@1 E4/0@2 "},
-        {"half a record", [plain] { Bytes b = List(1, {}); Put32(b, plain); return b; }(), -1, ""},
+        {"half a record",
+         [plain] {
+             Bytes b = List(1, {});
+             Put32(b, plain);
+             return b;
+         }(),
+         -1, ""},
         {"negative count", List(-1, {{plain, 1}}), -1, ""},
         {"count above capacity", List(3, {{plain, 1}, {plain, 2}, {plain, 3}}), 2, ""},
         {"count splits a pair", List(1, {{valued, 1}, {0, 0}}), -1, ""},

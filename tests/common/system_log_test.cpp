@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "eventlog_files.h"
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/platform/message.h"
 #include "dorovodoz/platform/settings.h"
+#include "eventlog_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -156,8 +156,8 @@ TEST_F(SystemLogTest, ListReadsNewestFirstAndSkipsUnreadableFiles) {
     int total = CMNEventLogUtility::GetSystemEventLogList(logs);
 
     std::vector<std::vector<unsigned>> want;
-    for (unsigned n : {7u, 6u, 5u, 4u, 2u, 1u, 25u, 24u, 23u, 22u, 21u, 19u, 18u, 17u, 16u, 15u, 14u, 13u, 12u, 11u,
-                       10u, 9u, 8u})
+    for (unsigned n :
+         {7u, 6u, 5u, 4u, 2u, 1u, 25u, 24u, 23u, 22u, 21u, 19u, 18u, 17u, 16u, 15u, 14u, 13u, 12u, 11u, 10u, 9u, 8u})
         want.push_back({n, 70u});
     EXPECT_EQ(Ids(logs), want);
     EXPECT_EQ(total, 23);
@@ -178,9 +178,8 @@ TEST_F(SystemLogTest, DamagedFileIsMovedAsideNotOverwritten) {
     EXPECT_EQ(dz::test::ReadFile(LogPath(25) + ".damaged"), damaged);
     EXPECT_EQ(dz::test::ReadFile(LogPath(25)), List(1, {{Code(1, 12, 0), 3}}));
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], "Event Log file '" + LogPath(25) +
-                                 "' cannot be read completely.\nIt was moved to '" + LogPath(25) +
-                                 ".damaged' and a new file was started.");
+    EXPECT_EQ(g_messages[0], "Event Log file '" + LogPath(25) + "' cannot be read completely.\nIt was moved to '" +
+                                 LogPath(25) + ".damaged' and a new file was started.");
 
     // A second damaged file does not replace the first one.
     const Bytes tooShort = "\x01\x00";

@@ -143,7 +143,10 @@ TEST(CXErr, MessageAndClassHalves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " " << c.op << " " << c.arg);
         CXErr e(c.start);
-        if (c.op == 'm') e.SetMsgID(c.arg); else e.SetClassID(c.arg);
+        if (c.op == 'm')
+            e.SetMsgID(c.arg);
+        else
+            e.SetClassID(c.arg);
         EXPECT_EQ(e.GetID(), c.id);
         EXPECT_EQ(e.GetClassID(), c.classId);
         EXPECT_EQ(e.GetMsgID(), c.msgId);

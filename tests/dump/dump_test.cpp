@@ -43,15 +43,17 @@ Result RunDump(const std::string& input, const std::string& outDir, Flags f) {
 }
 
 std::string Properties(const std::string& source, bool exists = true) {
-    std::string s = "Creator: Tracelet 1.0\nDate_Created: " + std::string(kFixedCtime) + "\nData_Source: " + source + "\n";
+    std::string s =
+        "Creator: Tracelet 1.0\nDate_Created: " + std::string(kFixedCtime) + "\nData_Source: " + source + "\n";
     if (exists) s += "Data_Source_Last_Modified: " + std::string(kFixedCtime) + "\n";
     return s;
 }
 
 std::string XmlProperties(const std::string& source, bool exists = true) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RX_Root>\n<Properties>\n"
-                    "<Creator>Tracelet 1.0</Creator>\n<Date_Created>" + std::string(kFixedCtime) +
-                    "</Date_Created>\n<Data_Source>" + source + "</Data_Source>\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RX_Root>\n<Properties>\n"
+        "<Creator>Tracelet 1.0</Creator>\n<Date_Created>" +
+        std::string(kFixedCtime) + "</Date_Created>\n<Data_Source>" + source + "</Data_Source>\n";
     if (exists) s += "<Data_Source_Last_Modified>" + std::string(kFixedCtime) + "</Data_Source_Last_Modified>\n";
     return s + "</Properties>\n";
 }
@@ -205,9 +207,9 @@ TEST_F(DumpOutput, EntryWithoutDataStopsTheDirectory) {
     SetMtime(input);
     Result r = RunDump(input, m_out, {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errors, "TDGetData Failed! Error = -10002 \nError reading Tag Entry: " +
-                            std::to_string(TDTagName("DATA")) +
-                            "\nError -10023 dumping directory\nError -10023 dumping file\n");
+    EXPECT_EQ(r.errors,
+              "TDGetData Failed! Error = -10002 \nError reading Tag Entry: " + std::to_string(TDTagName("DATA")) +
+                  "\nError -10023 dumping directory\nError -10023 dumping file\n");
     EXPECT_EQ(r.text, Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" +
                           "CMNT\t1\tpString\t10\t10\t\"a<b & 50%\"\n");
     EXPECT_EQ(r.xml, XmlProperties(input) + "<Data>\n" +
@@ -259,8 +261,9 @@ TEST_F(DumpOutput, HostileBytesStayWellFormed) {
     EXPECT_TRUE(XmlParses(m_out + "/hostile.fsa.xml"));
     EXPECT_NE(r.xml.find("<Name>A&lt;&amp;\xc3\xa9</Name>\n<ID>2</ID>\n<Description>n/a</Description>"),
               std::string::npos);
-    EXPECT_NE(r.xml.find("<Value>\"ctl.. tab\t caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d . \xc3\xbf &lt;&amp;&gt;\"</Value>"),
-              std::string::npos)
+    EXPECT_NE(
+        r.xml.find("<Value>\"ctl.. tab\t caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d . \xc3\xbf &lt;&amp;&gt;\"</Value>"),
+        std::string::npos)
         << r.xml;
     // U+FFFE is no XML character and a surrogate is no UTF-8: both fall back byte by byte.
     EXPECT_NE(r.xml.find("<Value>\"\xc3\xaf\xc2\xbf\xc2\xbe\xc3\xad\xc2\xa0\xe2\x82\xac!\"</Value>"),

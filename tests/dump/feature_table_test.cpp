@@ -40,11 +40,11 @@ Captured Capture(const std::function<void(FILE*)>& body) {
 }
 
 // Entries XY, CDE, FG, HIJ after a leading zero byte.
-const std::string kVocabulary = Bytes({0x00, 0x02, 0x58, 0x59, 0x03, 0x43, 0x44, 0x45, 0x02, 0x46, 0x47, 0x03, 0x48,
-                                       0x49, 0x4A});
+const std::string kVocabulary =
+    Bytes({0x00, 0x02, 0x58, 0x59, 0x03, 0x43, 0x44, 0x45, 0x02, 0x46, 0x47, 0x03, 0x48, 0x49, 0x4A});
 // Key HIJ, one range {10, 20}, mark 7, state 1.
-const std::string kExample = Bytes({0xDC, 0x00, 0x05, 0x03, 0x84, 0x00, 0x90, 0x0A, 0x00, 0x90, 0x14, 0x00, 0x00, 0x07,
-                                    0x01, 0x8E});
+const std::string kExample =
+    Bytes({0xDC, 0x00, 0x05, 0x03, 0x84, 0x00, 0x90, 0x0A, 0x00, 0x90, 0x14, 0x00, 0x00, 0x07, 0x01, 0x8E});
 const std::string kExamplePrinted =
     "Feature # 1\nKey: HIJ, Comment: \nQualifier: \nLocation Size: 1\nLocation Range[0] = {10, 20}\n"
     "State: 1, Mark: 7\n\n";
@@ -142,26 +142,37 @@ TEST(FeatureDecoding, RangesValuesQualifiersAndComments) {
         int mark, state;
     } cases[] = {
         {"two ranges, 16- and 32-bit values",
-         Bytes({0xDC, 0x00, 0x05, 0x00, 0x9A, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xFF, 0x38, 0x00, 0xB0, 0x00, 0x01, 0x11,
-                0x70, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x05, 0x00, 0x90, 0x06, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02,
-                0x8E}),
+         Bytes({0xDC, 0x00, 0x05, 0x00, 0x9A, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xFF, 0x38,
+                0x00, 0xB0, 0x00, 0x01, 0x11, 0x70, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90,
+                0x05, 0x00, 0x90, 0x06, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02, 0x8E}),
          {{-200, 70000}, {5, 6}},
          nullptr,
          "",
          3,
          2},
-        {"unknown value marker reads as 0", OneRange(5, 0, 0, 9, "").replace(6, 2, "\x77") + Bytes({0x01, 0x01, 0x8E}),
+        {"unknown value marker reads as 0",
+         OneRange(5, 0, 0, 9, "").replace(6, 2, "\x77") + Bytes({0x01, 0x01, 0x8E}),
          {{0, 9}},
          nullptr,
          "",
          1,
          1},
-        {"qualifier", OneRange(5, 0, 1, 2, Bytes({0x92, 0x01, 0x9C, 0x82, 0x04, 0x01, 0x8E})), {{1, 2}}, "\x01\x9C",
-         "", 4, 1},
+        {"qualifier",
+         OneRange(5, 0, 1, 2, Bytes({0x92, 0x01, 0x9C, 0x82, 0x04, 0x01, 0x8E})),
+         {{1, 2}},
+         "\x01\x9C",
+         "",
+         4,
+         1},
         {"empty qualifier", OneRange(5, 0, 1, 2, Bytes({0x92, 0x82, 0x04, 0x01, 0x8E})), {{1, 2}}, nullptr, "", 4, 1},
         // After a comment the mark and state are read even when one is 0x8E.
-        {"8-bit comment", OneRange(5, 0, 1, 2, Bytes({0xD0, 0x03, 'a', 'b', 'c', 0x8E, 0x01, 0x8E})), {{1, 2}},
-         nullptr, "abc", 0x8E, 1},
+        {"8-bit comment",
+         OneRange(5, 0, 1, 2, Bytes({0xD0, 0x03, 'a', 'b', 'c', 0x8E, 0x01, 0x8E})),
+         {{1, 2}},
+         nullptr,
+         "abc",
+         0x8E,
+         1},
         {"16-bit comment cut to 255",
          OneRange(5, 0, 1, 2, Bytes({0xE0, 0x01, 0x2C}) + std::string(300, 'z') + Bytes({0x00, 0x01, 0x8E})),
          {{1, 2}},
@@ -169,8 +180,7 @@ TEST(FeatureDecoding, RangesValuesQualifiersAndComments) {
          std::string(255, 'z'),
          0,
          1},
-        {"no mark and state before the end marker", OneRange(5, 0, 1, 2, Bytes({0x8E})), {{1, 2}}, nullptr, "", 0,
-         0},
+        {"no mark and state before the end marker", OneRange(5, 0, 1, 2, Bytes({0x8E})), {{1, 2}}, nullptr, "", 0, 0},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,10 +262,10 @@ TEST(FeatureDecoding, TruncatedDataNeverReadsPastTheEnd) {
     // Every prefix of two features (ranges, qualifier, comment) decodes
     // without reading past its end: a feature cut off by the end is dropped
     // and the table ends there.
-    std::string first = Bytes({0xDC, 0x00, 0x05, 0xA1, 0x00, 0x03, 0x9A, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x00, 0x00,
-                               0x01, 0x00, 0x00, 0xA0, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x05, 0x00, 0x90,
-                               0x06, 0x00, 0x00, 0x00, 0x00, 0x92, 0x41, 0x42, 0x82, 0xE0, 0x00, 0x02, 'h', 'i', 0x01,
-                               0x01, 0x8E});
+    std::string first =
+        Bytes({0xDC, 0x00, 0x05, 0xA1, 0x00, 0x03, 0x9A, 0x00, 0x00, 0x00, 0x00, 0xB0, 0x00, 0x00, 0x01, 0x00,
+               0x00, 0xA0, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x05, 0x00, 0x90, 0x06, 0x00, 0x00,
+               0x00, 0x00, 0x92, 0x41, 0x42, 0x82, 0xE0, 0x00, 0x02, 'h',  'i',  0x01, 0x01, 0x8E});
     std::string all = first + kExample;
     for (size_t length = 0; length <= all.size(); ++length) {
         SCOPED_TRACE(length);
@@ -287,8 +297,8 @@ TEST(FeatureTable, PrintsOnlyFeaturesWithAState) {
     std::string header = Header(3);
     CFeatureTable table;
     Captured out = Capture([&](FILE* f) {
-        table.ParseFeatureTable(U8(kVocabulary), Len(kVocabulary), U8(header), Len(header), U8(features),
-                                Len(features), f);
+        table.ParseFeatureTable(U8(kVocabulary), Len(kVocabulary), U8(header), Len(header), U8(features), Len(features),
+                                f);
     });
     const std::string expected =
         "Feature # 1\nKey: XY, Comment: \nQualifier: \nLocation Size: 1\nLocation Range[0] = {1, 2}\n"
@@ -310,8 +320,8 @@ TEST(FeatureTable, AmbiguityWithoutEndMarkerIsSkippedInPrint) {
     std::string header = Header(2);
     CFeatureTable table;
     Captured out = Capture([&](FILE* f) {
-        table.ParseFeatureTable(U8(kVocabulary), Len(kVocabulary), U8(header), Len(header), U8(features),
-                                Len(features), f);
+        table.ParseFeatureTable(U8(kVocabulary), Len(kVocabulary), U8(header), Len(header), U8(features), Len(features),
+                                f);
     });
     EXPECT_EQ(out.errors, kAmbiguityMessages);
     EXPECT_EQ(out.console, "Feature # 2" + kExamplePrinted.substr(11));
@@ -328,7 +338,8 @@ TEST(FeatureTable, CountFromHeaderAndCorruptCounts) {
         {"header too short for the count", std::string(16, '\x01'), 0, 0, ""},
         {"negative count", Header(-3), 0, 0, ""},
         // A corrupt count gets no more slots than the data can fill.
-        {"count far beyond the data", Header(32767), 1, 3, "ParseFeatureTable: Feature data ends before feature # 2 of 32767\n"},
+        {"count far beyond the data", Header(32767), 1, 3,
+         "ParseFeatureTable: Feature data ends before feature # 2 of 32767\n"},
     };
     std::string features = kExample;
     for (Case& c : cases) {

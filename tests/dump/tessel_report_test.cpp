@@ -165,8 +165,8 @@ void FullFormEntries(TraceBuilder& b) {
     b.PString("StdF", 1, "Ladder500");
     std::string prms = Be16(4) + Be16(1) + Be16(1) + Be16(0) + Be16(50);
     for (int i = 1; i < 16; ++i) prms += Be16(60 + i);
-    prms += Be16(2) + Be16(3) + Be16(4) + Be16(1) + Be32(1000) + Be32(7000) + Be16(1) + Be16(35) + Be16(500) +
-            Be32(2) + Be32(-7) + Be32(5) + Be32(123456789);
+    prms += Be16(2) + Be16(3) + Be16(4) + Be16(1) + Be32(1000) + Be32(7000) + Be16(1) + Be16(35) + Be16(500) + Be32(2) +
+            Be32(-7) + Be32(5) + Be32(123456789);
     b.Record("PRMS", 1, prms);
     b.Longs("PRMV", 1, {7});
     b.Shorts("ACel", 1, {1});
@@ -178,9 +178,8 @@ void FullFormEntries(TraceBuilder& b) {
     std::string name(64, '\0');
     name.replace(0, 14, "Default params");
     std::string stat = Be16(1) + Be16(0) + Be16(2024) + Bytes({3, 9, 13, 5, 59, 99}) + Be16(1) + Be32(900) +
-                       Be32(7100) + Be16(1) + Be16(1) + Be16(0) + Be16(2) + Be16(3) + Be16(1) + Be16(50) +
-                       Be16(400) + name + std::string(64, 'S') + Be32(-1) + Be32(70000) + Be16(2) + Be16(-3) +
-                       Be16(4) + Be16(75);
+                       Be32(7100) + Be16(1) + Be16(1) + Be16(0) + Be16(2) + Be16(3) + Be16(1) + Be16(50) + Be16(400) +
+                       name + std::string(64, 'S') + Be32(-1) + Be32(70000) + Be16(2) + Be16(-3) + Be16(4) + Be16(75);
     for (int i = 1; i < 16; ++i) stat += Be16(80 + i);
     stat += Be32(1) + Be32(2) + Be32(3) + Be16(16) + Be16(17) + Be16(15);
     b.Record("STAT", 1, stat);
@@ -205,9 +204,8 @@ std::string FullFormText() {
     std::string s = Section("1.1 GENERAL INFORMATION") + "     MCHN = CE-Unit-07\n" + NotFound("MODL") +
                     NotFound("SVER1") + "     SVER 2 = 3.0\n" + NotFound("CpEP");
     s += Section("1.2 RUN INFORMATION") + NotFound("EVNT 1") + "     EVNT 2 = Run Stopped\n" + NotFound("EVNT 3") +
-         NotFound("EVNT 4") + NotFound("RUNT 1") + "     RUNT 2 = 9:41:5\n" + NotFound("RUNT 3") +
-         NotFound("RUNT 4") + "     RUND 1 = 7/22/2006\n" + NotFound("RUND 2") + NotFound("RUND 3") +
-         NotFound("RUND 4") +
+         NotFound("EVNT 4") + NotFound("RUNT 1") + "     RUNT 2 = 9:41:5\n" + NotFound("RUNT 3") + NotFound("RUNT 4") +
+         "     RUND 1 = 7/22/2006\n" + NotFound("RUND 2") + NotFound("RUND 3") + NotFound("RUND 4") +
          "     Rate structure (each element is byte swapped)\n"
          "\t\trate.time = 0\n\t\trate.scanPeriod = 0\n\t\trate.line = 0\n"
          "    scan rate = inf\n"
@@ -243,11 +241,11 @@ std::string FullFormText() {
          "\t\tAnalParams.modDate = 123456789\n"
          "     PRMV = 7\n";
     s += Section("1.10 AUTO ANALYSIS INFORMATION") + "     ACel = 1\n" + NotFound("PCel");
-    s += Section("1.11 SAMPLE INFORMATION") + NotFound("CTTL") + "     SMPL = Sample 2\n" + "     CMNT = " +
-         std::string(255, 'c') + "\n" + NotFound("SpNm");
+    s += Section("1.11 SAMPLE INFORMATION") + NotFound("CTTL") + "     SMPL = Sample 2\n" +
+         "     CMNT = " + std::string(255, 'c') + "\n" + NotFound("SpNm");
     s += Section("1.12 MODULE FILE INFORMATION") + NotFound("MODF");
-    s += Section("1.13 COLLECTION SETTINGS INFORMATION") + "     EPVt = 15000\n" + NotFound("EPCr") +
-         NotFound("EPPr") + NotFound("InSc") + NotFound("InVt") + "     Tmpr = 60\n" + NotFound("LsrP");
+    s += Section("1.13 COLLECTION SETTINGS INFORMATION") + "     EPVt = 15000\n" + NotFound("EPCr") + NotFound("EPPr") +
+         NotFound("InSc") + NotFound("InVt") + "     Tmpr = 60\n" + NotFound("LsrP");
     s += Section("1.14 ELECTROPHORESIS AND TEMPERATURE INFORMATION") + "     totalScans = 6 \n" +
          "     DATA1 = 1 2 3 4 5\n";
     for (int n = 2; n <= 8; ++n) s += NotFound("DATA" + std::to_string(n));
@@ -363,13 +361,12 @@ TEST_F(TesselReport, FullFormOfAFileWithoutTagsEndsAtDye100) {
     for (const char* tag : {"EVNT", "RUNT", "RUND"})
         for (int n = 1; n <= 4; ++n) expected += NotFound(std::string(tag) + " " + std::to_string(n));
     expected += NotFound("Rate") + NotFound("Scan") + NotFound("SCAN") + NotFound("LNTD") +
-                Section("1.3 SEPARATION MEDIUM INFORMATION") + NotFound("SMLt") + NotFound("SMED") +
-                NotFound("GTyp") + Section("1.4 SAMPLE SOURCE INFORMATION") + NotFound("NAVG") + NotFound("TRKC") +
-                NotFound("TRKP") + NotFound("NLNE") + NotFound("LANE") + NotFound("TUBE") +
-                Section("1.5 MOBILITY INFORMATION") + Section("1.6 DYE AND FILTER INFORMATION") + NotFound("DyeN") +
-                NotFound("Dye#") + NotFound("DySN") + NotFound("DyeB") +
-                Section("1.7 MULTICOMPONENT MATRIX INFORMATION") + Section("1.8 SIZE STANDARD INFORMATION") +
-                NotFound("StdF") + NotFound("Std#") + NotFound("StdP") +
+                Section("1.3 SEPARATION MEDIUM INFORMATION") + NotFound("SMLt") + NotFound("SMED") + NotFound("GTyp") +
+                Section("1.4 SAMPLE SOURCE INFORMATION") + NotFound("NAVG") + NotFound("TRKC") + NotFound("TRKP") +
+                NotFound("NLNE") + NotFound("LANE") + NotFound("TUBE") + Section("1.5 MOBILITY INFORMATION") +
+                Section("1.6 DYE AND FILTER INFORMATION") + NotFound("DyeN") + NotFound("Dye#") + NotFound("DySN") +
+                NotFound("DyeB") + Section("1.7 MULTICOMPONENT MATRIX INFORMATION") +
+                Section("1.8 SIZE STANDARD INFORMATION") + NotFound("StdF") + NotFound("Std#") + NotFound("StdP") +
                 Section("1.9 ANALYSIS PARAMETERS INFORMATION") + NotFound("APFN 1") + NotFound("PRMS") +
                 NotFound("PRMV") + Section("1.10 AUTO ANALYSIS INFORMATION") + NotFound("ACel") + NotFound("PCel") +
                 Section("1.11 SAMPLE INFORMATION") + NotFound("CTTL") + NotFound("SMPL") + NotFound("CMNT") +
@@ -428,7 +425,8 @@ TEST_F(TesselReport, DyeBlocksFollowDyeCountAndLimitSdCsTo32) {
     }
     EXPECT_EQ(dyeLines, "1,2,3,4,100,");
     std::string expected;
-    for (int j = 1; j <= 32; ++j) expected += "     SdCs " + std::to_string(j) + " = " + std::to_string((j - 1) * 3) + "\n";
+    for (int j = 1; j <= 32; ++j)
+        expected += "     SdCs " + std::to_string(j) + " = " + std::to_string((j - 1) * 3) + "\n";
     // Dyes 2, 3, 4 and 100 keep the count and have no SdCs entry.
     for (int k = 0; k < 4; ++k) expected += NotFound("SdCs");
     EXPECT_EQ(sdcs, expected);
@@ -504,7 +502,7 @@ TEST(MyPrintf, WritesConsoleAndStreamAndCutsLongLines) {
     testing::internal::CaptureStdout();
     myprintf(f, "%s=%d\n", "value", 42);
     myprintf(f, "%s|%s", longText.c_str(), "tail");  // cut to 511 characters
-    myprintf(f, nullptr);                              // writes nothing
+    myprintf(f, nullptr);                            // writes nothing
     myprintf(nullptr, "console only\n");
     std::fflush(stdout);
     std::string console = testing::internal::GetCapturedStdout();

@@ -138,10 +138,8 @@ TEST(CDetectorMatrix, ForwardedOperationsKeepTheirChecks) {
     EXPECT_EQ(out[1], 8.0f + 2.0f + 3.0f);
 
     const std::function<void()> refused[] = {
-        [&] { d->CopyToRow(&three, 3); },
-        [&] { d->CopyToCol(&three, 1); },
-        [&] { d->CopyToCol(column, 2, 4); },
-        [&] { delete d->Mult(static_cast<const CVector*>(nullptr)); },
+        [&] { d->CopyToRow(&three, 3); },    [&] { d->CopyToCol(&three, 1); },
+        [&] { d->CopyToCol(column, 2, 4); }, [&] { delete d->Mult(static_cast<const CVector*>(nullptr)); },
         [&] { d->Mult(in, 3, out, 3); },
     };
     for (const auto& call : refused) EXPECT_TRUE(ThrowsDimensionError(call));

@@ -174,12 +174,10 @@ TEST(NrError, AllocatorsReportTheirOwnFailureText) {
     EXPECT_EXIT(dmatrix(1, 4, 5, 1), ExitedWithCode(1), "\nallocation failure 2 in matrix\\(\\)\n");
     EXPECT_EXIT(f3tensor(2, 0, 1, 1, 1, 1), ExitedWithCode(1), "\nallocation failure 1 in f3tensor\\(\\)\n");
     EXPECT_EXIT(f3tensor(1, 2, 1, -2, 1, 1), ExitedWithCode(1), "\nallocation failure 2 in f3tensor\\(\\)\n");
-    EXPECT_EXIT(f3tensor(1, 2, 1, 2, 1, LONG_MAX / 2), ExitedWithCode(1),
-                "\nallocation failure 3 in f3tensor\\(\\)\n");
+    EXPECT_EXIT(f3tensor(1, 2, 1, 2, 1, LONG_MAX / 2), ExitedWithCode(1), "\nallocation failure 3 in f3tensor\\(\\)\n");
     EXPECT_EXIT(convert_matrix(nullptr, 1, 2, 1, -3), ExitedWithCode(1),
                 "\nallocation failure in convert_matrix\\(\\)\n");
-    EXPECT_EXIT(submatrix(nullptr, 4, 1, 1, 1, 1, 1), ExitedWithCode(1),
-                "\nallocation failure in submatrix\\(\\)\n");
+    EXPECT_EXIT(submatrix(nullptr, 4, 1, 1, 1, 1, 1), ExitedWithCode(1), "\nallocation failure in submatrix\\(\\)\n");
 }
 
 }  // namespace

@@ -122,13 +122,23 @@ std::vector<Shape> Shapes() {
         {"single column 4 x 1", [] { return RandomMatrix(4, 1, 6); }, -1},
         {"rank 2 tall 6 x 4", [] { return LowRank(6, 4, 2, 7); }, 2},
         {"rank 1 wide 3 x 6", [] { return LowRank(3, 6, 1, 8); }, 1},
-        {"zero 3 x 2", [] { return MakeMatrix(3, 2, {0, 0, 0, 0, 0, 0}); }, 0},
+        {"zero 3 x 2",
+         [] {
+             return MakeMatrix(3, 2, {0, 0, 0, 0, 0, 0});
+         },
+         0},
         {"diagonal unsorted 4 x 4",
-         [] { return MakeMatrix(4, 4, {3, 0, 0, 0, 0, -1, 0, 0, 0, 0, 5, 0, 0, 0, 0, 2}); }, -1},
+         [] {
+             return MakeMatrix(4, 4, {3, 0, 0, 0, 0, -1, 0, 0, 0, 0, 5, 0, 0, 0, 0, 2});
+         },
+         -1},
         // Householder leaves an exact zero on the diagonal: the
         // superdiagonal next to it is cancelled by rotations.
         {"bidiagonal with zero pivot 4 x 4",
-         [] { return MakeMatrix(4, 4, {1, 2, 0, 0, 0, 0, 3, 0, 0, 0, 2, 1, 0, 0, 0, 4}); }, 3},
+         [] {
+             return MakeMatrix(4, 4, {1, 2, 0, 0, 0, 0, 3, 0, 0, 0, 2, 1, 0, 0, 0, 4});
+         },
+         3},
         {"graded columns 5 x 4",
          [] {
              CMatrix m = RandomMatrix(5, 4, 9);
@@ -266,7 +276,8 @@ TEST(SVD, WorksOnPlainOffsetArrays) {
     const float original[3][2] = {{2, 0}, {0, 1}, {1, 1}};
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 2; ++j)
-            EXPECT_NEAR(double(a[i][1]) * w[1] * v[j][1] + double(a[i][2]) * w[2] * v[j][2], original[i - 1][j - 1], 1e-5);
+            EXPECT_NEAR(double(a[i][1]) * w[1] * v[j][1] + double(a[i][2]) * w[2] * v[j][2], original[i - 1][j - 1],
+                        1e-5);
     free_matrix(v, 1, 2, 1, 2);
     free_vector(w, 1, 2);
     free_convert_matrix(a, 1, 3, 1, 2);

@@ -27,13 +27,14 @@ struct Tracked {
     int* m_counter;
 };
 
-TEST(HashTable, BucketCountIsFirstListedPrimeNotBelowRequest)
-{
-    const struct { int requested; int expected; } cases[] = {
-        {INT_MIN, 1009}, {-5, 1009}, {0, 1009}, {1, 1009}, {1009, 1009}, {1010, 5009},
-        {5009, 5009}, {5010, 10009}, {10009, 10009}, {10010, 20011}, {20012, 50021},
-        {50022, 100003}, {100004, 200003}, {200004, 500009}, {500009, 500009},
-        {500010, 500009}, {INT_MAX, 500009},
+TEST(HashTable, BucketCountIsFirstListedPrimeNotBelowRequest) {
+    const struct {
+        int requested;
+        int expected;
+    } cases[] = {
+        {INT_MIN, 1009},  {-5, 1009},       {0, 1009},        {1, 1009},        {1009, 1009},      {1010, 5009},
+        {5009, 5009},     {5010, 10009},    {10009, 10009},   {10010, 20011},   {20012, 50021},    {50022, 100003},
+        {100004, 200003}, {200004, 500009}, {500009, 500009}, {500010, 500009}, {INT_MAX, 500009},
     };
     for (const auto& c : cases) {
         CHashTable<int> table(c.requested, TagDescriptionHash);
@@ -43,23 +44,25 @@ TEST(HashTable, BucketCountIsFirstListedPrimeNotBelowRequest)
     EXPECT_EQ(defaults.BucketCount(), 1009);
 }
 
-TEST(HashTable, HashTakesCharactersAsSignedBytes)
-{
+TEST(HashTable, HashTakesCharactersAsSignedBytes) {
     // Expected indices computed independently of the implementation.
-    const struct { const char* key; int buckets; int expected; } cases[] = {
+    const struct {
+        const char* key;
+        int buckets;
+        int expected;
+    } cases[] = {
         {"DATA-1", 10009, 2836},
         {"DATA-1", 1009, 89},
         {"S/N%-1", 10009, 2747},
         {"Sd#P", 10009, 7132},
         {"DATA-100+n", 10009, 9490},
-        {"zzzzzzzzzzzzzzzzzzzz", 10009, 8482}, // wraps around 32 bits
-        {"\xE9", 10009, 23},                 // -23, negated; 233 if unsigned
-        {"A\xFF", 10009, 259},               // 4 * 65 - 1; 515 if unsigned
-        {"\x80\x80", 10009, 640},            // -640, negated
+        {"zzzzzzzzzzzzzzzzzzzz", 10009, 8482},  // wraps around 32 bits
+        {"\xE9", 10009, 23},                    // -23, negated; 233 if unsigned
+        {"A\xFF", 10009, 259},                  // 4 * 65 - 1; 515 if unsigned
+        {"\x80\x80", 10009, 640},               // -640, negated
         {"\x85\x97\x91\x92xyz", 1009, 516},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TagDescriptionHash(c.key, c.buckets), c.expected) << c.key;
+    for (const auto& c : cases) EXPECT_EQ(TagDescriptionHash(c.key, c.buckets), c.expected) << c.key;
     EXPECT_EQ(TagDescriptionHash("", 10009), -1);
     EXPECT_EQ(TagDescriptionHash(nullptr, 10009), -1);
     EXPECT_EQ(TagDescriptionHash("DATA-1", 0), -1);
@@ -68,8 +71,7 @@ TEST(HashTable, HashTakesCharactersAsSignedBytes)
 // This key hashes to exactly -2^31, whose negation stays negative.
 const char kMinHashKey[] = "A\x02\x01\xFD\xFC\xFF\x04\xFF\x04\xFF\x04\xFF\x04\xFF\x04\xFF\x04";
 
-TEST(HashTable, OutOfRangeIndexMeansAbsent)
-{
+TEST(HashTable, OutOfRangeIndexMeansAbsent) {
     EXPECT_LT(TagDescriptionHash(kMinHashKey, 10009), 0);
 
     CString value("v");
@@ -89,8 +91,7 @@ TEST(HashTable, OutOfRangeIndexMeansAbsent)
     EXPECT_EQ(noHash.Find("key"), nullptr);
 }
 
-TEST(HashTable, InsertRefusesEmptyAndDuplicateKeys)
-{
+TEST(HashTable, InsertRefusesEmptyAndDuplicateKeys) {
     CString a("a"), b("b");
     CHashTable<CString> table(1009, TagDescriptionHash);
     EXPECT_FALSE(table.Insert("", &a));
@@ -108,29 +109,24 @@ TEST(HashTable, InsertRefusesEmptyAndDuplicateKeys)
     EXPECT_EQ(table.Find("KE"), nullptr);
 }
 
-TEST(HashTable, KeysSharingABucketAreKeptApart)
-{
+TEST(HashTable, KeysSharingABucketAreKeptApart) {
     int values[4] = {0, 1, 2, 3};
     const char* keys[4] = {"one", "two", "three", "four"};
     CHashTable<int> table(1009, SameBucket);
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(table.Insert(keys[i], &values[i]));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(table.Insert(keys[i], &values[i]));
     EXPECT_FALSE(table.Insert("three", &values[0]));
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(table.Find(keys[i]), &values[i]) << keys[i];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(table.Find(keys[i]), &values[i]) << keys[i];
     EXPECT_EQ(table.Find("five"), nullptr);
 
     table.Clear();
     EXPECT_EQ(table.GetCount(), 0);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(table.Find(keys[i]), nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(table.Find(keys[i]), nullptr);
     // Usable again after clearing.
     EXPECT_TRUE(table.Insert("two", &values[3]));
     EXPECT_EQ(table.Find("two"), &values[3]);
 }
 
-TEST(HashTable, ClearDeletesValuesOnlyWhenAsked)
-{
+TEST(HashTable, ClearDeletesValuesOnlyWhenAsked) {
     int destroyed = 0;
     Tracked kept1(&destroyed), kept2(&destroyed);
     {
@@ -141,7 +137,7 @@ TEST(HashTable, ClearDeletesValuesOnlyWhenAsked)
         EXPECT_EQ(destroyed, 0);
         EXPECT_EQ(table.Find("a"), nullptr);
         ASSERT_TRUE(table.Insert("a", &kept1));
-    } // destruction does not delete values either
+    }  // destruction does not delete values either
     EXPECT_EQ(destroyed, 0);
 
     CHashTable<Tracked> table(1009, SameBucket);
@@ -149,7 +145,7 @@ TEST(HashTable, ClearDeletesValuesOnlyWhenAsked)
     Tracked* owned2 = new Tracked(&destroyed);
     ASSERT_TRUE(table.Insert("x", owned1));
     ASSERT_TRUE(table.Insert("y", owned2));
-    ASSERT_TRUE(table.Insert("z", owned1)); // same value under two keys: deleted once
+    ASSERT_TRUE(table.Insert("z", owned1));  // same value under two keys: deleted once
     table.Clear(true);
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(table.GetCount(), 0);
@@ -177,21 +173,18 @@ const char kExpectedKeys[] =
     "CCDF, AOFF, CMNT, OffS, OvrI, OvrV, PEAK, PK_#, Sd#P, SdCs, SdIC, SdNm, SdOk, SdPk, SdSM, SMPL, "
     "STAT, UDEF, DATA-100+n, DATA-200+n";
 
-std::vector<std::string> SplitKeys(const char* text)
-{
+std::vector<std::string> SplitKeys(const char* text) {
     std::vector<std::string> keys;
     std::stringstream in(text);
     std::string key;
     while (std::getline(in, key, ',')) {
-        if (!key.empty() && key[0] == ' ')
-            key.erase(0, 1);
+        if (!key.empty() && key[0] == ' ') key.erase(0, 1);
         keys.push_back(key);
     }
     return keys;
 }
 
-TEST(TagDescriptions, RowsHoldTheKeysInTableOrder)
-{
+TEST(TagDescriptions, RowsHoldTheKeysInTableOrder) {
     int count = -1;
     const TagDescriptionRow* rows = TagDescriptionRows(&count);
     ASSERT_NE(rows, nullptr);
@@ -206,8 +199,7 @@ TEST(TagDescriptions, RowsHoldTheKeysInTableOrder)
     EXPECT_EQ(TagDescriptionRows(nullptr), rows);
 }
 
-TEST(TagDescriptions, OnlyFourRowsCarryCodePagePunctuation)
-{
+TEST(TagDescriptions, OnlyFourRowsCarryCodePagePunctuation) {
     // Single-byte text: bytes of 128 and above appear only in these rows,
     // and only as ellipsis, em dash and curved single quotes.
     const std::set<std::string> special = {"MTRX-4", "MTXA-1", "MTXA-2", "MTXF-4"};
@@ -229,8 +221,7 @@ TEST(TagDescriptions, OnlyFourRowsCarryCodePagePunctuation)
         }
         EXPECT_EQ(high, special.count(rows[i].key) == 1) << rows[i].key;
         size_t len = std::strlen(rows[i].description);
-        if (rows[i].description[len - 1] == ' ')
-            ++trailingSpaces;
+        if (rows[i].description[len - 1] == ' ') ++trailingSpaces;
     }
     EXPECT_EQ(seen.size(), allowed.size());
     EXPECT_GT(trailingSpaces, 0);
@@ -241,20 +232,17 @@ protected:
     void SetUp() override { FillTagDescriptionTable(m_table); }
 
     // The lookup a verbose dump makes: "NAME-number", then the bare name.
-    std::string Describe(const char* name, int number) const
-    {
+    std::string Describe(const char* name, int number) const {
         std::string key = std::string(name) + "-" + std::to_string(number);
         const CString* d = m_table.Find(key.c_str());
-        if (!d)
-            d = m_table.Find(name);
+        if (!d) d = m_table.Find(name);
         return d ? d->str() : "n/a";
     }
 
     CHashTable<CString> m_table{10009, TagDescriptionHash};
 };
 
-TEST_F(FilledTable, HoldsEveryRowUnderItsKey)
-{
+TEST_F(FilledTable, HoldsEveryRowUnderItsKey) {
     EXPECT_EQ(m_table.BucketCount(), 10009);
     int count = 0;
     const TagDescriptionRow* rows = TagDescriptionRows(&count);
@@ -266,9 +254,11 @@ TEST_F(FilledTable, HoldsEveryRowUnderItsKey)
     }
 }
 
-TEST_F(FilledTable, TellingRowsHaveTheirTexts)
-{
-    const struct { const char* key; const char* text; } cases[] = {
+TEST_F(FilledTable, TellingRowsHaveTheirTexts) {
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {
         {"DATA-1", "Raw data for dye 1"},
         {"DATA-2", "Raw data for dye 2"},
         {"DATA-3", "Raw data for dye 3"},
@@ -294,9 +284,10 @@ TEST_F(FilledTable, TellingRowsHaveTheirTexts)
         {"DyeW", "Dye Wavelength"},
         {"CMNT", "Comment about sample"},
         {"PEAK", "Peak data for each dye"},
-        {"OvrV", "Oversize data values. Arrays of 4-byte integers representing the actual values of the "
-                 "scans flagged as Oversize in tag OvrI. There must be one such array for every OvrI tag, "
-                 "with matching tag number and the same number of values"},
+        {"OvrV",
+         "Oversize data values. Arrays of 4-byte integers representing the actual values of the "
+         "scans flagged as Oversize in tag OvrI. There must be one such array for every OvrI tag, "
+         "with matching tag number and the same number of values"},
     };
     for (const auto& c : cases) {
         const CString* d = m_table.Find(c.key);
@@ -305,8 +296,7 @@ TEST_F(FilledTable, TellingRowsHaveTheirTexts)
     }
 }
 
-TEST_F(FilledTable, LookupsOfNumberedAndBareTags)
-{
+TEST_F(FilledTable, LookupsOfNumberedAndBareTags) {
     EXPECT_EQ(Describe("DATA", 1), "Raw data for dye 1");
     EXPECT_EQ(Describe("DATA", 105), "Raw data for dye 5");
     EXPECT_EQ(Describe("DATA", 5), "EPT voltage in volts");
@@ -328,10 +318,9 @@ TEST_F(FilledTable, LookupsOfNumberedAndBareTags)
     EXPECT_EQ(Describe("feat", 1), "n/a");
 }
 
-TEST_F(FilledTable, RefillingAddsNothingAndValuesOutliveTables)
-{
+TEST_F(FilledTable, RefillingAddsNothingAndValuesOutliveTables) {
     const CString* before = m_table.Find("PEAK");
-    FillTagDescriptionTable(m_table); // every key already present
+    FillTagDescriptionTable(m_table);  // every key already present
     EXPECT_EQ(m_table.Find("PEAK"), before);
     int count = 0;
     TagDescriptionRows(&count);
@@ -340,10 +329,10 @@ TEST_F(FilledTable, RefillingAddsNothingAndValuesOutliveTables)
     {
         CHashTable<CString> other(10009, TagDescriptionHash);
         FillTagDescriptionTable(other);
-        EXPECT_EQ(other.Find("PEAK"), before); // the same static strings
+        EXPECT_EQ(other.Find("PEAK"), before);  // the same static strings
     }
     m_table.Clear();
     EXPECT_EQ(before->str(), "Peak data for each dye");
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,7 @@ protected:
     TempDir m_dir;
 };
 
-const char* const kProps =
-    "Creator: Tracelet 1.0\nDate_Created: Tue Nov 14 22:13:20 2023\nData_Source: %s\n";
+const char* const kProps = "Creator: Tracelet 1.0\nDate_Created: Tue Nov 14 22:13:20 2023\nData_Source: %s\n";
 
 std::string PropsFor(const std::string& source) {
     std::vector<char> buf(source.size() + 200);
@@ -75,7 +74,8 @@ TEST_F(Writer, SilentTextFileGetsWhatTheConsoleWould) {
         body(w);
     });
     EXPECT_EQ(quiet, "");
-    std::string expected = PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nVersion: 101\nA1\t0 10 20\n";
+    std::string expected =
+        PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nVersion: 101\nA1\t0 10 20\n";
     EXPECT_EQ(console, expected);
     // The directory already ends in '/': no second separator.
     EXPECT_EQ(ReadFile(m_dir / "s.fsa.txt"), expected);
@@ -97,15 +97,18 @@ TEST_F(Writer, ElementFormsAndXmlValues) {
         });
     }
     std::string text = ReadFile(m_dir / "e.fsa.txt");
-    EXPECT_EQ(text, PropsFor(source) + "Version: 101\nNote: a<b & 50%\na<b & 50%\tZero: [\nLong: " +
-                        std::string(4095, 'y') + "\n");
+    EXPECT_EQ(text, PropsFor(source) +
+                        "Version: 101\nNote: a<b & 50%\na<b & 50%\tZero: [\nLong: " + std::string(4095, 'y') + "\n");
     std::string xml = ReadFile(m_dir / "e.fsa.xml");
-    EXPECT_EQ(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<?xml-stylesheet type=\"text/xsl\" href=\"style &quot;a&quot;.xsl\" ?>\n<RX_Root>\n<Properties>\n"
-                   "<Creator>Tracelet 1.0</Creator>\n<Date_Created>Tue Nov 14 22:13:20 2023</Date_Created>\n"
-                   "<Data_Source>" + source + "</Data_Source>\n</Properties>\n<Block>\n<Version>101</Version>\n"
-                   "<Note>a.b . 50.</Note>\n<Cell>a.b . 50.</Cell>\n<Zero>[</Zero>\n<Long>" +
-                       std::string(4095, 'y') + "</Long>\n</Block>\n</RX_Root>\n");
+    EXPECT_EQ(xml,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<?xml-stylesheet type=\"text/xsl\" href=\"style &quot;a&quot;.xsl\" ?>\n<RX_Root>\n<Properties>\n"
+              "<Creator>Tracelet 1.0</Creator>\n<Date_Created>Tue Nov 14 22:13:20 2023</Date_Created>\n"
+              "<Data_Source>" +
+                  source +
+                  "</Data_Source>\n</Properties>\n<Block>\n<Version>101</Version>\n"
+                  "<Note>a.b . 50.</Note>\n<Cell>a.b . 50.</Cell>\n<Zero>[</Zero>\n<Long>" +
+                  std::string(4095, 'y') + "</Long>\n</Block>\n</RX_Root>\n");
     EXPECT_TRUE(XmlParses(m_dir / "e.fsa.xml"));
 }
 
@@ -152,8 +155,7 @@ TEST_F(Writer, CopiesShareStreamsThatCloseOnce) {
         EXPECT_EQ(copy.TextStream(), assigned.TextStream());
     }
     std::string xml = ReadFile(m_dir / "c.fsa.xml");
-    EXPECT_EQ(xml.substr(xml.find("</Properties>")),
-              "</Properties>\n<A>1</A>\n<B>2</B>\n</RX_Root>\n");
+    EXPECT_EQ(xml.substr(xml.find("</Properties>")), "</Properties>\n<A>1</A>\n<B>2</B>\n</RX_Root>\n");
     EXPECT_EQ(ReadFile(m_dir / "c.fsa.txt"), PropsFor(source) + "A: 1\nB: 2\n");
 }
 
@@ -202,13 +204,13 @@ TEST_F(Writer, MemorySinksReceiveWhatTheConsoleAndFilesWould) {
     });
     EXPECT_EQ(quiet, "");
     EXPECT_FALSE(Exists(m_dir / "nowhere"));
-    std::string expected = PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime +
-                           "\nVersion: 101\nbefore direct  7\n";
+    std::string expected =
+        PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nVersion: 101\nbefore direct  7\n";
     EXPECT_EQ(memText->Text(), expected);
     EXPECT_EQ(ReadFile(m_dir / "m.fsa.txt"), expected);
     EXPECT_EQ(ReadFile(m_dir / "m.fsa.xml"), memXml->Text());
-    EXPECT_EQ(memConsole->Text(), PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime +
-                                      "\nVersion: 101\nbefore  7\n");
+    EXPECT_EQ(memConsole->Text(),
+              PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nVersion: 101\nbefore  7\n");
     EXPECT_EQ(console, memConsole->Text());
     EXPECT_EQ(memXml->Text().substr(memXml->Text().find("</Properties>")),
               "</Properties>\n<Version>101</Version>\n 7<direct/></RX_Root>\n");
@@ -276,8 +278,7 @@ TEST_F(Writer, LongDataSourcePathsAreNeverCut) {
         w.Init(1, 1, 0, 0, 1, 0, 0, CString(), CString(), source.c_str());
         EXPECT_STREQ(w.DataSource(), source.c_str());
     });
-    EXPECT_EQ(ReadFile(source + ".txt"),
-              PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\n");
+    EXPECT_EQ(ReadFile(source + ".txt"), PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\n");
     EXPECT_NE(ReadFile(source + ".xml").find("<Data_Source>" + source + "</Data_Source>"), std::string::npos);
 }
 

@@ -14,12 +14,8 @@ TEST(SourceDateEpoch, OnlyWholeNumbersCount) {
         bool set;
         std::time_t when;
     } cases[] = {
-        {"123", true, 123},
-        {"0", true, 0},
-        {"", false, 0},
-        {"12x", false, 0},
-        {"x", false, 0},
-        {"99999999999999999999", false, 0},  // out of range
+        {"123", true, 123},  {"0", true, 0},  {"", false, 0},
+        {"12x", false, 0},   {"x", false, 0}, {"99999999999999999999", false, 0},  // out of range
         {nullptr, false, 0},
     };
     for (const Case& c : cases) {

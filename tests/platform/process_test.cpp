@@ -14,8 +14,8 @@ namespace {
 
 // A script that writes each of its arguments on a line of outFile.
 void MakeFakeProgram(const std::string& path, const std::string& outFile) {
-    dz::test::WriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + outFile + ".part'\nmv '" +
-                          outFile + ".part' '" + outFile + "'\n");
+    dz::test::WriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                  outFile + ".part'\nmv '" + outFile + ".part' '" + outFile + "'\n");
     ::chmod(path.c_str(), 0755);
 }
 

@@ -46,18 +46,19 @@ TEST(SettingsPath, ExplicitThenXdgThenHome) {
 }
 
 TEST_F(SettingsTest, SectionsValuesAndKeyExistence) {
-    Write("; instrument settings\n"
-          "[HKEY_CURRENT_USER\\Software\\Lab\\App]\n"
-          "  Name = value with spaces  \n"
-          "Quoted=\"  padded  \"\n"
-          "@=default value\n"
-          "# another comment\n"
-          "[HKCU/Software/Lab/App/Deeper/Key]\n"
-          "x=1\n"
-          "[NotARoot\\Key]\n"
-          "ignored=1\n"
-          "[hkey_classes_root\\.htm]\n"
-          "@=htmlfile\n");
+    Write(
+        "; instrument settings\n"
+        "[HKEY_CURRENT_USER\\Software\\Lab\\App]\n"
+        "  Name = value with spaces  \n"
+        "Quoted=\"  padded  \"\n"
+        "@=default value\n"
+        "# another comment\n"
+        "[HKCU/Software/Lab/App/Deeper/Key]\n"
+        "x=1\n"
+        "[NotARoot\\Key]\n"
+        "ignored=1\n"
+        "[hkey_classes_root\\.htm]\n"
+        "@=htmlfile\n");
     struct Case {
         HKEY root;
         const char* sub;
@@ -125,8 +126,9 @@ TEST_F(SettingsTest, InstrumentSettingsAndTheirDefaults) {
     EXPECT_TRUE(DzGetUniformityCorrection());
     EXPECT_TRUE(DzGetRingXTalkUsed());
 
-    Write("[HKEY_CURRENT_USER\\Software\\DORovodoz\\Instrument]\n"
-          "System Run Log Counter=7\nUniformityCorrection=0\nRingXTalkUsed=junk\n");
+    Write(
+        "[HKEY_CURRENT_USER\\Software\\DORovodoz\\Instrument]\n"
+        "System Run Log Counter=7\nUniformityCorrection=0\nRingXTalkUsed=junk\n");
     EXPECT_EQ(DzGetSystemRunLogCounter(), 7);
     EXPECT_FALSE(DzGetUniformityCorrection());
     EXPECT_TRUE(DzGetRingXTalkUsed());  // not a number: default

@@ -13,9 +13,7 @@
 namespace dz::test {
 
 // Big-endian bytes, the way the records of user-defined types are stored.
-inline std::string Be16(int v) {
-    return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
-}
+inline std::string Be16(int v) { return std::string{static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
 inline std::string Be32(int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     return std::string{static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),

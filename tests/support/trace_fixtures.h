@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 #include <vector>
 
 #include "dorovodoz/trace/tdfile.h"
@@ -65,8 +65,8 @@ public:
     TDFile* file() const { return m_file; }
     int16_t status() const { return m_status; }
 
-    int16_t Put(const char (&name)[5], int32_t number, int16_t type, int16_t elemSize, int32_t count,
-                const void* data, int32_t size) {
+    int16_t Put(const char (&name)[5], int32_t number, int16_t type, int16_t elemSize, int32_t count, const void* data,
+                int32_t size) {
         int16_t s = TDPutData(m_file, TDTagName(name), number, type, elemSize, count, size, data);
         if (s != 0 && m_status == 0) m_status = s;
         return s;

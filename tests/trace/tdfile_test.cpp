@@ -2,10 +2,10 @@
 // status codes, including files whose sizes and counts cannot be trusted.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cmath>
+#include <cstdlib>
 
 #include "dorovodoz/trace/tdfile.h"
 #include "support/trace_fixtures.h"
@@ -100,7 +100,7 @@ TEST(TraceFileLayout, BigEndianBytesOnDisk) {
     EXPECT_EQ(bytes.substr(4, 2), std::string("\x00\x65", 2));  // version 101
     EXPECT_EQ(bytes.substr(6, 4), "tdir");
     EXPECT_EQ(bytes.substr(34, 94), std::string(94, '\xff'));
-    EXPECT_EQ(bytes.substr(128, 4), "DATA");                              // first directory slot
+    EXPECT_EQ(bytes.substr(128, 4), "DATA");                                  // first directory slot
     EXPECT_EQ(bytes.substr(128 + 8, 4), std::string("\x00\x04\x00\x02", 4));  // type 4, size 2
     EXPECT_EQ(bytes.substr(1024, 4), std::string("\x00\x01\x00\x02", 4));     // data block, big-endian
     // Reversing the magic declares a little-endian file: nothing is converted.
@@ -304,15 +304,18 @@ TEST_F(CorruptFiles, HeaderAndDirectoryAreChecked) {
     cases.push_back({"empty file", "", TDERR_BAD_MAGIC});
     cases.push_back({"unknown magic", with([](std::string& b) { b.replace(0, 4, "ABCD"); }), TDERR_BAD_MAGIC});
     cases.push_back({"version 100", with([](std::string& b) { Put16(b, 4, 100); }), TDERR_BAD_VERSION});
-    cases.push_back({"QDX2 magic, version 7", with([](std::string& b) { b.replace(0, 4, "QDX2"); Put16(b, 4, 7); }),
+    cases.push_back({"QDX2 magic, version 7", with([](std::string& b) {
+                         b.replace(0, 4, "QDX2");
+                         Put16(b, 4, 7);
+                     }),
                      TDERR_BAD_VERSION});
     cases.push_back({"count beyond slots", with([](std::string& b) { Put32(b, 6 + 12, 3); }), TDERR_BAD_COUNT});
     cases.push_back({"negative count", with([](std::string& b) { Put32(b, 6 + 12, 0xFFFFFFFF); }), TDERR_BAD_COUNT});
     cases.push_back({"directory past end", with([](std::string& b) { Put32(b, 6 + 20, 190); }), TDERR_BAD_SIZE});
     // One entry in a directory of 0x7FFFFFF0 bytes: the count fits, the file does not.
     cases.push_back({"huge directory", with([](std::string& b) { Put32(b, 6 + 16, 0x7FFFFFF0); }), TDERR_BAD_SIZE});
-    cases.push_back({"negative directory size", with([](std::string& b) { Put32(b, 6 + 16, 0xFFFFFF00); }),
-                     TDERR_BAD_SIZE});
+    cases.push_back(
+        {"negative directory size", with([](std::string& b) { Put32(b, 6 + 16, 0xFFFFFF00); }), TDERR_BAD_SIZE});
     cases.push_back({"directory offset 0", with([](std::string& b) { Put32(b, 6 + 20, 0); }), TDERR_NO_DATA});
     cases.push_back({"truncated directory", valid.substr(0, 150), TDERR_BAD_SIZE});
     for (const Case& c : cases) {

@@ -46,7 +46,10 @@ protected:
         f.Write(TDTagName("RUND"), 1, TD_TYPE_DATE, date, 4);
         uint8_t time[4] = {14, 3, 9, 50};
         f.Write(TDTagName("RUNT"), 1, TD_TYPE_TIME, time, 4);
-        f.Write(TDTagName("SMPL"), 1, TD_TYPE_PSTRING, "\x05" "A01-x", 6);
+        f.Write(TDTagName("SMPL"), 1, TD_TYPE_PSTRING,
+                "\x05"
+                "A01-x",
+                6);
         f.Write(TDTagName("LONG"), 1, TD_TYPE_CHAR, std::string(300, 'L').c_str(), 300);
         char flag = 1;
         f.Write(TDTagName("AUTO"), 1, TD_TYPE_BYTE, &flag, 1);

@@ -18,8 +18,7 @@ struct SplitCase {
 
 std::string parts(const PathParser& p) {
     return "drive=[" + p.drive() + "] dir=[" + p.dir() + "] fname=[" + p.fname() + "] ext=[" + p.ext() +
-           "] fname_with_ext=[" + p.fname_with_ext() + "] path_only=[" + p.path_only() + "] path=[" + p.path() +
-           "]";
+           "] fname_with_ext=[" + p.fname_with_ext() + "] path_only=[" + p.path_only() + "] path=[" + p.path() + "]";
 }
 
 std::string expected(const SplitCase& c) {

@@ -52,11 +52,8 @@ const SOption kClumpTable[] = {
 };
 
 const SOption kShortTable[] = {
-    {1, "-o", ARG_JOINED},
-    {2, "-p", ARG_OPTIONAL},
-    {3, "-i", ARG_SEPARATE},
-    {4, "-v", ARG_NONE},
-    {-1, nullptr, ARG_NONE},
+    {1, "-o", ARG_JOINED}, {2, "-p", ARG_OPTIONAL}, {3, "-i", ARG_SEPARATE},
+    {4, "-v", ARG_NONE},   {-1, nullptr, ARG_NONE},
 };
 
 const SOption kDashTable[] = {
@@ -77,143 +74,155 @@ struct ParseCase {
 
 const std::vector<ParseCase>& parseCases() {
     static const std::vector<ParseCase> cases = {
-        {"converter line: files move to the end in order", nullptr, 0,
+        {"converter line: files move to the end in order",
+         nullptr,
+         0,
          {"prog", "a.fsa", "-i", "in.fsa", "b.fsa", "-o", "out.txt"},
          {"6/0/-i/in.fsa", "7/0/-o/out.txt"},
          {"a.fsa", "b.fsa"},
          {"prog", "-i", "in.fsa", "-o", "out.txt", "a.fsa", "b.fsa"}},
-        {"prefixes: ambiguous, unique, exact, invalid", kHelpTable, 0,
+        {"prefixes: ambiguous, unique, exact, invalid",
+         kHelpTable,
+         0,
          {"prog", "-he", "-hell", "-help", "-hx", "-helpx"},
          {"-1/-2/-he/(null)", "2/0/-hello/(null)", "1/0/-help/(null)", "-1/-1/-hx/(null)", "-1/-1/-helpx/(null)"},
          {},
          {"prog", "-he", "-hell", "-help", "-hx", "-helpx"}},
-        {"exact matching only", kHelpTable, OPTF_EXACT,
+        {"exact matching only",
+         kHelpTable,
+         OPTF_EXACT,
          {"prog", "-he", "-hell", "-help"},
          {"-1/-1/-he/(null)", "-1/-1/-hell/(null)", "1/0/-help/(null)"},
          {},
          {"prog", "-he", "-hell", "-help"}},
-        {"dash counts must agree", kDashTable, 0,
+        {"dash counts must agree",
+         kDashTable,
+         0,
          {"prog", "--lo", "-long", "--l", "-l"},
          {"1/0/--long/(null)", "-1/-1/-long/(null)", "1/0/--long/(null)", "2/0/-l/(null)"},
          {},
          {"prog", "--lo", "-long", "--l", "-l"}},
-        {"arguments after '=': cut in place", nullptr, 0,
+        {"arguments after '=': cut in place",
+         nullptr,
+         0,
          {"prog", "-i=x", "-v=y"},
          {"6/-4/-i/x", "1/-3/-v/y"},
          {},
          {"prog", "-i", "-v"}},
-        {"separate argument missing at the end", nullptr, 0,
-         {"prog", "-o"},
-         {"7/-5/-o/(null)"},
-         {},
-         {"prog", "-o"}},
-        {"separate argument missing: next word already a file", nullptr, 0,
+        {"separate argument missing at the end", nullptr, 0, {"prog", "-o"}, {"7/-5/-o/(null)"}, {}, {"prog", "-o"}},
+        {"separate argument missing: next word already a file",
+         nullptr,
+         0,
          {"prog", "a.fsa", "-v", "-o"},
          {"1/0/-v/(null)", "7/-5/-o/(null)"},
          {"a.fsa"},
          {"prog", "-v", "-o", "a.fsa"}},
-        {"separate argument is taken as it is", nullptr, 0,
+        {"separate argument is taken as it is",
+         nullptr,
+         0,
          {"prog", "-i", "-v", "x"},
          {"6/0/-i/-v"},
          {"x"},
          {"prog", "-i", "-v", "x"}},
-        {"'--' and '-' are invalid options", nullptr, 0,
+        {"'--' and '-' are invalid options",
+         nullptr,
+         0,
          {"prog", "--", "-"},
          {"-1/-1/--/(null)", "-1/-1/-/(null)"},
          {},
          {"prog", "--", "-"}},
-        {"'--' and '-' are files without errors", nullptr, OPTF_NO_ERROR,
+        {"'--' and '-' are files without errors",
+         nullptr,
+         OPTF_NO_ERROR,
          {"prog", "--", "-", "-v"},
          {"1/0/-v/(null)"},
          {"--", "-"},
          {"prog", "-v", "--", "-"}},
-        {"unknown words are files without errors, '=' restored", nullptr, OPTF_NO_ERROR,
+        {"unknown words are files without errors, '=' restored",
+         nullptr,
+         OPTF_NO_ERROR,
          {"prog", "-zz", "-q=1", "x"},
          {},
          {"-zz", "-q=1", "x"},
          {"prog", "-zz", "-q=1", "x"}},
-        {"unknown word is an error", nullptr, 0,
-         {"prog", "-zz=1", "x"},
-         {"-1/-1/-zz/1"},
-         {"x"},
-         {"prog", "-zz", "x"}},
-        {"slash options are rewritten in place", nullptr, 0,
+        {"unknown word is an error", nullptr, 0, {"prog", "-zz=1", "x"}, {"-1/-1/-zz/1"}, {"x"}, {"prog", "-zz", "x"}},
+        {"slash options are rewritten in place",
+         nullptr,
+         0,
          {"prog", "/v", "/i", "in.fsa"},
          {"1/0/-v/(null)", "6/0/-i/in.fsa"},
          {},
          {"prog", "-v", "-i", "in.fsa"}},
-        {"a lone slash and slash-dash are files", nullptr, 0,
+        {"a lone slash and slash-dash are files",
+         nullptr,
+         0,
          {"prog", "/", "/-x"},
          {},
          {"/", "/-x"},
          {"prog", "/", "/-x"}},
-        {"slash words that name no option are paths", nullptr, OPTF_CLUMP,
+        {"slash words that name no option are paths",
+         nullptr,
+         OPTF_CLUMP,
          {"prog", "/tmp/run.fsa", "/vs", "/q=1", "-v"},
          {"1/0/-v/(null)"},
          {"/tmp/run.fsa", "/vs", "/q=1"},
          {"prog", "-v", "/tmp/run.fsa", "/vs", "/q=1"}},
-        {"no slash options", nullptr, OPTF_NO_SLASH,
-         {"prog", "/v"},
-         {},
-         {"/v"},
-         {"prog", "/v"}},
-        {"clump of letters between files", kClumpTable, OPTF_CLUMP,
+        {"no slash options", nullptr, OPTF_NO_SLASH, {"prog", "/v"}, {}, {"/v"}, {"prog", "/v"}},
+        {"clump of letters between files",
+         kClumpTable,
+         OPTF_CLUMP,
          {"prog", "a", "-vs", "b", "-o", "out"},
          {"1/0/-v/(null)", "2/0/-s/(null)", "3/0/-o/out"},
          {"a", "b"},
          {"prog", "-vs", "-o", "out", "a", "b"}},
-        {"clump with an unknown letter", kClumpTable, OPTF_CLUMP,
+        {"clump with an unknown letter",
+         kClumpTable,
+         OPTF_CLUMP,
          {"prog", "-vq"},
          {"1/0/-v/(null)", "-1/-1/-q/(null)"},
          {},
          {"prog", "-vq"}},
-        {"clump: unknown letters skipped without errors", kClumpTable, OPTF_CLUMP | OPTF_NO_ERROR,
+        {"clump: unknown letters skipped without errors",
+         kClumpTable,
+         OPTF_CLUMP | OPTF_NO_ERROR,
          {"prog", "-vq", "-qq", "x", "-qsq"},
          {"1/0/-v/(null)", "2/0/-s/(null)"},
          {"x"},
          {"prog", "-vq", "-qq", "-qsq", "x"}},
-        {"clump: an option with an argument is missing it", kClumpTable, OPTF_CLUMP,
+        {"clump: an option with an argument is missing it",
+         kClumpTable,
+         OPTF_CLUMP,
          {"prog", "-vo", "x"},
          {"1/0/-v/(null)", "-1/-5/-o/(null)"},
          {"x"},
          {"prog", "-vo", "x"}},
-        {"no clumps without the flag", kClumpTable, 0,
-         {"prog", "-vs"},
-         {"-1/-1/-vs/(null)"},
-         {},
-         {"prog", "-vs"}},
-        {"joined short arguments", kShortTable, OPTF_SHORT_ARG,
+        {"no clumps without the flag", kClumpTable, 0, {"prog", "-vs"}, {"-1/-1/-vs/(null)"}, {}, {"prog", "-vs"}},
+        {"joined short arguments",
+         kShortTable,
+         OPTF_SHORT_ARG,
          {"prog", "-ofile", "-pX", "-p", "-o=eq", "-ifile", "-o"},
          {"1/0/-o/file", "2/0/-p/X", "2/0/-p/(null)", "1/0/-o/eq", "-1/-1/-ifile/(null)", "1/-5/-o/(null)"},
          {},
          {"prog", "-ofile", "-pX", "-p", "-o", "-ifile", "-o"}},
-        {"no joined short arguments without the flag", kShortTable, 0,
+        {"no joined short arguments without the flag",
+         kShortTable,
+         0,
          {"prog", "-ofile", "-p=1", "-p"},
          {"-1/-1/-ofile/(null)", "2/0/-p/1", "2/0/-p/(null)"},
          {},
          {"prog", "-ofile", "-p", "-p"}},
-        {"short argument wins over the clump", kShortTable, OPTF_SHORT_ARG | OPTF_CLUMP,
+        {"short argument wins over the clump",
+         kShortTable,
+         OPTF_SHORT_ARG | OPTF_CLUMP,
          {"prog", "-ofile", "-vo"},
          {"1/0/-o/file", "4/0/-v/(null)", "-1/-5/-o/(null)"},
          {},
          {"prog", "-ofile", "-vo"}},
-        {"all words with OPTF_USE_ALL", nullptr, OPTF_USE_ALL,
-         {"-v", "a"},
-         {"1/0/-v/(null)"},
-         {"a"},
-         {"-v", "a"}},
-        {"the program name is passed over", nullptr, 0,
-         {"-v", "a"},
-         {},
-         {"a"},
-         {"-v", "a"}},
+        {"all words with OPTF_USE_ALL", nullptr, OPTF_USE_ALL, {"-v", "a"}, {"1/0/-v/(null)"}, {"a"}, {"-v", "a"}},
+        {"the program name is passed over", nullptr, 0, {"-v", "a"}, {}, {"a"}, {"-v", "a"}},
         {"empty vector", nullptr, 0, {}, {}, {}, {}},
         {"empty vector, all words", nullptr, OPTF_USE_ALL, {}, {}, {}, {}},
-        {"no option table", kDashTable + 2, 0,
-         {"prog", "-v", "a"},
-         {"-1/-1/-v/(null)"},
-         {"a"},
-         {"prog", "-v", "a"}},
+        {"no option table", kDashTable + 2, 0, {"prog", "-v", "a"}, {"-1/-1/-v/(null)"}, {"a"}, {"prog", "-v", "a"}},
     };
     return cases;
 }
@@ -341,17 +350,31 @@ TEST(CSimpleOptSelfTest, TestReportsOptionsAndFiles) {
          6,
          "Option, ID: 1, Text: '-v', Argument: ''\n"
          "Option, ID: 6, Text: '-i', Argument: 'in.fsa'\n"
-         "file 0: '" + T + "/a.fsa'\n"
-         "file 1: '" + T + "/B.fsa'\n"
-         "file 2: '" + T + "/none_*.zz'\n"},
+         "file 0: '" +
+             T +
+             "/a.fsa'\n"
+             "file 1: '" +
+             T +
+             "/B.fsa'\n"
+             "file 2: '" +
+             T + "/none_*.zz'\n"},
         {{"prog", T + "/*", "/s", T + "/sub"},
          4,
          "Option, ID: 2, Text: '-s', Argument: ''\n"
-         "file 0: '" + T + "/a.fsa'\n"
-         "file 1: '" + T + "/B.fsa'\n"
-         "file 2: '" + T + "/c.txt'\n"
-         "file 3: '" + T + "/sub'\n"
-         "file 4: '" + T + "/sub'\n"},
+         "file 0: '" +
+             T +
+             "/a.fsa'\n"
+             "file 1: '" +
+             T +
+             "/B.fsa'\n"
+             "file 2: '" +
+             T +
+             "/c.txt'\n"
+             "file 3: '" +
+             T +
+             "/sub'\n"
+             "file 4: '" +
+             T + "/sub'\n"},
         {{"prog", "-?", "-v"}, 0, kUsage},
         {{"prog", "-v", "-h"}, 0, std::string("Option, ID: 1, Text: '-v', Argument: ''\n") + kUsage},
         {{"prog", "-help"}, 1, "Invalid argument: -help\n"},
@@ -380,12 +403,19 @@ TEST(CSimpleOptSelfTest, ShowFilesListsExpansionsInOrder) {
     ArgVector av({T + "/*", T + "/missing", T + "/x.fsa"});
     testing::internal::CaptureStdout();
     CSimpleOpt::ShowFiles(av.argc(), av.argv());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "file 0: '" + T + "/d'\n"
-              "file 1: '" + T + "/x.fsa'\n"
-              "file 2: '" + T + "/Y.fsa'\n"
-              "file 3: '" + T + "/missing'\n"
-              "file 4: '" + T + "/x.fsa'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file 0: '" + T +
+                                                          "/d'\n"
+                                                          "file 1: '" +
+                                                          T +
+                                                          "/x.fsa'\n"
+                                                          "file 2: '" +
+                                                          T +
+                                                          "/Y.fsa'\n"
+                                                          "file 3: '" +
+                                                          T +
+                                                          "/missing'\n"
+                                                          "file 4: '" +
+                                                          T + "/x.fsa'\n");
 
     testing::internal::CaptureStdout();
     CSimpleOpt::ShowFiles(0, nullptr);

@@ -31,8 +31,10 @@ public:
         std::string pattern = base + "/dzutilXXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (char* made = ::mkdtemp(buf.data())) m_path = made;
-        else ADD_FAILURE() << "cannot create a scratch directory under " << base;
+        if (char* made = ::mkdtemp(buf.data()))
+            m_path = made;
+        else
+            ADD_FAILURE() << "cannot create a scratch directory under " << base;
     }
     ~TempDir() {
         std::error_code ec;

@@ -22,7 +22,7 @@ protected:
     // A script that writes its arguments, one per line, to outFile.
     void MakeFakeProgram(const std::string& path, const std::string& outFile) {
         dz::test::WriteFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                              outFile + ".part'\nmv '" + outFile + ".part' '" + outFile + "'\n");
+                                      outFile + ".part'\nmv '" + outFile + ".part' '" + outFile + "'\n");
         ::chmod(path.c_str(), 0755);
     }
     static std::string WaitForOutput(const std::string& outFile) {
@@ -41,7 +41,7 @@ TEST_F(UtilsTest, FileExist) {
         int flag;
         int want;
     } cases[] = {
-        {tmp / "f", 0, 1}, {tmp / "f", 1, 1}, {tmp.path(), 0, 0}, {tmp.path(), 1, 1},
+        {tmp / "f", 0, 1},       {tmp / "f", 1, 1},       {tmp.path(), 0, 0}, {tmp.path(), 1, 1},
         {tmp / "missing", 0, 0}, {tmp / "missing", 1, 0}, {"", 1, 0},
     };
     for (const auto& c : cases) {
@@ -74,10 +74,14 @@ TEST_F(UtilsTest, FileIsLocked) {
 
 TEST_F(UtilsTest, StringValues) {
     const std::string v512(512, 'v'), v513(513, 'w');
-    WriteSettings("[HKEY_CURRENT_USER\\Software\\Lab]\n"
-                  "Path=/data/runs\n"
-                  "Long=" + v512 + "\n"
-                  "TooLong=" + v513 + "\n");
+    WriteSettings(
+        "[HKEY_CURRENT_USER\\Software\\Lab]\n"
+        "Path=/data/runs\n"
+        "Long=" +
+        v512 +
+        "\n"
+        "TooLong=" +
+        v513 + "\n");
     char out[513];
     HKEY key = nullptr;
     ASSERT_EQ(DzRegOpenKey(HKEY_CURRENT_USER, "Software\\Lab", &key), DZ_REG_SUCCESS);
@@ -86,7 +90,10 @@ TEST_F(UtilsTest, StringValues) {
         int want;
         std::string text;
     } cases[] = {
-        {"Path", 1, "/data/runs"}, {"Long", 1, v512}, {"TooLong", 0, ""}, {"Missing", 0, ""},
+        {"Path", 1, "/data/runs"},
+        {"Long", 1, v512},
+        {"TooLong", 0, ""},
+        {"Missing", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,10 +111,8 @@ TEST_F(UtilsTest, StringValues) {
         int want;
         std::string text;
     } openCases[] = {
-        {"Software\\Lab", "Path", 1, "/data/runs"},
-        {"Software/Lab", "Missing", 1, ""},
-        {"Software\\Lab", "TooLong", 1, ""},
-        {"Software\\Lab", "Long", 1, v512},
+        {"Software\\Lab", "Path", 1, "/data/runs"},  {"Software/Lab", "Missing", 1, ""},
+        {"Software\\Lab", "TooLong", 1, ""},         {"Software\\Lab", "Long", 1, v512},
         {"Software\\Other", "Path", 0, "untouched"},
     };
     for (const auto& c : openCases) {
@@ -122,9 +127,11 @@ TEST_F(UtilsTest, StringValues) {
 
 TEST_F(UtilsTest, GotoURLUsesTheRegisteredCommandWithoutItsTrailingArguments) {
     MakeFakeProgram(tmp / "fake browser", tmp / "out");
-    WriteSettings("[HKEY_CLASSES_ROOT\\.htm]\n@=TestPage\n"
-                  "[HKEY_CLASSES_ROOT\\TestPage\\shell\\open\\command]\n"
-                  "@=\"" + (tmp / "fake browser") + "\" -new \"%1\" -tail\n");
+    WriteSettings(
+        "[HKEY_CLASSES_ROOT\\.htm]\n@=TestPage\n"
+        "[HKEY_CLASSES_ROOT\\TestPage\\shell\\open\\command]\n"
+        "@=\"" +
+        (tmp / "fake browser") + "\" -new \"%1\" -tail\n");
     dz::test::ScopedEnv path("PATH", tmp / "nothing");
     DORovodozUtils::GotoURL("http://example.invalid/a b?x=1&y=2", SW_SHOWNORMAL);
     EXPECT_EQ(WaitForOutput(tmp / "out"), "-new\nhttp://example.invalid/a b?x=1&y=2\n");
@@ -132,8 +139,10 @@ TEST_F(UtilsTest, GotoURLUsesTheRegisteredCommandWithoutItsTrailingArguments) {
 
 TEST_F(UtilsTest, GotoURLWithAnUnquotedPlaceholder) {
     MakeFakeProgram(tmp / "fake", tmp / "out");
-    WriteSettings("[HKEY_CLASSES_ROOT\\.htm]\n@=TestPage\n"
-                  "[HKEY_CLASSES_ROOT\\TestPage\\shell\\open\\command]\n@=" + (tmp / "fake") + " %1 --after\n");
+    WriteSettings(
+        "[HKEY_CLASSES_ROOT\\.htm]\n@=TestPage\n"
+        "[HKEY_CLASSES_ROOT\\TestPage\\shell\\open\\command]\n@=" +
+        (tmp / "fake") + " %1 --after\n");
     dz::test::ScopedEnv path("PATH", tmp / "nothing");
     DORovodozUtils::GotoURL("http://h/", SW_SHOWNORMAL);
     EXPECT_EQ(WaitForOutput(tmp / "out"), "http://h/\n");

@@ -78,17 +78,17 @@ private:
 
 // The 8 value bytes of an event, with the typed views of the value types.
 union CMNEventValue {
-    std::int16_t sVal;      // 2
-    std::int32_t lVal;      // 3, 19 (unsigned)
-    float fltVal;           // 4
-    double dblVal;          // 5, 7 (a DATE)
-    char chVal;             // 11, 16
-    char str[8];            // 33: up to 8 characters
-    std::uint8_t bytes[8];  // 1, 6, 8-10, ...
-    std::int8_t sbytes[8];  // 34
-    std::int16_t shorts[4]; // 36
-    std::int32_t longs[2];  // 37
-    float flts[2];          // 38
+    std::int16_t sVal;       // 2
+    std::int32_t lVal;       // 3, 19 (unsigned)
+    float fltVal;            // 4
+    double dblVal;           // 5, 7 (a DATE)
+    char chVal;              // 11, 16
+    char str[8];             // 33: up to 8 characters
+    std::uint8_t bytes[8];   // 1, 6, 8-10, ...
+    std::int8_t sbytes[8];   // 34
+    std::int16_t shorts[4];  // 36
+    std::int32_t longs[2];   // 37
+    float flts[2];           // 38
 };
 
 class DOROVODOZ_API CMNEventValueEntry : public CObject {

@@ -114,8 +114,7 @@ public:
     // Decodes the whole table (count from the header) and prints every
     // feature through CFeature::Print as it is decoded.
     virtual void ParseFeatureTable(const uint8_t* vocabulary, int32_t vocabularyLength, const uint8_t* header,
-                                   int32_t headerLength, const uint8_t* features, int32_t featuresLength,
-                                   FILE* stream);
+                                   int32_t headerLength, const uint8_t* features, int32_t featuresLength, FILE* stream);
     // Destroys every record.
     virtual ~CFeatureTable();
 

@@ -31,8 +31,7 @@ DOROVODOZ_API double** dmatrix(long nrl, long nrh, long ncl, long nch);
 
 // Row pointers only: a view of a[oldrl..oldrh][oldcl..oldch] addressed as
 // [newrl..][newcl..]. The elements stay those of a.
-DOROVODOZ_API float** submatrix(float** a, long oldrl, long oldrh, long oldcl, long oldch,
-                                long newrl, long newcl);
+DOROVODOZ_API float** submatrix(float** a, long oldrl, long oldrh, long oldcl, long oldch, long newrl, long newcl);
 
 // Row pointers only: a view of the flat row-major array a[0..rows*cols-1]
 // addressed as [nrl..nrh][ncl..nch].

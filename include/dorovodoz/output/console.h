@@ -33,7 +33,7 @@ extern "C" {
 // the console and, when file is not null, to file. A null format writes
 // nothing. The console is written whatever a writer's silent setting is;
 // a silent run installs DzDiscardConsole.
-DOROVODOZ_API void myprintf(FILE* file, const char* format, ...) DOROVODOZ_PRINTF(2, 3);
+DOROVODOZ_API void myprintf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 }
 
 #endif

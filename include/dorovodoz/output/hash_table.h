@@ -10,7 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-template <class T> class CHashTable {
+template <class T>
+class CHashTable {
 public:
     // Maps a key to a bucket index; an index outside 0..bucketCount-1 means
     // the key can be neither stored nor found.
@@ -32,17 +33,13 @@ public:
     // Adds key -> value at the end of its bucket. False, and no change, when
     // the key is null, empty or already present, when there is no hash
     // function, or when the hash gives an index out of range.
-    bool Insert(const char* key, T* value)
-    {
+    bool Insert(const char* key, T* value) {
         int index = IndexOf(key);
-        if (index < 0)
-            return false;
+        if (index < 0) return false;
         std::unique_ptr<Bucket>& bucket = m_buckets[static_cast<size_t>(index)];
-        if (!bucket)
-            bucket = std::make_unique<Bucket>();
+        if (!bucket) bucket = std::make_unique<Bucket>();
         for (const Entry& e : *bucket) {
-            if (e.key == key)
-                return false;
+            if (e.key == key) return false;
         }
         bucket->push_back(Entry{std::string(key), value});
         m_keys.emplace_back(key);
@@ -50,17 +47,13 @@ public:
     }
 
     // The value stored under key, or null when absent.
-    T* Find(const char* key) const
-    {
+    T* Find(const char* key) const {
         int index = IndexOf(key);
-        if (index < 0)
-            return nullptr;
+        if (index < 0) return nullptr;
         const std::unique_ptr<Bucket>& bucket = m_buckets[static_cast<size_t>(index)];
-        if (!bucket)
-            return nullptr;
+        if (!bucket) return nullptr;
         for (const Entry& e : *bucket) {
-            if (e.key == key)
-                return e.value;
+            if (e.key == key) return e.value;
         }
         return nullptr;
     }
@@ -68,20 +61,16 @@ public:
     // Empties every bucket named by a stored key and forgets all keys. With
     // deleteValues the values are deleted too, each distinct pointer once
     // (the same value may have been stored under several keys).
-    void Clear(bool deleteValues = false)
-    {
+    void Clear(bool deleteValues = false) {
         std::unordered_set<T*> deleted;
         for (const std::string& key : m_keys) {
             int index = IndexOf(key.c_str());
-            if (index < 0)
-                continue;
+            if (index < 0) continue;
             std::unique_ptr<Bucket>& bucket = m_buckets[static_cast<size_t>(index)];
-            if (!bucket)
-                continue;
+            if (!bucket) continue;
             if (deleteValues) {
                 for (const Entry& e : *bucket) {
-                    if (e.value && deleted.insert(e.value).second)
-                        delete e.value;
+                    if (e.value && deleted.insert(e.value).second) delete e.value;
                 }
             }
             bucket.reset();
@@ -96,24 +85,19 @@ private:
     };
     using Bucket = std::vector<Entry>;
 
-    static int ChooseBucketCount(int requested)
-    {
+    static int ChooseBucketCount(int requested) {
         static const int primes[] = {1009, 5009, 10009, 20011, 50021, 100003, 200003, 500009};
         for (int p : primes) {
-            if (p >= requested)
-                return p;
+            if (p >= requested) return p;
         }
         return primes[sizeof(primes) / sizeof(primes[0]) - 1];
     }
 
     // Bucket index of key, or -1 when the key cannot be stored.
-    int IndexOf(const char* key) const
-    {
-        if (!key || key[0] == '\0' || !m_hash)
-            return -1;
+    int IndexOf(const char* key) const {
+        if (!key || key[0] == '\0' || !m_hash) return -1;
         int index = m_hash(key, m_bucketCount);
-        if (index < 0 || index >= m_bucketCount)
-            return -1;
+        if (index < 0 || index >= m_bucketCount) return -1;
         return index;
     }
 

@@ -52,15 +52,15 @@ public:
     void LoadTagDescription();
 
     void PrintToAll(const char* s);
-    void PrintToTextOnly(const char* fmt, ...) DOROVODOZ_PRINTF(2, 3);
-    void PrintToXMLOnly(const char* fmt, ...) DOROVODOZ_PRINTF(2, 3);
+    void PrintToTextOnly(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void PrintToXMLOnly(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void StartElement(const char* name);
     void EndElement(const char* name);
-    void PrintElement(const char* name, const char* fmt, ...) DOROVODOZ_PRINTF(3, 4);
-    void PrintPlate(const char* name, const char* fmt, ...) DOROVODOZ_PRINTF(3, 4);
-    void PrintTagData(int index, const char* fmt, ...) DOROVODOZ_PRINTF(3, 4);
-    void PrintTextTagData(int index, const char* fmt, ...) DOROVODOZ_PRINTF(3, 4);
-    void PrintXMLTagData(int index, const char* fmt, ...) DOROVODOZ_PRINTF(3, 4);
+    void PrintElement(const char* name, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void PrintPlate(const char* name, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void PrintTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void PrintTextTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void PrintXMLTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void PrintTagName(char* name, int number);
     void PrintTagType(char* typeName, TDDirEntry* entry, int elementSize);
     void PrintTextTagType(char* typeName, TDDirEntry* entry, int elementSize);

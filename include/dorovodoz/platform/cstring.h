@@ -32,11 +32,26 @@ public:
     char GetAt(int i) const { return m_str.at(static_cast<size_t>(i)); }
     void SetAt(int i, char c) { m_str.at(static_cast<size_t>(i)) = c; }
 
-    CString& operator=(const char* s) { m_str = s ? s : ""; return *this; }
-    CString& operator=(const std::string& s) { m_str = s; return *this; }
-    CString& operator+=(const CString& o) { m_str += o.m_str; return *this; }
-    CString& operator+=(const char* s) { if (s) m_str += s; return *this; }
-    CString& operator+=(char c) { m_str += c; return *this; }
+    CString& operator=(const char* s) {
+        m_str = s ? s : "";
+        return *this;
+    }
+    CString& operator=(const std::string& s) {
+        m_str = s;
+        return *this;
+    }
+    CString& operator+=(const CString& o) {
+        m_str += o.m_str;
+        return *this;
+    }
+    CString& operator+=(const char* s) {
+        if (s) m_str += s;
+        return *this;
+    }
+    CString& operator+=(char c) {
+        m_str += c;
+        return *this;
+    }
 
     int Compare(const char* s) const { return m_str.compare(s ? s : ""); }
     int CompareNoCase(const char* s) const;
@@ -66,9 +81,21 @@ private:
     std::string m_str;
 };
 
-inline CString operator+(const CString& a, const CString& b) { CString r(a); r += b; return r; }
-inline CString operator+(const CString& a, const char* b) { CString r(a); r += b; return r; }
-inline CString operator+(const char* a, const CString& b) { CString r(a); r += b; return r; }
+inline CString operator+(const CString& a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+inline CString operator+(const CString& a, const char* b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+inline CString operator+(const char* a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
 inline bool operator==(const CString& a, const CString& b) { return a.str() == b.str(); }
 inline bool operator==(const CString& a, const char* b) { return a.Compare(b) == 0; }
 inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }
@@ -90,11 +117,16 @@ public:
     const CString& operator[](int i) const { return GetAt(i); }
     CString& operator[](int i) { return ElementAt(i); }
 
-    int Add(const CString& s) { m_items.push_back(s); return GetSize() - 1; }
+    int Add(const CString& s) {
+        m_items.push_back(s);
+        return GetSize() - 1;
+    }
     void InsertAt(int i, const CString& s);
     void RemoveAt(int i, int count = 1);
     void RemoveAll() { m_items.clear(); }
-    void Copy(const CStringArray& other) { if (this != &other) m_items = other.m_items; }
+    void Copy(const CStringArray& other) {
+        if (this != &other) m_items = other.m_items;
+    }
     int Append(const CStringArray& other);
 
     std::vector<CString>::const_iterator begin() const { return m_items.begin(); }

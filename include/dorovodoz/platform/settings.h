@@ -32,10 +32,10 @@ typedef struct DzRegKeyTag* HKEY;
 // Results of the key and value operations.
 enum : long {
     DZ_REG_SUCCESS = 0,
-    DZ_REG_NOT_FOUND = 2,         // key or value does not exist
+    DZ_REG_NOT_FOUND = 2,  // key or value does not exist
     DZ_REG_INVALID_HANDLE = 6,
     DZ_REG_INVALID_PARAMETER = 87,
-    DZ_REG_MORE_DATA = 234,       // the value does not fit the buffer
+    DZ_REG_MORE_DATA = 234,  // the value does not fit the buffer
     DZ_REG_WRITE_FAILED = 1021
 };
 
@@ -72,8 +72,8 @@ DOROVODOZ_API long DzGetInstrumentSettingInt(const char* name, long defaultValue
 DOROVODOZ_API bool DzSetInstrumentSettingInt(const char* name, long value);
 
 // The three settings the library reads.
-DOROVODOZ_API long DzGetSystemRunLogCounter();     // missing: 0
-DOROVODOZ_API bool DzGetUniformityCorrection();    // missing: on
-DOROVODOZ_API bool DzGetRingXTalkUsed();           // missing: on
+DOROVODOZ_API long DzGetSystemRunLogCounter();   // missing: 0
+DOROVODOZ_API bool DzGetUniformityCorrection();  // missing: on
+DOROVODOZ_API bool DzGetRingXTalkUsed();         // missing: on
 
 #endif

@@ -98,13 +98,13 @@ struct DOROVODOZ_API TDFile {
     int16_t osRefNum = -1;  // "OS_Reference_Number"
     int fd = -1;
     TDHeader header{};
-    int16_t swapSize = 4;         // "SwapSize"
-    int32_t accessMode = 0;       // "Access_Mode"
-    int32_t nextFreePosition = 0; // "Next_Free_Position"
-    int32_t fileExtend = 256;     // "File_Extend"
-    int16_t dirExtend = 16;       // "Dir_Extend"
-    TDFile* nextFile = nullptr;   // "Next_File"
-    uint32_t serial = 0;          // identity shown for "Next_File"
+    int16_t swapSize = 4;          // "SwapSize"
+    int32_t accessMode = 0;        // "Access_Mode"
+    int32_t nextFreePosition = 0;  // "Next_Free_Position"
+    int32_t fileExtend = 256;      // "File_Extend"
+    int16_t dirExtend = 16;        // "Dir_Extend"
+    TDFile* nextFile = nullptr;    // "Next_File"
+    uint32_t serial = 0;           // identity shown for "Next_File"
 
     // The directory array (data size / 28 slots) when one is loaded.
     bool hasDirectory = false;
@@ -141,8 +141,7 @@ DOROVODOZ_API int16_t TDOpen(int fd, int32_t flags, TDFile** handle);
 DOROVODOZ_API int16_t TDFindEntry(const TDDirEntry* directory, int16_t count, int32_t tagName, int32_t tagNumber,
                                   int16_t* index);
 DOROVODOZ_API int16_t TDGetEntryInfo(TDFile* file, int32_t tagName, int32_t tagNumber, int16_t* elementType,
-                                     int16_t* elementSize, int32_t* numElements, int32_t* dataSize,
-                                     void** cachedBlock);
+                                     int16_t* elementSize, int32_t* numElements, int32_t* dataSize, void** cachedBlock);
 DOROVODOZ_API int16_t TDGetData(TDFile* file, int32_t tagName, int32_t tagNumber, int32_t maxLength, void* buffer,
                                 int32_t* length);
 DOROVODOZ_API int16_t TDFreeData(void* block);
@@ -154,8 +153,7 @@ DOROVODOZ_API void TDSwapElements(const void* source, void* destination, int16_t
                                   int32_t count);
 
 // Writing side.
-DOROVODOZ_API int16_t TDCreate(int fd, int32_t accessFlags, int32_t fileExtend, int16_t dirExtend,
-                               TDFile** handle);
+DOROVODOZ_API int16_t TDCreate(int fd, int32_t accessFlags, int32_t fileExtend, int16_t dirExtend, TDFile** handle);
 DOROVODOZ_API int16_t TDCreateFile(const char* path, int32_t accessFlags, int32_t fileExtend, int16_t dirExtend,
                                    TDFile** handle);
 DOROVODOZ_API int16_t TDPutData(TDFile* file, int32_t tagName, int32_t tagNumber, int16_t elementType,

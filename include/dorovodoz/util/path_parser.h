@@ -41,12 +41,12 @@ public:
 
     // Each setter replaces its part(s) and rebuilds the path. A null
     // argument counts as an empty text.
-    void path(const char* fullPath);            // splits into drive, dir, fname, ext
+    void path(const char* fullPath);  // splits into drive, dir, fname, ext
     void drive(const char* drive);
     void dir(const char* dir);
     void fname(const char* fname);
     void ext(const char* ext);
-    void fname_with_ext(const char* nameWithExt); // splits at the last '.'
+    void fname_with_ext(const char* nameWithExt);  // splits at the last '.'
 
 private:
     void make_path();

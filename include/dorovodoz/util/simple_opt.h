@@ -105,8 +105,8 @@ private:
     SOCHAR** m_argv;
     const SOCHAR* m_pszOptionText;
     SOCHAR* m_pszOptionArg;
-    SOCHAR* m_pszClump;  // next letter of a clump, or null
-    SOCHAR m_szShort[3]; // "-" plus one letter
+    SOCHAR* m_pszClump;   // next letter of a clump, or null
+    SOCHAR m_szShort[3];  // "-" plus one letter
     _ESOError m_nLastError;
 };
 
