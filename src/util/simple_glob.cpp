@@ -219,8 +219,11 @@ int CSimpleGlobImplWin<SOCHAR>::AddPattern(const SOCHAR* pattern) {
     if (!pattern) return GLOBERR_NO_MATCH;
 
     if (!hasWildcard(pattern)) {
+        // One status for the common case; a dangling link still exists.
+        dz::platform::PathStatus status;
+        if (dz::platform::StatPath(pattern, &status) == 0) return AppendName(pattern, status.isDirectory);
         if (!dz::platform::PathExists(pattern)) return AddUnmatched(pattern);
-        return AppendName(pattern, dz::platform::IsDirectory(pattern));
+        return AppendName(pattern, false);
     }
 
     std::string namePattern;

@@ -32,7 +32,8 @@ public:
     CHashTable<CString>& TagDescription();
     // A stream into the text output, or null when there is none. What is
     // printed to it joins the writer's own text output in order (the
-    // structured report and the feature table print here).
+    // structured report and the feature table print here). The writer
+    // closes it when the last copy goes; do not fclose it.
     FILE* TextStream() const;
     // A stream into the XML output, or null (same rule as TextStream).
     FILE* XMLStream() const;

@@ -1,4 +1,4 @@
-// Framework-style strings and string containers. They cross the exported
+// The library's strings and string containers. They cross the exported
 // interface (names of detectors, event texts, error names), so they are
 // small value types over the standard library: 8-bit text, no encoding.
 #ifndef DOROVODOZ_PLATFORM_CSTRING_H

@@ -1,4 +1,4 @@
-// The framework's date value: days since 30 December 1899 as a double,
+// Date values: days since 30 December 1899 as a double,
 // the fraction being the time of day.
 #ifndef DOROVODOZ_PLATFORM_DATE_H
 #define DOROVODOZ_PLATFORM_DATE_H

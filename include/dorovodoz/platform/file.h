@@ -1,4 +1,4 @@
-// The framework's binary file classes: `CFile` over a POSIX descriptor and
+// Binary file classes: `CFile` over a POSIX descriptor and
 // `CMemFile` over a growable byte buffer. Failures of the file object
 // (open with an exception request, hard read/write errors, bad seeks)
 // raise `CFileException`; a short read is not an error, `Read` returns the

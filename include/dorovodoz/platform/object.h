@@ -1,4 +1,4 @@
-// Framework object base with a run-time class test, and the object list.
+// The object base with a run-time class test, and the object list.
 //
 // Every class that wants `IsKindOf` declares DECLARE_DYNAMIC(Class) in its
 // body and IMPLEMENT_DYNAMIC(Class, Base) in one source file (or the
@@ -62,7 +62,7 @@ protected:
 // Opaque position in a list; null means "no position" (end of iteration).
 typedef struct DzListPositionTag* POSITION;
 
-// Doubly linked list of object pointers in the manner of the framework's
+// Doubly linked list of object pointers, the library's
 // object list. A list that owns its objects deletes them when they are
 // removed with RemoveAll / RemoveAt or when the list is destroyed; the
 // RemoveHead / RemoveTail operations always hand the object to the caller.
