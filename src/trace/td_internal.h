@@ -28,8 +28,14 @@ void SwapElementsInPlace(uint8_t* data, int64_t available, int16_t swapSize, int
 TDDirEntry DecodeEntry(const uint8_t* raw, int16_t swapSize);
 void EncodeEntry(const TDDirEntry& entry, int16_t swapSize, uint8_t* raw);
 
-// Convert an entry's data block (more than 4 bytes) in place.
-int16_t SwapBlock(Direction direction, int16_t swapSize, const TDDirEntry& entry, uint8_t* block, int64_t size);
+// What a block holds: the file's own directory is converted record by
+// record; every other block, whatever its element type (1023 included),
+// by its element type and size, so that its bytes read back as written.
+enum class BlockKind { Data, Directory };
+
+// Convert a data block (more than 4 bytes) in place.
+int16_t SwapBlock(Direction direction, int16_t swapSize, const TDDirEntry& entry, uint8_t* block, int64_t size,
+                  BlockKind kind = BlockKind::Data);
 
 // Header image <-> the 128 file bytes.
 void EncodeHeader(const TDFile& file, uint8_t* raw);

@@ -112,12 +112,12 @@ void EncodeEntry(const TDDirEntry& entry, int16_t swapSize, uint8_t* raw) {
     SwapEntryFields(raw, swapSize);
 }
 
-int16_t SwapBlock(Direction direction, int16_t swapSize, const TDDirEntry& entry, uint8_t* block, int64_t size) {
+int16_t SwapBlock(Direction direction, int16_t swapSize, const TDDirEntry& entry, uint8_t* block, int64_t size,
+                  BlockKind kind) {
     if (swapSize != 1 && swapSize != 2 && swapSize != 4) return TDERR_BAD_SWAP_SIZE;
     if (!block) return TDERR_NO_BUFFER;
-    if (entry.elementType >= TD_TYPE_USER || entry.elementType < 0) return 0;
     int64_t count = std::max<int32_t>(entry.numElements, 0);
-    if (entry.elementType == TD_TYPE_DIRECTORY) {
+    if (kind == BlockKind::Directory) {
         int64_t n = std::min<int64_t>(count, size / static_cast<int64_t>(kEntrySize));
         for (int64_t i = 0; i < n; ++i) {
             uint8_t* raw = block + i * kEntrySize;
@@ -132,6 +132,7 @@ int16_t SwapBlock(Direction direction, int16_t swapSize, const TDDirEntry& entry
         }
         return 0;
     }
+    if (entry.elementType >= TD_TYPE_USER || entry.elementType < 0) return 0;
     if (swapSize == 1) return 0;
     if (entry.elementType == TD_TYPE_DATE) {
         int64_t n = std::min<int64_t>(count, size / 4);
@@ -250,7 +251,7 @@ namespace {
 // Read an entry's data block (more than 4 bytes) into `block` and convert it.
 // A block that does not lie wholly inside the file is refused, so a corrupt
 // size never makes us trust more bytes than the file holds.
-int16_t ReadDataBlock(TDFile* file, const TDDirEntry* entry, uint8_t* block) {
+int16_t ReadDataBlock(TDFile* file, const TDDirEntry* entry, uint8_t* block, BlockKind kind = BlockKind::Data) {
     if (!file) return TDERR_NOT_OPEN;
     if (!entry) return TDERR_NULL_ARG;
     if (!block) return TDERR_NO_BUFFER;
@@ -261,7 +262,7 @@ int16_t ReadDataBlock(TDFile* file, const TDDirEntry* entry, uint8_t* block) {
     int64_t n = ReadAt(file->fd, entry->dataOffset, block, static_cast<size_t>(entry->dataSize));
     if (n < 0) return ErrnoStatus();
     if (n == 0) return EIO;
-    return SwapBlock(Direction::Read, file->swapSize, *entry, block, entry->dataSize);
+    return SwapBlock(Direction::Read, file->swapSize, *entry, block, entry->dataSize, kind);
 }
 
 int16_t ReadHeader(TDFile* file) {
@@ -295,9 +296,8 @@ int16_t ReadDirectory(TDFile* file) {
     if (bounds != 0) return bounds;
     std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[static_cast<size_t>(d.dataSize)]());
     if (!raw) return ENOMEM;
-    TDDirEntry dirEntry = d;
-    dirEntry.elementType = TD_TYPE_DIRECTORY;  // convert it as a directory whatever the stored type
-    int16_t status = ReadDataBlock(file, &dirEntry, raw.get());
+    // Converted as a directory whatever the stored type.
+    int16_t status = ReadDataBlock(file, &d, raw.get(), BlockKind::Directory);
     if (status != 0) return status;
     size_t slots = static_cast<size_t>(d.dataSize) / kEntrySize;
     file->directory.resize(slots);

@@ -1,5 +1,6 @@
 // Tagged-directory layer, writing side: creating files, placing data blocks,
 // growing the directory and rewriting header and directory.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +26,13 @@ int16_t AllocSpace(TDFile* file, int32_t size, int32_t* offset) {
     return 0;
 }
 
-// Write the host-order block of `entry` at its offset, converted for the file.
-int16_t WriteDataBlock(TDFile* file, const TDDirEntry& entry, const void* hostBlock) {
+// Write the host-order block of `entry` (entry.dataSize bytes) at its
+// offset, converted for the file.
+int16_t WriteDataBlock(TDFile* file, const TDDirEntry& entry, const void* hostBlock, BlockKind kind = BlockKind::Data) {
     if (entry.dataOffset == 0) return TDERR_NO_DATA;
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(hostBlock),
                               static_cast<const uint8_t*>(hostBlock) + entry.dataSize);
-    int16_t status = SwapBlock(Direction::Write, file->swapSize, entry, copy.data(), entry.dataSize);
+    int16_t status = SwapBlock(Direction::Write, file->swapSize, entry, copy.data(), entry.dataSize, kind);
     if (status != 0) return status;
     int64_t n = WriteFileAt(file, entry.dataOffset, copy.data(), copy.size());
     if (n <= 0) return ErrnoStatus();
@@ -38,10 +40,16 @@ int16_t WriteDataBlock(TDFile* file, const TDDirEntry& entry, const void* hostBl
     return 0;
 }
 
+// The directory's block is its data size long; the slots in memory cover
+// only its whole 28-byte records (a size that is no multiple of 28 leaves a
+// tail), so the block is staged with the tail as zeros.
 int16_t WriteDirectory(TDFile* file) {
-    TDDirEntry d = file->header.dirEntry;
-    d.elementType = TD_TYPE_DIRECTORY;
-    return WriteDataBlock(file, d, file->directory.data());
+    const TDDirEntry& d = file->header.dirEntry;
+    if (d.dataSize <= 0) return TDERR_BAD_SIZE;
+    std::vector<uint8_t> block(static_cast<size_t>(d.dataSize), 0);
+    size_t slots = std::min(file->directory.size(), block.size() / kEntrySize);
+    if (slots > 0) std::memcpy(block.data(), file->directory.data(), slots * kEntrySize);
+    return WriteDataBlock(file, d, block.data(), BlockKind::Directory);
 }
 
 int16_t InsertEntry(TDFile* file, int32_t tagName, int32_t tagNumber, int16_t position) {

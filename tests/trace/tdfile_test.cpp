@@ -415,3 +415,66 @@ TEST_F(CorruptFiles, DirectorySmallerThanOneEntry) {
     EXPECT_EQ(TDGetData(f, TDTagName("DATA"), 1, 2, &v, &len), TDERR_NOT_FOUND);
     EXPECT_EQ(RXIFClose(&f), 0);
 }
+
+// A directory whose data size is no multiple of 28 keeps its tail; writing
+// to it never reads past the slots held in memory.
+TEST_F(CorruptFiles, DirectorySizeBetweenWholeRecordsIsWritable) {
+    std::string path = m_dir / "odd.fsa";
+    {
+        TraceBuilder b(path, 4, 1);
+        ASSERT_EQ(b.status(), 0);
+    }
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 128u + 28u);
+    Put32(bytes, 6 + 16, 30);  // 30 bytes: one whole slot and a 2-byte tail
+    bytes += std::string(2, '\0');
+    for (bool setSwap : {false, true}) {
+        SCOPED_TRACE(setSwap ? "TDSetSwapSize" : "TDPutData");
+        WriteFile(path, bytes);
+        TDFile* f = nullptr;
+        ASSERT_EQ(RXIFOpen(path.c_str(), 0, TD_O_RDWR | TD_O_BINARY, &f), 0);
+        ASSERT_EQ(f->directory.size(), 1u);
+        if (setSwap) {
+            ASSERT_EQ(TDSetSwapSize(f, 1), 0);
+        } else {
+            int16_t v[3] = {7, 8, 9};
+            ASSERT_EQ(TDPutData(f, TDTagName("DATA"), 1, TD_TYPE_SHORT, 2, 3, 6, v), 0);
+        }
+        ASSERT_EQ(RXIFClose(&f), 0);
+        ASSERT_EQ(RXIFOpen(path.c_str(), 0, TD_O_BINARY, &f), 0);
+        EXPECT_EQ(f->header.dirEntry.dataSize, 30);
+        if (setSwap) {
+            EXPECT_EQ(f->swapSize, 1);
+        } else {
+            int16_t back[3] = {};
+            int32_t len = 0;
+            ASSERT_EQ(TDGetData(f, TDTagName("DATA"), 1, 6, back, &len), 0);
+            EXPECT_EQ(back[2], 9);
+        }
+        RXIFClose(&f);
+    }
+}
+
+// User data of the directory's element type is not the directory: its
+// records read back exactly as written, also after the file is reopened.
+TEST(TraceRoundTrip, DirectoryTypedUserDataKeepsEveryByte) {
+    TempDir dir;
+    std::string records(56, '\0');
+    for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<char>(i * 7 + 1);
+    for (int16_t swap : {4, 2, 1}) {
+        SCOPED_TRACE(swap);
+        std::string path = dir / ("dir" + std::to_string(swap) + ".fsa");
+        {
+            TraceBuilder b(path, swap);
+            b.Put("RECS", 1, TD_TYPE_DIRECTORY, 28, 2, records.data(), 56);
+            ASSERT_EQ(b.status(), 0);
+        }
+        Opened o(path);
+        ASSERT_EQ(o.status, 0);
+        std::string back(56, 'x');
+        int32_t len = 0;
+        ASSERT_EQ(TDGetData(o.f, TDTagName("RECS"), 1, 56, back.data(), &len), 0);
+        EXPECT_EQ(len, 56);
+        EXPECT_EQ(back, records);
+    }
+}
