@@ -1,10 +1,17 @@
 // tracelet: dumps trace files as text and XML.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
+
+#ifndef TRACELET_VERSION
+#define TRACELET_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -20,33 +27,42 @@ enum OptionId {
     OPT_CHARS = 8,
     OPT_REPORT = 9,
     OPT_FEATURES = 10,
+    OPT_VERSION = 11,
 };
 
-// The options, in the order the help lists them. The parser's table and the
-// help text are both made from this one.
+// The options, in the order the help lists them. The parser's table, the
+// usage line and the help text are all made from this one.
 struct OptionSpec {
     OptionId id;
     const char* names[4];  // the spellings, the first ones filled
     ESOArgType argType;
     const char* argName;  // shown after the names, or null
+    const char* argWord;  // what the argument is, for "requires a ..."
     const char* help;     // lines separated by '\n'
 };
 
 const OptionSpec kOptionSpecs[] = {
-    {OPT_INPUT, {"-i"}, ARG_SEPARATE, "FILE", "first input file; more files and wildcard patterns may follow"},
-    {OPT_TEXT, {"-t"}, ARG_NONE, nullptr, "write the text form to BASE.txt"},
-    {OPT_XML, {"-x"}, ARG_NONE, nullptr, "write the XML form to BASE.xml"},
-    {OPT_VERBOSE, {"-v"}, ARG_NONE, nullptr, "verbose: describe every tag"},
-    {OPT_SILENT, {"-s"}, ARG_NONE, nullptr, "silent: write nothing to the console"},
-    {OPT_HEADER, {"-l"}, ARG_NONE, nullptr, "dump the file header as well"},
+    {OPT_INPUT,
+     {"-i"},
+     ARG_SEPARATE,
+     "FILE",
+     "file",
+     "an input file; more files and wildcard patterns may follow,\nwith or without -i"},
+    {OPT_TEXT, {"-t"}, ARG_NONE, nullptr, nullptr, "write the text form to BASE.txt"},
+    {OPT_XML, {"-x"}, ARG_NONE, nullptr, nullptr, "write the XML form to BASE.xml"},
+    {OPT_VERBOSE, {"-v"}, ARG_NONE, nullptr, nullptr, "verbose: describe every tag"},
+    {OPT_SILENT, {"-s"}, ARG_NONE, nullptr, nullptr, "silent: write nothing to the console"},
+    {OPT_HEADER, {"-l"}, ARG_NONE, nullptr, nullptr, "dump the file header as well"},
     {OPT_CHARS,
      {"-c"},
      ARG_NONE,
+     nullptr,
      nullptr,
      "show character data that is not all printable as characters\nin the text form ('.' for the others)"},
     {OPT_REPORT,
      {"-r"},
      ARG_NONE,
+     nullptr,
      nullptr,
      "print the structured report of the instrument's tags (numbered\nsections) instead of the generic dump; "
      "text only: with -x the\nXML file holds just the properties"},
@@ -54,15 +70,24 @@ const OptionSpec kOptionSpecs[] = {
      {"-f"},
      ARG_NONE,
      nullptr,
+     nullptr,
      "after the dump, print the feature table (FTab, Feat, FVoc) to\nthe console and, with -t, to BASE.txt"},
     {OPT_OUTDIR,
      {"-o"},
      ARG_SEPARATE,
      "DIR",
+     "folder",
      "write the output files into DIR (created if missing);\nBASE is DIR/<input file name>, else the input path "
      "itself"},
-    {OPT_HELP, {"-?", "-h", "-help", "--help"}, ARG_NONE, nullptr, "show this help"},
+    {OPT_VERSION, {"--version"}, ARG_NONE, nullptr, nullptr, "print the name and version"},
+    {OPT_HELP, {"-h", "--help", "-?", "-help"}, ARG_NONE, nullptr, nullptr, "show this help"},
 };
+
+const OptionSpec* SpecOf(int id) {
+    for (const OptionSpec& spec : kOptionSpecs)
+        if (spec.id == id) return &spec;
+    return nullptr;
+}
 
 // The parser's table: every spelling of every option, ending with id -1.
 std::vector<SOption> OptionTable() {
@@ -72,6 +97,15 @@ std::vector<SOption> OptionTable() {
             if (name) table.push_back({spec.id, name, spec.argType});
     table.push_back({-1, nullptr, ARG_NONE});
     return table;
+}
+
+std::string UsageLine() {
+    std::string line = "Usage: tracelet";
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if (spec.id == OPT_INPUT) continue;
+        line += std::string(" [") + spec.names[0] + (spec.argName ? std::string(" ") + spec.argName : "") + "]";
+    }
+    return line + " [-i] FILE|PATTERN ... [-- FILE ...]\n";
 }
 
 std::string HelpText() {
@@ -89,7 +123,7 @@ std::string HelpText() {
             names += name;
         }
         if (spec.argName) names = names + " " + spec.argName;
-        names += names.size() < kColumn ? std::string(kColumn - names.size(), ' ') : std::string(3, ' ');
+        names += names.size() + 2 <= kColumn ? std::string(kColumn - names.size(), ' ') : std::string(3, ' ');
         std::string indent(kColumn, ' ');
         const char* line = spec.help;
         text += names;
@@ -103,19 +137,27 @@ std::string HelpText() {
         }
     }
     text +=
+        "  --        the words that follow are files, even those starting with '-'\n"
+        "\n"
+        "Patterns ('*', '?') are expanded by tracelet; quote them. Outputs appear\n"
+        "whole or not at all: a failed input leaves none, or those of the entries\n"
+        "read before the fault.\n"
         "\n"
         "Exit status: 0 when every input was dumped, 1 for a usage error,\n"
-        "2 when at least one input failed.\n";
+        "2 when at least one input (or the output folder) failed.\n";
     return text;
 }
 
-void PrintUsage(FILE* to) {
+// A usage error: the message and the usage line on standard error.
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "tracelet: %s\n%s", message.c_str(), UsageLine().c_str());
+    return 1;
+}
+
+// Every other message: "tracelet: PATH: what happened".
+void Say(const std::string& path, const std::string& what) {
     std::fflush(stdout);
-    if (to == stdout) {
-        CSimpleOpt::ShowUsage();
-    } else {
-        std::fputs(TraceletUsageLine(), to);
-    }
+    std::fprintf(stderr, "tracelet: %s: %s\n", path.c_str(), what.c_str());
 }
 
 bool IsPlateDocument(const std::string& path) {
@@ -125,33 +167,53 @@ bool IsPlateDocument(const std::string& path) {
     return ext == ".qdx" || ext == ".qdt";
 }
 
+bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
+
 struct Settings {
     int text = 0, xml = 0, verbose = 0, silent = 0, header = 0, chars = 0, report = 0, features = 0;
     std::string outputDirectory;
 };
 
+// Why a dump that opened its file did not get through all of it, or empty.
+std::string DumpFailure(const RXIFDumpResult& r) {
+    if (r.headerStatus != 0) return std::string("cannot dump the header: ") + DzStatusText(r.headerStatus);
+    if (r.directoryStatus == 0) return std::string();
+    if (r.entryStatus == 0) return DzStatusText(r.directoryStatus);
+    char name[5];
+    TDTagChars(r.entryTagName, name);
+    std::string entry = std::string("entry ") + name + " " + std::to_string(r.entryTagNumber);
+    if (r.entryStatus == TDERR_BAD_SIZE) return "truncated: " + entry + " lies beyond the end of the file";
+    return entry + ": " + DzStatusText(r.entryStatus);
+}
+
 // Dumps one input; false when it failed.
 bool DumpOne(const std::string& input, const Settings& s) {
     if (IsPlateDocument(input)) {
-        std::fprintf(stderr, "tracelet: %s: plate documents are not supported yet\n", input.c_str());
+        Say(input, "plate documents are not supported yet");
         return false;
     }
     CDORovodozOutput writer;
     writer.Init(s.text, s.xml, 0, s.verbose, s.silent, s.header, s.chars, CString(s.outputDirectory), CString(),
                 input.c_str());
+    if (writer.OutputError() != 0) {
+        writer.Discard();
+        Say(input, writer.OutputFailure() + ": " + DzStatusText(writer.OutputError()));
+        return false;
+    }
     bool ok = true;
-    if (s.text && !writer.TextStream()) {
-        std::fprintf(stderr, "tracelet: %s: cannot create the text output\n", input.c_str());
-        ok = false;
-    }
-    if (s.xml && !writer.XMLStream()) {
-        std::fprintf(stderr, "tracelet: %s: cannot create the XML output\n", input.c_str());
-        ok = false;
-    }
+    int openStatus = 0;
     if (s.report) {
-        if (RXIFDumpTessel(input.c_str(), &writer) != 0) ok = false;
-    } else if (RXIFDump(input.c_str(), &writer) != 0) {
-        ok = false;
+        // The report says why it cannot open a file, but not whether it could.
+        openStatus = rxif_file(input.c_str()).status();
+        RXIFDumpTessel(input.c_str(), &writer);
+    } else {
+        RXIFDumpResult result{};
+        RXIFDumpEx(input.c_str(), &writer, &result);
+        openStatus = result.openStatus;
+        if (std::string failure = DumpFailure(result); openStatus == 0 && !failure.empty()) {
+            Say(input, failure);
+            ok = false;
+        }
     }
     if (s.features) {
         // A file without the three entries is not a failure; one that cannot
@@ -161,35 +223,78 @@ bool DumpOne(const std::string& input, const Settings& s) {
         } catch (int16_t code) {
             std::fflush(stdout);
             std::fprintf(stderr, "Error %d opening file\n", code);
-            ok = false;
+            if (openStatus == 0) openStatus = code;
         } catch (const char* text) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "tracelet: %s: %s\n", input.c_str(), text);
+            Say(input, text);
             ok = false;
         }
     }
+    if (openStatus != 0) {
+        // Nothing of the file could be read: no outputs.
+        writer.Discard();
+        Say(input, DzStatusText(openStatus));
+        return false;
+    }
+    if (int error = writer.Close(); error != 0) {
+        Say(input, writer.OutputFailure() + ": " + DzStatusText(error));
+        return false;
+    }
+    // The report and the feature table write to the console by themselves.
+    if (!s.silent && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        Say(input, std::string("cannot write standard output: ") + DzStatusText(errno != 0 ? errno : EIO));
+        return false;
+    }
     return ok;
+}
+
+// The place an input's outputs take, to tell two inputs that would write
+// the same files apart from two that would not.
+std::string OutputPlace(const Settings& s, const std::string& input) {
+    std::error_code ec;
+    std::filesystem::path base = CDORovodozOutput::OutputBase(CString(s.outputDirectory), input.c_str());
+    std::filesystem::path absolute = std::filesystem::absolute(base, ec);
+    return (ec ? base : absolute).lexically_normal().string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    std::vector<std::string> patterns;  // -i inputs first, in order, then the other words
+    std::vector<std::string> words;  // -i inputs first, in order, then the other words
     size_t inputOptions = 0;
+
+    // "--" ends the options: what follows is files only.
+    int optionWords = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            optionWords = i;
+            break;
+        }
+    }
     const std::vector<SOption> options = OptionTable();
-    CSimpleOpt args(argc, argv, options.data(), OPTF_EXACT);
+    CSimpleOpt args(optionWords, argv, options.data(), OPTF_EXACT);
     while (args.Next()) {
-        if (args.LastError() != OPTERR_NONE) {
-            std::fprintf(stderr, "Invalid argument: %s\n", args.OptionText());
-            PrintUsage(stderr);
-            return 1;
+        const SOption* option = nullptr;
+        for (const SOption& o : options)
+            if (o.text && std::strcmp(o.text, args.OptionText()) == 0) option = &o;
+        switch (args.LastError()) {
+            case OPTERR_NONE: break;
+            case OPTERR_MISSING_ARG: {
+                const OptionSpec* spec = option ? SpecOf(option->id) : nullptr;
+                return UsageError(std::string("option ") + args.OptionText() + " requires a " +
+                                  (spec && spec->argWord ? spec->argWord : "value"));
+            }
+            case OPTERR_UNEXPECTED_ARG: return UsageError(std::string("option takes no value: ") + args.OptionText());
+            case OPTERR_ARG_NOT_SEPARATE:
+                return UsageError(std::string("option ") + args.OptionText() + " takes its value as the next word");
+            default: return UsageError(std::string("invalid option ") + args.OptionText());
         }
         switch (args.OptionId()) {
             case OPT_HELP:
-                PrintUsage(stdout);
+                std::fputs(UsageLine().c_str(), stdout);
                 std::fputs(HelpText().c_str(), stdout);
-                return 0;
+                return std::fflush(stdout) == 0 ? 0 : 2;
+            case OPT_VERSION: std::printf("tracelet %s\n", TRACELET_VERSION); return std::fflush(stdout) == 0 ? 0 : 2;
             case OPT_VERBOSE: settings.verbose = 1; break;
             case OPT_SILENT: settings.silent = 1; break;
             case OPT_TEXT: settings.text = 1; break;
@@ -199,50 +304,72 @@ int main(int argc, char** argv) {
             case OPT_REPORT: settings.report = 1; break;
             case OPT_FEATURES: settings.features = 1; break;
             case OPT_OUTDIR: settings.outputDirectory = args.OptionArg(); break;
-            case OPT_INPUT:
-                patterns.insert(patterns.begin() + static_cast<long>(inputOptions++), args.OptionArg());
-                break;
+            case OPT_INPUT: words.insert(words.begin() + static_cast<long>(inputOptions++), args.OptionArg()); break;
             default: break;
         }
     }
-    if (patterns.empty()) {
-        std::fprintf(stderr, "tracelet: no input file (use -i FILE)\n");
-        PrintUsage(stderr);
-        return 1;
+    for (int i = 0; i < args.FileCount(); ++i) words.emplace_back(args.Files()[i]);
+    for (int i = optionWords + 1; i < argc; ++i) words.emplace_back(argv[i]);
+    if (words.empty()) return UsageError("no input file");
+
+    int unmatched = 0;  // patterns that matched nothing count as failed inputs
+    // Each word expands on its own, so the inputs keep the order given and
+    // the matches of one pattern are sorted among themselves. A plain name
+    // is taken as it is; opening it says what is wrong with it.
+    std::vector<std::string> inputs;
+    for (const std::string& word : words) {
+        if (!HasWildcard(word)) {
+            inputs.push_back(word);
+            continue;
+        }
+        CSimpleGlob matches(GLOBF_SKIP_DOTS | GLOBF_FILES_ONLY);
+        int status = matches.Add(word.c_str());
+        if (status == 0 && matches.FileCount() == 0) status = GLOBERR_NO_MATCH;
+        if (status != 0) {
+            Say(word, status == GLOBERR_NO_MATCH ? "no file matches" : "cannot expand the pattern (out of memory)");
+            ++unmatched;
+            continue;
+        }
+        for (int i = 0; i < matches.FileCount(); ++i) inputs.emplace_back(matches.File(i));
     }
-    for (int i = 0; i < args.FileCount(); ++i) patterns.emplace_back(args.Files()[i]);
 
     if (!settings.outputDirectory.empty()) {
         if (int error = DzMakeFolders(settings.outputDirectory.c_str()); error != 0) {
-            std::fprintf(stderr, "tracelet: cannot use output directory %s: %s\n", settings.outputDirectory.c_str(),
-                         DzStatusText(error));
-            return 1;
+            Say(settings.outputDirectory, std::string("cannot create the output folder: ") + DzStatusText(error));
+            return 2;
         }
     }
     // The structured report and the feature table print to the console
     // whatever the writer's silent setting is; a silent run drops it.
     if (settings.silent) DzSetConsoleHandler(DzDiscardConsole, nullptr);
 
-    // Each word expands on its own, so the inputs keep the order given and
-    // the matches of one pattern are sorted among themselves.
-    CSimpleGlob inputs(GLOBF_SKIP_DOTS | GLOBF_ADD_UNMATCHED);
-    for (const std::string& p : patterns) {
-        if (inputs.Add(p.c_str()) < 0) {
-            std::fprintf(stderr, "Error expanding wildcards\n");
-            return 2;
+    // Two inputs that would write the same files: the later one is refused
+    // before anything is written.
+    std::vector<bool> refused(inputs.size(), false);
+    if (settings.text || settings.xml) {
+        std::map<std::string, size_t> places;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            auto [at, isNew] = places.emplace(OutputPlace(settings, inputs[i]), i);
+            if (isNew) continue;
+            refused[i] = true;
+            Say(inputs[i], "its outputs would replace those of " + inputs[at->second] + " (" + at->first + ".*)");
         }
     }
 
-    int count = inputs.FileCount();
-    int failed = 0;
+    int count = static_cast<int>(inputs.size());
+    int failed = unmatched;
     for (int i = 0; i < count; ++i) {
-        std::string input = inputs.File(i);
+        const std::string& input = inputs[static_cast<size_t>(i)];
         if (count > 1 && !settings.silent) std::fprintf(stderr, "[%d/%d] %s\n", i + 1, count, input.c_str());
-        if (!DumpOne(input, settings)) ++failed;
+        if (refused[static_cast<size_t>(i)] || !DumpOne(input, settings)) ++failed;
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && failed == 0) {  // nothing reported it yet
+        Say("standard output", DzStatusText(errno != 0 ? errno : EIO));
+        ++failed;
+    }
     if (failed > 0) {
-        if (count > 1) std::fprintf(stderr, "tracelet: %d of %d inputs failed\n", failed, count);
+        int total = count + unmatched;
+        if (total > 1) std::fprintf(stderr, "tracelet: %d of %d inputs failed\n", failed, total);
         return 2;
     }
     return 0;

@@ -1,7 +1,11 @@
 // The plain-word table of status codes.
 #include "dorovodoz/common/status.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dorovodoz/trace/tdfile.h"
 
@@ -42,15 +46,34 @@ constexpr StatusText kTexts[] = {
     {-300, "unreadable item or a required list is missing"},
 };
 
+// System error numbers in the words a message wants: the system's own
+// description with a small first letter, shorter where it is long-winded.
+const char* SystemErrorText(int error) {
+    constexpr int kLargest = 256;
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t(kLargest);
+        for (int e = 1; e < kLargest; ++e) {
+            // The description without the locale's translation, and never
+            // a buffer that another call may overwrite.
+            const char* d = strerrordesc_np(e);
+            if (!d) continue;
+            t[e] = d;
+            t[e][0] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[e][0])));
+        }
+        t[ENOENT] = "no such file";
+        t[EIO] = "input/output error";
+        t[ENOMEM] = "out of memory";
+        return t;
+    }();
+    if (error <= 0 || error >= kLargest || texts[error].empty()) return nullptr;
+    return texts[error].c_str();
+}
+
 }  // namespace
 
 const char* DzStatusText(int status) {
     for (const StatusText& t : kTexts)
         if (t.status == status) return t.text;
-    if (status > 0) {
-        // The system's description, without the locale's translation and
-        // never a pointer into a buffer that another call may overwrite.
-        if (const char* text = strerrordesc_np(status)) return text;
-    }
+    if (const char* text = SystemErrorText(status)) return text;
     return "unknown status";
 }

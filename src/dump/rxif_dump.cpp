@@ -190,7 +190,7 @@ int16_t DumpHeader(TDFile* file, CDORovodozOutput* w) {
 // past a short entry instead of past the data.
 constexpr size_t kRecordPadding = 16;
 
-int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<uint8_t>& data) {
+int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<uint8_t>& data, RXIFDumpResult& r) {
     TDDirEntry e = file->directory[static_cast<size_t>(slot)];
     if (e.tagName == 0) return 0;
     w->StartElement("Tag");
@@ -199,6 +199,9 @@ int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<u
         std::fprintf(stderr, "TDGetData Failed! Error = %d \n", status);
         std::fprintf(stderr, "Error reading Tag Entry: %d\n", e.tagName);
         w->EndElement("Tag");
+        r.entryStatus = status;
+        r.entryTagName = e.tagName;
+        r.entryTagNumber = e.tagNumber;
         return TDERR_NOT_FOUND;
     }
     e.dataHandle = 0;
@@ -209,10 +212,11 @@ int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<u
     w->PrintToTextOnly("\n");
     w->PrintToXMLOnly("</%s>\n", "Value");
     w->EndElement("Tag");
+    ++r.entriesDumped;
     return 0;
 }
 
-int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w) {
+int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w, RXIFDumpResult& r) {
     if (!file->hasDirectory) return TDERR_NO_DIRECTORY;
     if (w->Verbose())
         w->PrintToTextOnly("Tag\tID\tDescription\tType\tElements\tSize(bytes)\t\t\tData\n");
@@ -223,7 +227,7 @@ int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w) {
     std::vector<uint8_t> data;  // one buffer for the whole walk
     int32_t slots = static_cast<int32_t>(file->directory.size());
     for (int32_t i = 0; i < slots; ++i) {
-        status = DumpEntry(file, w, i, data);
+        status = DumpEntry(file, w, i, data, r);
         if (status != 0) break;
     }
     w->EndElement("Data");
@@ -232,25 +236,33 @@ int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w) {
 
 }  // namespace
 
-int RXIFDump(const char* path, CDORovodozOutput* writer) {
+int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* result) {
+    RXIFDumpResult r{};
     TDFile* file = nullptr;
     int16_t status = RXIFOpen(path, 0, TD_O_BINARY | TD_O_RDONLY, &file);
     if (status != 0) {
+        r.openStatus = status;
         std::fprintf(stderr, "Error %d opening file\n", status);
     } else if (writer) {
         status = DumpHeader(file, writer);
         if (status != 0) {
+            r.headerStatus = status;
             std::fprintf(stderr, "Error %d dumping header\n", status);
         } else {
-            status = DumpDirectory(file, writer);
+            status = DumpDirectory(file, writer, r);
+            r.directoryStatus = status;
             if (status != 0) std::fprintf(stderr, "Error %d dumping directory\n", status);
         }
         if (status != 0) std::fprintf(stderr, "Error %d dumping file\n", status);
     }
     status = RXIFClose(&file);
+    r.closeStatus = status;
+    if (result) *result = r;
     if (status != 0) {
         std::fprintf(stderr, "Error %d closing file\n", status);
         return 2;
     }
     return 0;
 }
+
+int RXIFDump(const char* path, CDORovodozOutput* writer) { return RXIFDumpEx(path, writer, nullptr); }

@@ -75,10 +75,13 @@ public:
 
     explicit operator bool() const { return m_sink != nullptr; }
 
-    void Attach(std::shared_ptr<COutputSink> sink) {
+    // name: how messages call the output (its file, or what it is).
+    void Attach(std::shared_ptr<COutputSink> sink, std::string name) {
         m_sink = std::move(sink);
+        m_name = std::move(name);
         m_pending.reserve(kFlushAt + kFormatBuffer * 2);
     }
+    const std::string& Name() const { return m_name; }
     void Put(const char* s, size_t n) {
         m_pending.append(s, n);
         if (m_pending.size() >= kFlushAt) Flush();
@@ -90,13 +93,23 @@ public:
         if (!m_stream) m_stream = dz::platform::OpenWriteStream(&Channel::Take, this);
         return m_stream;
     }
-    void Close() {
+    // The first error the output met so far.
+    int Error() const { return m_sink ? m_sink->Error() : 0; }
+    // Ends the output, keeping it or not. 0, or the first error it met.
+    int Close(bool keep) {
         if (m_stream) std::fclose(m_stream);
         m_stream = nullptr;
-        if (!m_sink) return;
-        Flush();
-        m_sink->Close();
+        if (!m_sink) return 0;
+        int error = 0;
+        if (keep) {
+            Flush();
+            error = m_sink->Close();
+        } else {
+            m_pending.clear();
+            m_sink->Discard();
+        }
         m_sink.reset();
+        return error;
     }
 
 private:
@@ -110,6 +123,7 @@ private:
     }
 
     std::shared_ptr<COutputSink> m_sink;
+    std::string m_name;
     std::string m_pending;
     FILE* m_stream = nullptr;
 };
@@ -117,19 +131,54 @@ private:
 }  // namespace
 
 struct CDORovodozOutput::Destinations {
-    std::shared_ptr<COutputSink> console;            // null: the console handler
+    std::shared_ptr<COutputSink> console = std::make_shared<CConsoleSink>();
     std::shared_ptr<COutputSink> textSink, xmlSink;  // given before Init
     Channel text;
     Channel xml;
     std::unique_ptr<CHashTable<CString>> table;
+    bool ended = false;
+    bool consoleUsed = false;
+    // The first failure of an output: its error number and what failed.
+    int error = 0;
+    std::string failure;
 
-    ~Destinations() {
-        text.Close();
-        if (xml) {
-            xml.Put(std::string("</") + kRootElement + ">\n");
-            xml.Close();
-        }
+    void Fail(int e, const std::string& what) {
+        if (error != 0 || e == 0) return;
+        error = e;
+        failure = what;
     }
+    // The outputs' state as it is now.
+    void Check() {
+        Fail(text.Error(), "cannot write " + text.Name());
+        Fail(xml.Error(), "cannot write " + xml.Name());
+        if (consoleUsed) Fail(console->Error(), "cannot write standard output");
+    }
+    void End(bool keep) {
+        if (ended) return;
+        ended = true;
+        if (keep && xml) xml.Put(std::string("</") + kRootElement + ">\n");
+        if (keep && consoleUsed) console->Flush();
+        Check();
+        // Each output is kept unless it failed itself (a file that met an
+        // error removes what it wrote).
+        std::string textName = text.Name(), xmlName = xml.Name();
+        Fail(text.Close(keep), "cannot write " + textName);
+        Fail(xml.Close(keep), "cannot write " + xmlName);
+    }
+    // Opens an output: the sink given for it, else the file. On failure the
+    // channel stays closed and the reason is kept.
+    void Open(Channel& channel, std::shared_ptr<COutputSink> given, const std::string& path, const char* what) {
+        if (given) {
+            channel.Attach(std::move(given), what);
+            return;
+        }
+        auto file = std::make_shared<CFileSink>(path);
+        if (file->IsOpen())
+            channel.Attach(std::move(file), path);
+        else
+            Fail(file->Error(), "cannot create " + path);
+    }
+    ~Destinations() { End(true); }
 };
 
 CDORovodozOutput::CDORovodozOutput() : m_out(std::make_shared<Destinations>()) {}
@@ -146,22 +195,39 @@ CHashTable<CString>& CDORovodozOutput::TagDescription() {
 FILE* CDORovodozOutput::TextStream() const { return m_out->text.Stream(); }
 FILE* CDORovodozOutput::XMLStream() const { return m_out->xml.Stream(); }
 
-void CDORovodozOutput::SetConsoleSink(std::shared_ptr<COutputSink> sink) { m_out->console = std::move(sink); }
+void CDORovodozOutput::SetConsoleSink(std::shared_ptr<COutputSink> sink) {
+    m_out->console = sink ? std::move(sink) : std::make_shared<CConsoleSink>();
+}
 void CDORovodozOutput::SetTextSink(std::shared_ptr<COutputSink> sink) { m_out->textSink = std::move(sink); }
 void CDORovodozOutput::SetXMLSink(std::shared_ptr<COutputSink> sink) { m_out->xmlSink = std::move(sink); }
 
-namespace {
+bool CDORovodozOutput::TextOutputOpen() const { return static_cast<bool>(m_out->text); }
+bool CDORovodozOutput::XMLOutputOpen() const { return static_cast<bool>(m_out->xml); }
 
-// The sink given for an output, else the file, or null when the file
-// cannot be created.
-std::shared_ptr<COutputSink> OpenOutput(std::shared_ptr<COutputSink> given, const std::string& path) {
-    if (given) return given;
-    auto file = std::make_shared<CFileSink>(path);
-    if (!file->IsOpen()) return nullptr;
-    return file;
+int CDORovodozOutput::OutputError() const {
+    m_out->Check();
+    return m_out->error;
 }
 
-}  // namespace
+std::string CDORovodozOutput::OutputFailure() const {
+    m_out->Check();
+    return m_out->failure;
+}
+
+int CDORovodozOutput::Close() {
+    m_out->End(true);
+    return m_out->error;
+}
+
+void CDORovodozOutput::Discard() { m_out->End(false); }
+
+std::string CDORovodozOutput::OutputBase(const CString& outputDirectory, const char* dataSource) {
+    if (!dataSource) dataSource = "";
+    if (outputDirectory.IsEmpty()) return dataSource;
+    std::string base = outputDirectory.str();
+    if (base.back() != '/' && base.back() != '\\') base += '/';
+    return base + FileNameOf(dataSource);
+}
 
 void CDORovodozOutput::Init(int textOutput, int xmlOutput, int /*reserved*/, int verbose, int silent, int header,
                             int printChars, const CString& outputDirectory, const CString& stylesheet,
@@ -172,18 +238,11 @@ void CDORovodozOutput::Init(int textOutput, int xmlOutput, int /*reserved*/, int
     m_header = header;
     m_printChars = printChars;
 
-    std::string base;
-    if (!outputDirectory.IsEmpty()) {
-        base = outputDirectory.str();
-        if (base.back() != '/' && base.back() != '\\') base += '/';
-        base += FileNameOf(m_dataSource.c_str());
-    } else {
-        base = m_dataSource;
-    }
+    const std::string base = OutputBase(outputDirectory, m_dataSource.c_str());
 
-    if (textOutput && !m_out->text) m_out->text.Attach(OpenOutput(m_out->textSink, base + ".txt"));
+    if (textOutput && !m_out->text) m_out->Open(m_out->text, m_out->textSink, base + ".txt", "the text output");
     if (xmlOutput && !m_out->xml) {
-        m_out->xml.Attach(OpenOutput(m_out->xmlSink, base + ".xml"));
+        m_out->Open(m_out->xml, m_out->xmlSink, base + ".xml", "the XML output");
         if (m_out->xml) {
             m_out->xml.Put(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
             if (!stylesheet.IsEmpty()) {
@@ -226,10 +285,8 @@ void CDORovodozOutput::LoadTagDescription() {
 void CDORovodozOutput::WriteText(const char* s, size_t n) {
     if (n == 0) return;
     if (!m_silent) {
-        if (m_out->console)
-            m_out->console->Write(s, n);
-        else
-            DzWriteConsole(s, n);
+        m_out->consoleUsed = true;
+        m_out->console->Write(s, n);
     }
     if (m_out->text) m_out->text.Put(s, n);
 }

@@ -4,12 +4,15 @@
 #include <cerrno>
 
 #include "dorovodoz/output/console.h"
+#include "platform/fs.h"
 
 COutputSink::~COutputSink() = default;
 
 int COutputSink::Flush() { return m_error; }
 
 int COutputSink::Close() { return Flush(); }
+
+void COutputSink::Discard() { Close(); }
 
 void COutputSink::SetError(int error) {
     if (m_error == 0 && error != 0) m_error = error;
@@ -27,9 +30,10 @@ constexpr size_t kFileBuffer = 1 << 16;
 }
 
 CFileSink::CFileSink(const std::string& path) : m_path(path) {
-    m_file = std::fopen(path.c_str(), "w");
+    int error = 0;
+    m_file = dz::platform::CreateFileBeside(path, &m_partPath, &error);
     if (!m_file) {
-        SetError(errno != 0 ? errno : EIO);
+        SetError(error != 0 ? error : EIO);
         return;
     }
     // The sink buffers by itself; the stream passes writes straight on.
@@ -39,7 +43,7 @@ CFileSink::CFileSink(const std::string& path) : m_path(path) {
 CFileSink::~CFileSink() { Close(); }
 
 void CFileSink::Write(const char* data, size_t n) {
-    if (!m_file || n == 0) return;
+    if (!m_file || n == 0 || Error() != 0) return;
     if (m_pending.empty() && n >= kFileBuffer) {
         if (std::fwrite(data, 1, n, m_file) != n) SetError(errno != 0 ? errno : EIO);
         return;
@@ -50,7 +54,7 @@ void CFileSink::Write(const char* data, size_t n) {
 
 int CFileSink::Flush() {
     if (m_file && !m_pending.empty()) {
-        if (std::fwrite(m_pending.data(), 1, m_pending.size(), m_file) != m_pending.size())
+        if (Error() == 0 && std::fwrite(m_pending.data(), 1, m_pending.size(), m_file) != m_pending.size())
             SetError(errno != 0 ? errno : EIO);
         m_pending.clear();
     }
@@ -62,7 +66,17 @@ int CFileSink::Close() {
     Flush();
     if (std::fclose(m_file) != 0) SetError(errno != 0 ? errno : EIO);
     m_file = nullptr;
+    if (Error() == 0) SetError(dz::platform::RenameReplacing(m_partPath.c_str(), m_path.c_str()));
+    if (Error() != 0) dz::platform::RemoveFile(m_partPath.c_str());
     return Error();
+}
+
+void CFileSink::Discard() {
+    if (!m_file) return;
+    m_pending.clear();
+    std::fclose(m_file);
+    m_file = nullptr;
+    dz::platform::RemoveFile(m_partPath.c_str());
 }
 
 std::string CMemorySink::Take() {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace dz::platform {
 
@@ -151,6 +153,39 @@ int RenameReplacing(const char* from, const char* to) {
 int RemoveFile(const char* path) {
     if (path == nullptr) return EINVAL;
     return ::unlink(path) == 0 ? 0 : LastError();
+}
+
+std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath, int* error) {
+    int ignored = 0;
+    int& err = error ? *error : ignored;
+    const size_t slash = finalPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<unsigned> counter{0};
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t bits = (static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^ (counter++ * 0x9E3779B97F4A7C15ull);
+        std::string name = folder + ".dorovodoz-";
+        for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
+        name += ".part";
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            err = LastError();
+            return nullptr;
+        }
+        std::FILE* f = ::fdopen(fd, "w");
+        if (f == nullptr) {
+            err = LastError();
+            ::close(fd);
+            ::unlink(name.c_str());
+            return nullptr;
+        }
+        if (tempPath) *tempPath = name;
+        return f;
+    }
+    err = EEXIST;
+    return nullptr;
 }
 
 std::FILE* OpenRegularFileForReading(const char* path, int* error) {

@@ -337,6 +337,10 @@ using namespace dz::trace;
 
 int32_t TDTagName(const char* name) { return name ? dz::codec::TagValue(name) : 0; }
 
+void TDTagChars(int32_t tagName, char out[5]) {
+    if (out) dz::codec::TagChars(tagName, out);
+}
+
 TDFile::TDFile() {
     std::memcpy(header.magic, "RXIF", 4);
     header.version = kVersionDirectory;

@@ -12,4 +12,9 @@ out=$("$work/build/consumer" "$input")
 echo "$out"
 test "$out" = "DATA 1: 7000 shorts"
 test -x "$work/prefix/bin/tracelet"
-echo "install_consumer: 1 passed, 0 failed"
+# The installed converter runs from its prefix with no library path set.
+version=$(env -u LD_LIBRARY_PATH "$work/prefix/bin/tracelet" --version)
+test "$version" = "tracelet $(sed -n 's/^project(DORovodoz VERSION \([0-9.]*\).*/\1/p' "$source/../../../CMakeLists.txt")"
+env -u LD_LIBRARY_PATH "$work/prefix/bin/tracelet" -s -x -o "$work/dump" -i "$input"
+xmllint --noout "$work/dump/$(basename "$input").xml"
+echo "install_consumer: 3 passed, 0 failed"

@@ -10,7 +10,7 @@ check() {  # check <description> <condition...>
   local what=$1; shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
-usage='Usage: Tracelet -i FILE [-v] [-s] [-t] [-x] [-l]  [-o FILE] [-?] [-help]'
+usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
 
 for h in -? -h -help --help; do
   out=$("$tracelet" "$h"); rc=$?
@@ -23,7 +23,7 @@ done
 
 err=$("$tracelet" -q -i x 2>&1 >/dev/null); rc=$?
 check "invalid option exits 1" test $rc -eq 1
-check "invalid option message" test "$err" = "Invalid argument: -q
+check "invalid option message" test "$err" = "tracelet: invalid option -q
 $usage"
 "$tracelet" -o 2>/dev/null; check "missing argument exits 1" test $? -eq 1
 "$tracelet" -v 2>/dev/null; check "no input exits 1" test $? -eq 1

@@ -18,8 +18,11 @@ TEST(StatusText, EveryKindOfCode) {
         {TDERR_BAD_SIZE, "bad data size (the data does not lie inside the file)"},
         {-100, "cannot open or read the plate document, or it is not one"},
         {-50, "cancelled"},
-        {ENOENT, "No such file or directory"},
-        {ENOSPC, "No space left on device"},
+        {ENOENT, "no such file"},
+        {ENOSPC, "no space left on device"},
+        {EACCES, "permission denied"},
+        {EISDIR, "is a directory"},
+        {EROFS, "read-only file system"},
         {-10009, "unknown status"},  // a gap in the trace layer's codes
         {-1, "unknown status"},
         {1 << 20, "unknown status"},

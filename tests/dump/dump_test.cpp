@@ -272,3 +272,58 @@ TEST_F(DumpOutput, HostileBytesStayWellFormed) {
               std::string::npos)
         << r.text;
 }
+
+// RXIFDumpEx tells what RXIFDump's result does not: where the dump stopped.
+TEST_F(DumpOutput, ExtendedResultSaysWhereTheDumpStopped) {
+    const std::string input = Crafted();
+    const std::string good = ReadFile(input);
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: no file
+        RXIFDumpResult want;
+    };
+    auto with = [&](size_t at, uint32_t value) {
+        std::string b = good;
+        Put32(b, at, value);
+        return b;
+    };
+    auto v2 = good;
+    Put16(v2, 4, 2);
+    const int32_t data = TDTagName("DATA");
+    const Case cases[] = {
+        {"whole file", good, {0, 0, 0, 0, 0, 0, 10, 0}},
+        {"missing file", "", {ENOENT, 0, 0, 0, 0, 0, 0, TDERR_NOT_OPEN}},
+        {"second entry beyond the end",
+         with(128 + 28 + 20, 0x00100000),
+         {0, 0, TDERR_NOT_FOUND, TDERR_BAD_SIZE, data, 1, 1, 0}},
+        {"second entry without data", with(128 + 28 + 16, 0), {0, 0, TDERR_NOT_FOUND, TDERR_BAD_MAXLEN, data, 1, 1, 0}},
+        {"no directory", v2, {0, 0, TDERR_NO_DIRECTORY, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = m_dir / "ex.fsa";
+        std::remove(path.c_str());
+        if (!c.bytes.empty()) WriteFile(path, c.bytes);
+        RXIFDumpResult r;
+        std::memset(&r, 0x55, sizeof r);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status;
+        {
+            CDORovodozOutput w;
+            w.Init(0, 0, 0, 0, 1, 0, 0, CString(), CString(), path.c_str());
+            status = RXIFDumpEx(path.c_str(), &w, &r);
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.want.closeStatus != 0 ? 2 : 0);
+        EXPECT_EQ(r.openStatus, c.want.openStatus);
+        EXPECT_EQ(r.headerStatus, c.want.headerStatus);
+        EXPECT_EQ(r.directoryStatus, c.want.directoryStatus);
+        EXPECT_EQ(r.entryStatus, c.want.entryStatus);
+        EXPECT_EQ(r.entryTagName, c.want.entryTagName);
+        EXPECT_EQ(r.entryTagNumber, c.want.entryTagNumber);
+        EXPECT_EQ(r.entriesDumped, c.want.entriesDumped);
+        EXPECT_EQ(r.closeStatus, c.want.closeStatus);
+    }
+}

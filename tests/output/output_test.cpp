@@ -1,6 +1,11 @@
 // The output writer: destinations, element forms, XML safety and sharing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -166,9 +171,82 @@ TEST_F(Writer, UnwritableOutputsAreDroppedQuietly) {
         w.Init(1, 1, 0, 0, 0, 0, 0, CString(m_dir / "no/such/dir"), CString(), source.c_str());
         EXPECT_EQ(w.TextStream(), nullptr);
         EXPECT_EQ(w.XMLStream(), nullptr);
+        EXPECT_FALSE(w.TextOutputOpen());
+        EXPECT_FALSE(w.XMLOutputOpen());
         w.PrintElement("A", "%d", 1);
+        // The first output that could not be created is the one reported.
+        EXPECT_EQ(w.OutputError(), ENOENT);
+        EXPECT_EQ(w.OutputFailure(), "cannot create " + (m_dir / "no/such/dir/u.fsa.txt"));
     });
     EXPECT_EQ(console, PropsFor(source) + "A: 1\n");
+}
+
+namespace {
+
+// Files of a folder, partial ones included.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A sink that takes everything and then reports a full disk.
+class FullSink : public CMemorySink {
+public:
+    void Write(const char* data, size_t n) override {
+        CMemorySink::Write(data, n);
+        SetError(ENOSPC);
+    }
+};
+
+}  // namespace
+
+// Outputs appear under their names only when the writer ends them, whole;
+// until then they are written under a name of their own. A file of the
+// same name is replaced then, and Discard leaves it as it was.
+TEST_F(Writer, FilesAppearWholeOrNotAtAll) {
+    std::string source = m_dir / "w.fsa";
+    WriteFile(source, "x");
+    SetMtime(source);
+    std::string out = m_dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    WriteFile(out + "/w.fsa.txt", "old text");
+    {
+        CDORovodozOutput w;
+        Console([&] { w.Init(1, 1, 0, 0, 1, 0, 0, CString(out), CString(), source.c_str()); });
+        EXPECT_TRUE(w.TextOutputOpen());
+        EXPECT_TRUE(w.XMLOutputOpen());
+        w.PrintElement("A", "%d", 1);
+        std::vector<std::string> during = Listing(out);
+        ASSERT_EQ(during.size(), 3u);  // two partial files and the old text
+        EXPECT_EQ(during.back(), "w.fsa.txt");
+        EXPECT_EQ(ReadFile(out + "/w.fsa.txt"), "old text");
+        EXPECT_EQ(w.Close(), 0);
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{"w.fsa.txt", "w.fsa.xml"}));
+        w.PrintElement("B", "%d", 2);  // after Close: dropped
+    }
+    EXPECT_EQ(ReadFile(out + "/w.fsa.txt"),
+              PropsFor(source) + "Data_Source_Last_Modified: " + kFixedCtime + "\nA: 1\n");
+    EXPECT_TRUE(XmlParses(out + "/w.fsa.xml"));
+    {
+        CDORovodozOutput w;
+        Console([&] { w.Init(1, 1, 0, 0, 1, 0, 0, CString(out), CString(), (m_dir / "v.fsa").c_str()); });
+        w.PrintElement("A", "%d", 1);
+        w.Discard();
+    }
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"w.fsa.txt", "w.fsa.xml"}));
+}
+
+// A sink that fails makes the writer's first failure, named as the output.
+TEST_F(Writer, FailedWritesAreReported) {
+    auto text = std::make_shared<FullSink>();
+    CDORovodozOutput w;
+    w.SetTextSink(text);
+    Console([&] { w.Init(1, 0, 0, 0, 1, 0, 0, CString(), CString(), "none.fsa"); });
+    w.PrintElement("A", "%d", 1);
+    EXPECT_EQ(w.Close(), ENOSPC);
+    EXPECT_EQ(w.OutputFailure(), "cannot write the text output");
 }
 
 // The same writes through memory sinks and through the default console and

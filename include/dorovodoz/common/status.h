@@ -8,8 +8,9 @@
 // A short English text for status: 0 is "success"; the trace layer's codes
 // (TDERR_*, -10001 to -10024) and the plate document's codes (-50, -100,
 // -200, -260, -300) get their meaning; a positive value is a system error
-// number and gets the system's text for it; anything else is
-// "unknown status". The text is static and never null.
+// number and gets the system's words for it, starting with a small letter
+// ("no such file", "permission denied", "no space left on device");
+// anything else is "unknown status". The text is static and never null.
 DOROVODOZ_API const char* DzStatusText(int status);
 
 #endif

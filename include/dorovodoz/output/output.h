@@ -48,6 +48,29 @@ public:
     void SetTextSink(std::shared_ptr<COutputSink> sink);
     void SetXMLSink(std::shared_ptr<COutputSink> sink);
 
+    // Whether Init opened the text / XML output it was asked for.
+    bool TextOutputOpen() const;
+    bool XMLOutputOpen() const;
+    // The first failure of an output (creating, writing, flushing, closing
+    // or moving it into place): its system error number, 0 when none, and
+    // what failed ("cannot create out/a.fsa.txt", "cannot write standard
+    // output"; a sink given by the caller is "the text output" or "the XML
+    // output"), empty when none.
+    int OutputError() const;
+    std::string OutputFailure() const;
+    // Ends every output now, as the last copy's destruction would: the XML
+    // root element is closed, and each output is flushed, closed and, for
+    // files, moved into place unless it failed. Returns OutputError().
+    // Later writes are dropped.
+    int Close();
+    // Ends every output without keeping it: files being written are
+    // removed, and nothing is moved into place.
+    void Discard();
+    // Where Init puts the outputs of dataSource: outputDirectory joined with
+    // its file name, or the data source path itself without a directory;
+    // ".txt" and ".xml" are appended to it.
+    static std::string OutputBase(const CString& outputDirectory, const char* dataSource);
+
     void Init(int textOutput, int xmlOutput, int reserved, int verbose, int silent, int header, int printChars,
               const CString& outputDirectory, const CString& stylesheet, const char* dataSource);
     void LoadTagDescription();

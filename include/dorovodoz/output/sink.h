@@ -28,6 +28,9 @@ public:
     // Ends the output: flushes and releases the destination. Writes after
     // Close are dropped. 0, or the first error met.
     virtual int Close();
+    // Ends the output without keeping it (a file sink removes what it
+    // wrote); other sinks keep what they received.
+    virtual void Discard();
     // The first error met, 0 when none.
     int Error() const { return m_error; }
 
@@ -48,12 +51,14 @@ public:
     int Flush() override;
 };
 
-// A file, created or truncated when the sink is made, written through a
-// buffer of its own.
+// A file that appears whole or not at all: it is written under a name of
+// its own in the same folder and moved into place (replacing a file of that
+// name) when it is closed after every write succeeded. A failed write or
+// Discard removes it, and a file of the final name is left as it was.
 class DOROVODOZ_API CFileSink : public COutputSink {
 public:
     explicit CFileSink(const std::string& path);
-    ~CFileSink() override;
+    ~CFileSink() override;  // closes
 
     // False when the file could not be created (Error() tells why).
     bool IsOpen() const { return m_file != nullptr; }
@@ -62,9 +67,11 @@ public:
     void Write(const char* data, size_t n) override;
     int Flush() override;
     int Close() override;
+    void Discard() override;
 
 private:
     std::string m_path;
+    std::string m_partPath;  // where the file is written until it is whole
     FILE* m_file = nullptr;
     std::string m_pending;
 };

@@ -69,6 +69,9 @@ enum : int32_t {
 // Four characters as the 32-bit in-memory tag name ('D' most significant).
 // A text shorter than four characters is padded with zero bytes.
 DOROVODOZ_API int32_t TDTagName(const char* name);
+// The four characters of an in-memory tag name, first character first,
+// with a terminating NUL in out[4].
+DOROVODOZ_API void TDTagChars(int32_t tagName, char out[5]);
 
 // One 28-byte directory entry; the same layout on disk and in memory.
 // dataHandle is 0 on disk; in memory it names the entry's cached block

@@ -61,6 +61,13 @@ int RenameReplacing(const char* from, const char* to);
 // Removes a file (not a folder). 0, or the error number.
 int RemoveFile(const char* path);
 
+// Creates a new, empty file for writing in the folder of finalPath under a
+// name no other file has (".dorovodoz-XXXXXX.part"), with the permissions
+// a new file gets. Written whole, it is moved into place with
+// RenameReplacing; abandoned, it is removed. The stream, with the name in
+// *tempPath; null with the error number in *error.
+std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath, int* error);
+
 // Opens a regular file for reading as a stream. A folder, a device or a
 // FIFO is refused (EISDIR or EINVAL) without waiting on it. Null with the
 // error number in *error (may be null) on failure.
