@@ -188,6 +188,33 @@ std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath,
     return nullptr;
 }
 
+int WriteFileReplacing(const std::string& path, const void* data, size_t size) {
+    std::string temp;
+    int error = 0;
+    std::FILE* f = CreateFileBeside(path, &temp, &error);
+    if (!f) return error;
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) error = LastError();
+    if (error == 0 && std::fflush(f) != 0) error = LastError();
+    if (error == 0 && ::fsync(::fileno(f)) != 0) error = LastError();
+    if (std::fclose(f) != 0 && error == 0) error = LastError();
+    if (error == 0) error = RenameReplacing(temp.c_str(), path.c_str());
+    if (error != 0) ::unlink(temp.c_str());
+    return error;
+}
+
+bool PromptForPath(const char* title, std::string* path) {
+    if (!path || !::isatty(STDIN_FILENO)) return false;
+    std::fprintf(stderr, "%s: ", title ? title : "");
+    std::fflush(stderr);
+    char line[4096];
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    std::string answer = line;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (answer.empty()) return false;
+    *path = answer;
+    return true;
+}
+
 std::FILE* OpenRegularFileForReading(const char* path, int* error) {
     int ignored = 0;
     int& err = error ? *error : ignored;

@@ -42,6 +42,25 @@ inline float BigFloat(const uint8_t* p) {
     return v;
 }
 
+// A float stored little-endian (the plate format's one exception to
+// big-endian order), whatever the host's order.
+inline float LittleFloat(const uint8_t* p) {
+    uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+inline void PutLittleFloat(float value, uint8_t* p) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    p[0] = static_cast<uint8_t>(bits);
+    p[1] = static_cast<uint8_t>(bits >> 8);
+    p[2] = static_cast<uint8_t>(bits >> 16);
+    p[3] = static_cast<uint8_t>(bits >> 24);
+}
+
 // A tag name's four characters as the 32-bit value the readers compare,
 // first character most significant. A shorter text is padded with zeros.
 constexpr int32_t TagValue(const char* chars) {

@@ -68,10 +68,21 @@ int RemoveFile(const char* path);
 // *tempPath; null with the error number in *error.
 std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath, int* error);
 
+// Puts size bytes in place as the file path in one piece: they are written
+// to a new file beside it, flushed to the disk, and moved over path only
+// when all of that succeeded; otherwise path is left as it was and the new
+// file removed. 0, or the error number.
+int WriteFileReplacing(const std::string& path, const void* data, size_t size);
+
 // Opens a regular file for reading as a stream. A folder, a device or a
 // FIFO is refused (EISDIR or EINVAL) without waiting on it. Null with the
 // error number in *error (may be null) on failure.
 std::FILE* OpenRegularFileForReading(const char* path, int* error);
+
+// Asks for a path on the terminal: the title, then a line read from
+// standard input. False when standard input is no terminal (nothing is
+// asked, so a batch run never waits) or the answer is empty.
+bool PromptForPath(const char* title, std::string* path);
 
 }  // namespace dz::platform
 

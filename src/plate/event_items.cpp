@@ -1,0 +1,91 @@
+// Event records of a plate: a u32, then an event record list in its
+// capacity form (4 + 8 x capacity bytes). "EvVR" stores its capacity in the
+// u32; "EvFX" always has 32768 and writes 32768 there.
+#include <algorithm>
+#include <memory>
+
+#include "dorovodoz/common/eventlog.h"
+#include "dorovodoz/plate/plate_items.h"
+#include "item_support.h"
+
+using namespace dz::plate;
+
+namespace {
+
+constexpr uint64_t kRecordSize = 8;
+
+uint64_t ListSize(uint64_t capacity) { return 4 + kRecordSize * capacity; }
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(EventRecordItem, PlateItem)
+
+EventRecordItem::EventRecordItem(const char* tag, uint32_t capacity)
+    : PlateItem(tag, 0), m_log(new CMNEventLog), m_capacity(capacity) {
+    if (HasTag("EvFX")) m_capacity = kFixedCapacity;
+    // No list can be larger than a signed 32-bit length allows.
+    m_capacity = static_cast<uint32_t>(std::min<uint64_t>(m_capacity, CMNEventLog::kMaxRecords));
+    m_length = static_cast<uint32_t>(4 + ListSize(m_capacity));
+}
+
+EventRecordItem::~EventRecordItem() { delete m_log; }
+
+int EventRecordItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status != QDX_OK || &other == this) return status;
+    const auto& from = static_cast<const EventRecordItem&>(other);
+    *m_log = *from.m_log;
+    m_capacity = from.m_capacity;
+    return QDX_OK;
+}
+
+// Empties the list; its capacity, and so L, stay.
+void EventRecordItem::ReleaseBuffer() { m_log->DeleteAll(); }
+
+int EventRecordItem::ReadData(CFile* file) {
+    if (!file || m_length > Remaining(file)) return QDX_READ_FAILED;
+    DataReader in(file, m_length);
+    uint32_t word = 0;
+    if (!in.U32(word)) return in.Status();
+    const uint64_t capacity = HasTag("EvFX") ? kFixedCapacity : word;
+    // A capacity the rest of the item cannot hold is refused before the list
+    // is read.
+    if (capacity > static_cast<uint64_t>(CMNEventLog::kMaxRecords) || ListSize(capacity) > in.Left())
+        return QDX_BAD_ITEM;
+    const uint64_t extra = in.Left() - ListSize(capacity);
+
+    auto log = std::make_unique<CMNEventLog>();
+    const uint64_t start = file->GetPosition();
+    if (log->ReadRecords(file, static_cast<long>(capacity)) != 0) return QDX_BAD_ITEM;
+    // The padding after the records and any bytes after the list are passed
+    // over (they hold nothing; a save writes the list as it is now).
+    try {
+        file->Seek(static_cast<long long>(start + ListSize(capacity) + extra), CFile::begin);
+    } catch (const CFileException&) {
+        return QDX_READ_FAILED;
+    }
+    m_length = static_cast<uint32_t>(4 + ListSize(capacity));
+
+    delete m_log;
+    m_log = log.release();
+    m_capacity = static_cast<uint32_t>(capacity);
+    return QDX_OK;
+}
+
+int EventRecordItem::WriteData(CFile* file) {
+    if (!file) return QDX_NOT_OPEN;
+    if (m_length == 0 && m_log->IsEmpty()) return QDX_OK;  // an empty item has no data
+    const bool fixed = HasTag("EvFX");
+    const uint64_t capacity = fixed ? kFixedCapacity : m_capacity;
+    // The list must fit its capacity, and the item must be exactly as long
+    // as the list it holds.
+    const int stored = m_log->GetStoredSize(-1);
+    if (stored < 0 || static_cast<uint64_t>(stored) > ListSize(capacity) || 4 + ListSize(capacity) != m_length)
+        return QDX_BAD_ITEM;
+    int status = Guarded([&] {
+        WriteU32(file, fixed ? kFixedCapacity : static_cast<uint32_t>(capacity));
+        return QDX_OK;
+    });
+    if (status != QDX_OK) return status;
+    return m_log->WriteRecords(file, false, static_cast<long>(capacity)) == 0 ? QDX_OK : QDX_NOT_OPEN;
+}

@@ -1,0 +1,457 @@
+// The base item and the items that hold one value or one buffer.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/bytes.h"
+#include "dorovodoz/plate/plate_items.h"
+#include "plate_io.h"
+
+using namespace dz::plate;
+
+namespace {
+
+void CopyTag(char* to, const char* tag) {
+    std::memset(to, 0, 4);
+    if (!tag) return;
+    for (int i = 0; i < 4 && tag[i]; ++i) to[i] = tag[i];
+}
+
+// Values are copied only between items of one tag and one class.
+bool SameKind(const PlateItem& a, const PlateItem& b) {
+    return std::memcmp(a.Tag(), b.Tag(), 4) == 0 && a.GetRuntimeClass() == b.GetRuntimeClass();
+}
+
+// Reads a fixed-size value at the start of the data and passes over the
+// rest of L: a corrupt length never makes the walk lose its place.
+template <class Reader>
+int ReadFixed(CFile* file, uint32_t length, uint32_t size, Reader read) {
+    if (length < size || length > Remaining(file)) return QDX_READ_FAILED;
+    if (!read()) return QDX_READ_FAILED;
+    return SkipBytes(file, length - size) ? QDX_OK : QDX_READ_FAILED;
+}
+
+// Writes a fixed-size value and zeros up to L.
+template <class Writer>
+int WriteFixed(CFile* file, uint32_t length, uint32_t size, Writer write) {
+    if (!file) return QDX_NOT_OPEN;
+    return Guarded([&] {
+        write();
+        if (length > size) WriteZeros(file, length - size);
+        return QDX_OK;
+    });
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ PlateItem
+
+IMPLEMENT_DYNCREATE(PlateItem, CObject)
+
+PlateItem::PlateItem() = default;
+
+PlateItem::PlateItem(const char* tag, uint32_t length) : m_length(length) { CopyTag(m_tag, tag); }
+
+PlateItem::~PlateItem() = default;
+
+void PlateItem::SetTag(const char* tag) { CopyTag(m_tag, tag); }
+
+bool PlateItem::HasTag(const char* tag) const {
+    char t[4];
+    CopyTag(t, tag);
+    return std::memcmp(m_tag, t, 4) == 0;
+}
+
+int PlateItem::CopyFrom(const PlateItem& other) {
+    if (!SameKind(*this, other)) return QDX_BAD_ITEM;
+    m_length = other.m_length;
+    return QDX_OK;
+}
+
+int PlateItem::Read(CFile* file, uint64_t& consumed) {
+    if (!file) return QDX_READ_FAILED;
+    uint8_t tag[4];
+    if (!ReadBytes(file, tag, 4)) return QDX_BAD_ITEM;
+    std::memcpy(m_tag, tag, 4);
+    uint32_t length = 0;
+    if (!ReadU32(file, length)) return QDX_BAD_ITEM;
+    m_length = length;
+    if (m_length > 0) {
+        int status = ReadData(file);
+        if (status != QDX_OK) return status;
+    }
+    consumed += static_cast<uint64_t>(m_length) + 8;
+    return QDX_OK;
+}
+
+int PlateItem::Read(CFile* file) {
+    uint64_t consumed = 0;
+    return Read(file, consumed);
+}
+
+int PlateItem::Write(CFile* file) {
+    if (!file) return QDX_NOT_OPEN;
+    uint64_t total = GetTotalSize();
+    if (total - 8 > UINT32_MAX) return QDX_BAD_ITEM;
+    m_length = static_cast<uint32_t>(total - 8);
+    int status = Guarded([&] {
+        WriteBytes(file, m_tag, 4);
+        WriteU32(file, m_length);
+        return QDX_OK;
+    });
+    if (status != QDX_OK || m_length == 0) return status;
+    return WriteData(file);
+}
+
+uint64_t PlateItem::GetTotalSize() const { return static_cast<uint64_t>(m_length) + 8; }
+
+void PlateItem::PrepareBuffer() {}
+void PlateItem::ReleaseBuffer() {}
+
+bool PlateItem::IsPlateSetup() const { return false; }
+bool PlateItem::IsThermocycleProgram() const { return false; }
+bool PlateItem::IsItemList() const { return false; }
+bool PlateItem::IsDetectorList() const { return false; }
+bool PlateItem::IsRequiredDyes() const { return false; }
+bool PlateItem::IsCalibrationList() const { return false; }
+bool PlateItem::IsMarkerList() const { return false; }
+
+CString PlateItem::BaseText() const {
+    CString text;
+    if (m_tag[0] == 0) {
+        text.Format("Tag: n/a, Size: %d", static_cast<int>(m_length));
+        return text;
+    }
+    char shown[4];
+    for (int i = 0; i < 4; ++i) {
+        unsigned char c = static_cast<unsigned char>(m_tag[i]);
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        shown[i] = alnum ? static_cast<char>(c) : ' ';
+    }
+    text.Format("Tag: %c%c%c%c, Size: %d", shown[0], shown[1], shown[2], shown[3], static_cast<int>(m_length));
+    return text;
+}
+
+CString PlateItem::ToString() const { return BaseText(); }
+
+CString PlateItem::GetText() { return CString(); }
+
+int PlateItem::WriteData(CFile* file) {
+    if (!file) return QDX_NOT_OPEN;
+    return Guarded([&] {
+        WriteZeros(file, m_length);
+        return QDX_OK;
+    });
+}
+
+int PlateItem::ReadData(CFile* file) {
+    // Passing over the data never fails, even past the end of the file.
+    if (!SkipBytes(file, m_length)) SkipBytes(file, Remaining(file));
+    return QDX_OK;
+}
+
+// ---------------------------------------------------------------- SkippedItem
+
+IMPLEMENT_DYNCREATE(SkippedItem, PlateItem)
+
+SkippedItem::SkippedItem(const char* tag, uint32_t length) : PlateItem(tag, length) {}
+
+int SkippedItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_data = static_cast<const SkippedItem&>(other).m_data;
+    return status;
+}
+
+void SkippedItem::ReleaseBuffer() { std::vector<uint8_t>().swap(m_data); }
+
+int SkippedItem::ReadData(CFile* file) {
+    // The bytes are kept so that a save gives them back. An item running
+    // past the end keeps what there is and is written back that long.
+    uint64_t available = std::min<uint64_t>(m_length, Remaining(file));
+    if (!ReadBlock(file, available, m_data)) m_data.clear();
+    m_length = static_cast<uint32_t>(m_data.size());
+    return QDX_OK;
+}
+
+int SkippedItem::WriteData(CFile* file) {
+    if (!file) return QDX_NOT_OPEN;
+    return Guarded([&] {
+        size_t kept = std::min<size_t>(m_data.size(), m_length);
+        WriteBytes(file, m_data.data(), kept);
+        WriteZeros(file, m_length - kept);
+        return QDX_OK;
+    });
+}
+
+// ------------------------------------------------------------------- scalars
+
+IMPLEMENT_DYNCREATE(LongItem, PlateItem)
+
+LongItem::LongItem(const char* tag, uint32_t value) : PlateItem(tag, 4), m_value(value) {}
+
+int LongItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_value = static_cast<const LongItem&>(other).m_value;
+    return status;
+}
+
+CString LongItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: Long, Value: %u", BaseText().c_str(), m_value);
+    return text;
+}
+
+int LongItem::ReadData(CFile* file) {
+    return ReadFixed(file, m_length, 4, [&] { return ReadU32(file, m_value); });
+}
+
+int LongItem::WriteData(CFile* file) {
+    return WriteFixed(file, m_length, 4, [&] { WriteU32(file, m_value); });
+}
+
+IMPLEMENT_DYNCREATE(ShortItem, PlateItem)
+
+ShortItem::ShortItem(const char* tag, uint16_t value) : PlateItem(tag, 2), m_value(value) {}
+
+int ShortItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_value = static_cast<const ShortItem&>(other).m_value;
+    return status;
+}
+
+CString ShortItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: Short, Value: %d", BaseText().c_str(), static_cast<int>(m_value));
+    return text;
+}
+
+int ShortItem::ReadData(CFile* file) {
+    return ReadFixed(file, m_length, 2, [&] { return ReadU16(file, m_value); });
+}
+
+int ShortItem::WriteData(CFile* file) {
+    return WriteFixed(file, m_length, 2, [&] { WriteU16(file, m_value); });
+}
+
+IMPLEMENT_DYNCREATE(ByteItem, PlateItem)
+
+ByteItem::ByteItem(const char* tag, int8_t value) : PlateItem(tag, 1), m_value(value) {}
+
+int ByteItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_value = static_cast<const ByteItem&>(other).m_value;
+    return status;
+}
+
+CString ByteItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: Byte, Value: %d", BaseText().c_str(), static_cast<int>(m_value));
+    return text;
+}
+
+int ByteItem::ReadData(CFile* file) {
+    return ReadFixed(file, m_length, 1, [&] {
+        uint8_t b;
+        if (!ReadU8(file, b)) return false;
+        m_value = static_cast<int8_t>(b);
+        return true;
+    });
+}
+
+int ByteItem::WriteData(CFile* file) {
+    return WriteFixed(file, m_length, 1, [&] { WriteU8(file, static_cast<uint8_t>(m_value)); });
+}
+
+IMPLEMENT_DYNCREATE(FloatItem, PlateItem)
+
+FloatItem::FloatItem(const char* tag, float value) : PlateItem(tag, 4), m_value(value) {}
+
+int FloatItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_value = static_cast<const FloatItem&>(other).m_value;
+    return status;
+}
+
+CString FloatItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: Float, Value: %.3f", BaseText().c_str(), static_cast<double>(m_value));
+    return text;
+}
+
+int FloatItem::ReadData(CFile* file) {
+    return ReadFixed(file, m_length, 4, [&] { return ReadFloatLE(file, m_value); });
+}
+
+int FloatItem::WriteData(CFile* file) {
+    return WriteFixed(file, m_length, 4, [&] { WriteFloatLE(file, m_value); });
+}
+
+// ------------------------------------------------------------ CellStringItem
+
+IMPLEMENT_DYNCREATE(CellStringItem, PlateItem)
+
+CellStringItem::CellStringItem(const char* tag) : PlateItem(tag, 0) {}
+
+CellStringItem::CellStringItem(const char* tag, uint32_t length, const void* bytes) : PlateItem(tag, 0) {
+    SetData(bytes, bytes ? length : 0);
+}
+
+CellStringItem::CellStringItem(const char* tag, const CString& text) : PlateItem(tag, 0) {
+    SetData(text.c_str(), static_cast<uint32_t>(text.str().size()));
+}
+
+void CellStringItem::SetData(const void* bytes, uint32_t length) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    m_data.assign(p, p + (p ? length : 0));
+    m_length = static_cast<uint32_t>(m_data.size());
+}
+
+int CellStringItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_data = static_cast<const CellStringItem&>(other).m_data;
+    return status;
+}
+
+void CellStringItem::PrepareBuffer() { m_data.assign(m_length, 0); }
+
+void CellStringItem::ReleaseBuffer() { std::vector<uint8_t>().swap(m_data); }
+
+namespace {
+
+// The first `length` bytes as text, 0 bytes and markup characters made '.'.
+CString CleanText(const std::vector<uint8_t>& data, uint32_t length) {
+    std::string text(data.begin(), data.begin() + std::min<size_t>(length, data.size()));
+    for (char& c : text)
+        if (c == 0 || c == '%' || c == '<' || c == '>' || c == '&') c = '.';
+    return CString(text);
+}
+
+}  // namespace
+
+CString CellStringItem::GetText() {
+    CString text = CleanText(m_data, m_length);
+    if (m_length > 0 && m_length <= m_data.size() && m_data[m_length - 1] == 0) {
+        --m_length;
+        m_data.resize(m_length);
+    }
+    return text;
+}
+
+CString CellStringItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: CellString, Value: %s", BaseText().c_str(), CleanText(m_data, m_length).c_str());
+    return text;
+}
+
+int CellStringItem::ReadData(CFile* file) {
+    if (!ReadBlock(file, m_length, m_data)) return QDX_READ_FAILED;
+    // A final 0 byte is a terminator, not text.
+    if (!m_data.empty() && m_data.back() == 0) {
+        m_data.pop_back();
+        --m_length;
+    }
+    return QDX_OK;
+}
+
+int CellStringItem::WriteData(CFile* file) {
+    if (!file) return QDX_NOT_OPEN;
+    return Guarded([&] {
+        size_t kept = std::min<size_t>(m_data.size(), m_length);
+        WriteBytes(file, m_data.data(), kept);
+        WriteZeros(file, m_length - kept);
+        return QDX_OK;
+    });
+}
+
+IMPLEMENT_DYNCREATE(ThermocycleItem, CellStringItem)
+
+ThermocycleItem::ThermocycleItem() : CellStringItem("TPro") {}
+
+ThermocycleItem::ThermocycleItem(uint32_t length, const void* bytes) : CellStringItem("TPro", length, bytes) {}
+
+bool ThermocycleItem::IsThermocycleProgram() const { return true; }
+
+IMPLEMENT_DYNCREATE(ThermocycleExtensionItem, CellStringItem)
+
+ThermocycleExtensionItem::ThermocycleExtensionItem() : CellStringItem("TCex") {}
+
+// ------------------------------------------------------------------ ColorItem
+
+IMPLEMENT_DYNCREATE(ColorItem, PlateItem)
+
+ColorItem::ColorItem(const char* tag) : PlateItem(tag, 3) {}
+
+ColorItem::ColorItem(uint8_t first, uint8_t second, uint8_t third)
+    : PlateItem("COLR", 3), m_value{first, second, third} {}
+
+int ColorItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_value = static_cast<const ColorItem&>(other).m_value;
+    return status;
+}
+
+CString ColorItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: Color, Value: %.2X%.2X%.2X", BaseText().c_str(), m_value[0], m_value[1], m_value[2]);
+    return text;
+}
+
+int ColorItem::ReadData(CFile* file) {
+    return ReadFixed(file, m_length, 3, [&] { return ReadBytes(file, m_value.data(), 3); });
+}
+
+int ColorItem::WriteData(CFile* file) {
+    return WriteFixed(file, m_length, 3, [&] { WriteBytes(file, m_value.data(), 3); });
+}
+
+// ------------------------------------------------------------- FloatArrayItem
+
+IMPLEMENT_DYNCREATE(FloatArrayItem, PlateItem)
+
+FloatArrayItem::FloatArrayItem(const char* tag) : PlateItem(tag, 0) {}
+
+FloatArrayItem::FloatArrayItem(const char* tag, uint32_t count, const float* values) : PlateItem(tag, 0) {
+    if (values) m_values.assign(values, values + count);
+    m_length = static_cast<uint32_t>(m_values.size() * 4);
+}
+
+int FloatArrayItem::CopyFrom(const PlateItem& other) {
+    int status = PlateItem::CopyFrom(other);
+    if (status == QDX_OK) m_values = static_cast<const FloatArrayItem&>(other).m_values;
+    return status;
+}
+
+void FloatArrayItem::PrepareBuffer() { m_values.assign(m_length / 4, 0.0f); }
+
+void FloatArrayItem::ReleaseBuffer() { std::vector<float>().swap(m_values); }
+
+CString FloatArrayItem::ToString() const {
+    CString text;
+    text.Format("%s, Type: Float[%d], Value:", BaseText().c_str(), static_cast<int>(m_length / 4));
+    std::string s = text.str();
+    char value[64];
+    for (size_t i = 0; i < m_values.size() && i < m_length / 4; ++i) {
+        std::snprintf(value, sizeof value, " %.3f", static_cast<double>(m_values[i]));
+        s += value;
+    }
+    return CString(s);
+}
+
+int FloatArrayItem::ReadData(CFile* file) {
+    std::vector<uint8_t> bytes;
+    if (!ReadBlock(file, m_length, bytes)) return QDX_READ_FAILED;
+    m_values.resize(bytes.size() / 4);
+    for (size_t i = 0; i < m_values.size(); ++i) m_values[i] = dz::codec::LittleFloat(bytes.data() + 4 * i);
+    return QDX_OK;
+}
+
+int FloatArrayItem::WriteData(CFile* file) {
+    if (!file) return QDX_NOT_OPEN;
+    return Guarded([&] {
+        size_t count = std::min<size_t>(m_values.size(), m_length / 4);
+        std::vector<uint8_t> bytes(m_length, 0);
+        for (size_t i = 0; i < count; ++i) dz::codec::PutLittleFloat(m_values[i], bytes.data() + 4 * i);
+        WriteBytes(file, bytes.data(), bytes.size());
+        return QDX_OK;
+    });
+}

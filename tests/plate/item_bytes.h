@@ -1,0 +1,133 @@
+// Helpers for the tests of single items: byte images built field by field,
+// items written to and read from memory files, and a child process of
+// small address space for files that declare far more than they hold.
+#ifndef DOROVODOZ_TESTS_PLATE_ITEM_BYTES_H
+#define DOROVODOZ_TESTS_PLATE_ITEM_BYTES_H
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "dorovodoz/plate/plate_items.h"
+#include "dorovodoz/platform/file.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DZ_PLATE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DZ_PLATE_TEST_ASAN 1
+#endif
+#endif
+
+namespace dz::test {
+
+using ByteVector = std::vector<uint8_t>;
+
+// Bytes in the plate format's order: integers big-endian, floats
+// little-endian, texts and tags as they are.
+class PlateBytes {
+public:
+    PlateBytes& Raw(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), p, p + n);
+        return *this;
+    }
+    PlateBytes& Tag(const char* tag) { return Raw(tag, 4); }
+    PlateBytes& Text(const char* text) { return Raw(text, std::strlen(text)); }
+    PlateBytes& Fill(size_t n, uint8_t value = 0) {
+        m_bytes.insert(m_bytes.end(), n, value);
+        return *this;
+    }
+    PlateBytes& U8(unsigned value) {
+        m_bytes.push_back(static_cast<uint8_t>(value));
+        return *this;
+    }
+    PlateBytes& U16(unsigned value) { return U8(value >> 8).U8(value); }
+    PlateBytes& U32(uint32_t value) { return U16(value >> 16).U16(value & 0xFFFF); }
+    PlateBytes& FloatLE(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        return U8(bits).U8(bits >> 8).U8(bits >> 16).U8(bits >> 24);
+    }
+    // Little-endian 32-bit value, as in event record lists.
+    PlateBytes& LE32(uint32_t value) { return U8(value).U8(value >> 8).U8(value >> 16).U8(value >> 24); }
+    PlateBytes& Append(const ByteVector& bytes) { return Raw(bytes.data(), bytes.size()); }
+
+    const ByteVector& Bytes() const { return m_bytes; }
+    size_t Size() const { return m_bytes.size(); }
+
+private:
+    ByteVector m_bytes;
+};
+
+// A whole item: tag, L and data, L given apart from the data so that an
+// item can claim more or fewer bytes than follow.
+inline ByteVector ItemImage(const char* tag, uint32_t length, const ByteVector& data) {
+    return PlateBytes().Tag(tag).U32(length).Append(data).Bytes();
+}
+inline ByteVector ItemImage(const char* tag, const ByteVector& data) {
+    return ItemImage(tag, static_cast<uint32_t>(data.size()), data);
+}
+
+// What item.Write puts in an empty memory file; the result goes to *status.
+inline ByteVector WrittenBytes(PlateItem& item, int* status = nullptr) {
+    CMemFile file;
+    int rc = item.Write(&file);
+    if (status) *status = rc;
+    return file.GetData();
+}
+
+// Reads an item from bytes written into a memory file, from its start;
+// *end receives the file position afterwards.
+inline int ReadItemBytes(PlateItem& item, const ByteVector& bytes, uint64_t* end = nullptr) {
+    CMemFile file;
+    if (!bytes.empty()) file.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+    file.Seek(0, CFile::begin);
+    int rc = item.Read(&file);
+    if (end) *end = file.GetPosition();
+    return rc;
+}
+
+// Runs body in a child process limited to limitBytes of address space and
+// returns its exit status: body's result, 100 when it raised (an
+// allocation the limit refused), -1 when the child died. AddressSanitizer
+// reserves more address space than such a limit allows, so under it the
+// body runs in this process, without the limit.
+inline int RunInSmallAddressSpace(rlim_t limitBytes, const std::function<int()>& body) {
+#ifdef DZ_PLATE_TEST_ASAN
+    (void)limitBytes;
+    try {
+        return body();
+    } catch (...) {
+        return 100;
+    }
+#else
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{limitBytes, limitBytes};
+        int rc = setrlimit(RLIMIT_AS, &limit) == 0 ? 99 : 98;
+        if (rc == 99) {
+            try {
+                rc = body();
+            } catch (...) {
+                rc = 100;
+            }
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+}  // namespace dz::test
+
+#endif
