@@ -110,8 +110,32 @@ void Populate(QDX2FileManager& doc) {
     doc.AddItem(new FloatArrayItem("SPCH", 3, spectrum));
     const char program[] = "Stage 1: 95.0 C, 10:00";
     doc.AddItem(new ThermocycleItem(sizeof program - 1, program));
-    doc.AddItem(new RawDataItem("RAWa", 2));
-    doc.AddItem(new EventRecordItem("EvVR", 4));
+    auto* raw = new RawDataItem("RW32", 2);
+    std::vector<RawDataItem::Block> reading(2);
+    reading[1].values[7] = 7;
+    reading[1].samples[31] = 0x12345678;
+    raw->AddReading(reading);
+    doc.AddItem(raw);
+    auto* calibration = new CalibrationList;
+    auto* background = new BackgroundCalibrationItem;
+    background->channelCount = 2;
+    BackgroundWellRecord well;
+    well.label = "A1";
+    well.spectra = {100.5f, -2.0f};
+    background->wells.push_back(well);
+    background->UpdateLength();
+    calibration->AddChild(background);
+    auto* pureDye = new PureDyeCalibrationItem;
+    PureDyeRecord dye;
+    dye.label = "FAM";
+    dye.spectra = {0.25f};
+    pureDye->dyes.push_back(dye);
+    pureDye->UpdateLength();
+    calibration->AddChild(pureDye);
+    doc.AddItem(calibration);
+    auto* events = new EventRecordItem("EvVR", 4);
+    events->GetLog().AddEntry(new CMNEventEntry(5, 1234), nullptr);
+    doc.AddItem(events);
     auto* plates = new MultiPlateList;
     auto* embedded = new EmbeddedPlateItem;
     auto* inner = new QDX2FileManagerComponent;
@@ -150,8 +174,12 @@ TEST(PlateDocument, EveryKindOfItemSurvivesSaveAndLoad) {
     EXPECT_EQ(loaded.GetAssayKind(), 1000);
     EXPECT_EQ(loaded.GetPlatform(), 807);
     EXPECT_EQ(std::string(loaded.Header().barcode, loaded.Header().barcodeLength), "BC123");
-    // Event records were examined on loading.
+    // Event records were examined on loading, and hold what was stored.
     EXPECT_EQ(loaded.GetEventRecordState(), 0);
+    EXPECT_EQ(static_cast<EventRecordItem*>(loaded.FindItem("EvVR"))->GetLog().GetCount(), 1);
+    std::vector<RawDataItem::Block> reading;
+    ASSERT_EQ(static_cast<RawDataItem*>(loaded.FindItem("RW32"))->GetReading(0, &reading), QDX_OK);
+    EXPECT_EQ(reading[1].samples[31], 0x12345678u);
     // A copy holds clones of every item.
     QDX2FileManager copy;
     copy = loaded;
