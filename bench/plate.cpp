@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
@@ -62,7 +63,7 @@ void Build(QDX2FileManager& doc) {
     auto* background = new BackgroundCalibrationItem;
     background->channelCount = 5;
     for (int w = 0; w < kWells; ++w) {
-        BackgroundWellRecord r;
+        WellBackgroundRecord r;
         r.position[0] = static_cast<uint16_t>(w);
         r.label = "W" + std::to_string(w);
         r.spectra.assign(5, 100.0f + static_cast<float>(w));
@@ -160,8 +161,67 @@ void BM_PlateLoadPeakMemory(benchmark::State& state) {
     state.counters["peak_over_file"] = static_cast<double>(grown) * 1024.0 / static_cast<double>(f.image.size());
 }
 
+// The text and XML dump of the bundled 384-well example into files, and a
+// baseline that loads the same document and writes the same number of
+// bytes to two files.
+struct DumpFixture {
+    std::string input = std::string(DZ_SOURCE_DIR) + "/examples/plate_384.qdx";
+    std::string dir = "/tmp/dzbench-platedump";
+    size_t textBytes = 0, xmlBytes = 0;
+    DumpFixture() {
+        std::string cmd = "mkdir -p " + dir;
+        if (std::system(cmd.c_str()) != 0) std::abort();
+        Dump();
+        textBytes = Size(dir + "/plate_384.qdx.txt");
+        xmlBytes = Size(dir + "/plate_384.qdx.xml");
+    }
+    static size_t Size(const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return 0;
+        std::fseek(f, 0, SEEK_END);
+        long n = std::ftell(f);
+        std::fclose(f);
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    void Dump() const {
+        CDORovodozOutput w;
+        w.Init(1, 1, 0, 0, 1, 1, 0, CString(dir), CString(), input.c_str());
+        QDXDump(const_cast<char*>(input.c_str()), w);
+    }
+};
+
+const DumpFixture& SharedDump() {
+    static const DumpFixture fixture;
+    return fixture;
+}
+
+void BM_PlateDump_TextAndXml(benchmark::State& state) {
+    const DumpFixture& f = SharedDump();
+    for (auto _ : state) f.Dump();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (f.textBytes + f.xmlBytes)));
+}
+
+void BM_PlateDump_LoadAndWriteBaseline(benchmark::State& state) {
+    const DumpFixture& f = SharedDump();
+    std::vector<char> bytes(std::max(f.textBytes, f.xmlBytes), 'x');
+    for (auto _ : state) {
+        QDX2FileManager doc;
+        doc.OpenDocument(f.input.c_str(), false);
+        benchmark::DoNotOptimize(doc.GetItemCount());
+        for (auto [name, size] : {std::pair{"/baseline.txt", f.textBytes}, std::pair{"/baseline.xml", f.xmlBytes}}) {
+            FILE* out = std::fopen((f.dir + name).c_str(), "w");
+            if (!out) std::abort();
+            std::fwrite(bytes.data(), 1, size, out);
+            std::fclose(out);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (f.textBytes + f.xmlBytes)));
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlateDump_TextAndXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateDump_LoadAndWriteBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateLoadPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

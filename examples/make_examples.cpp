@@ -4,7 +4,11 @@
 // and unknown element types. Every run carries the instrument tags and
 // analysis records of the structured report: the little-endian run in the
 // short form (with a mobility file, PDMF 1), the others in the full form
-// with a feature table (FTab, Feat, FVoc).
+// with a feature table (FTab, Feat, FVoc). Then two plate documents: a
+// 96-well template (.qdt) and a 384-well run (.qdx) with raw data, both with
+// named wells and detector tasks, detectors, markers, required dyes,
+// background and pure dye calibration, a thermocycle program, global
+// settings and event records.
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -433,6 +437,168 @@ bool WriteRun(const std::string& dir, const RunSpec& run) {
 
 }  // namespace
 
+// ------------------------------------------------------------ plate documents
+
+struct PlateSpec {
+    const char* fileName;
+    const char* plateCode;  // gives the well count
+    int rows, columns;
+    const char* assay;
+    uint64_t seed;
+    int readings;  // raw data readings (0: a template without results)
+};
+
+CString Text(const std::string& s) { return CString(s); }
+
+std::string WellName(int row, int column) {
+    return std::string(1, static_cast<char>('A' + row)) + std::to_string(column + 1);
+}
+
+bool WritePlate(const std::string& dir, const PlateSpec& spec) {
+    Random rng(spec.seed);
+    QDX2FileManager doc;
+    PlateHeader& h = doc.Header();
+    std::memcpy(h.magic, "QDX2", 4);
+    h.versionMajor = 2;
+    h.versionMinor = 3;
+    std::memcpy(h.assayType, spec.assay, 4);
+    std::memcpy(h.runType, spec.readings ? "Real" : "Tmpl", 4);
+    std::memcpy(h.plateCode, spec.plateCode, 4);
+    h.plateRows = static_cast<uint16_t>(spec.rows);
+    h.plateColumns = static_cast<uint16_t>(spec.columns);
+    h.offsetTable.assign(static_cast<size_t>(spec.rows), PlateHeader::kEmptyOffset);
+    const std::string barcode = spec.readings ? "PL384-0042" : "PL96-T007";
+    h.barcodeLength = static_cast<uint8_t>(barcode.size());
+    std::memcpy(h.barcode, barcode.data(), barcode.size());
+    std::memcpy(h.instrumentType, spec.readings ? "Lume" : "Vash", 4);
+    std::memcpy(h.acquisitionStatus, spec.readings ? "Done" : "None", 4);
+
+    GlobalSettingsRecord settings;
+    settings.version = 3;
+    settings.comment = Text(spec.readings ? "Gene expression, 2 targets" : "Template for genotyping runs");
+    settings.pcrVolume = 20;
+    settings.reference = Text("ROX");
+    settings.unitOfMeasure = 1;
+    settings.preRead = 1;
+    settings.postRead = 1;
+    doc.AddItem(GlobalSettingsList::FromSettings(settings));
+
+    std::vector<WellRecord> wells;
+    const char* tasks[] = {"Unknown", "Standard", "NTC"};
+    for (int row = 0; row < spec.rows; ++row) {
+        for (int column = 0; column < spec.columns; ++column) {
+            WellRecord well;
+            well.row = static_cast<uint16_t>(row);
+            well.column = static_cast<uint16_t>(column);
+            well.inUse = (row + column) % 17 == 16 ? 0 : 1;
+            if (well.inUse) {
+                well.name = "Sample " + WellName(row, column);
+                if (column == 0) well.description = "first column: standards";
+                for (const char* detector : {"FAM target", "VIC reference"}) {
+                    DetectorTaskRecord task;
+                    task.detector = detector;
+                    task.task = tasks[column == 0 ? 1 : (column == spec.columns - 1 ? 2 : 0)];
+                    task.quantity = column == 0 ? static_cast<float>(10 << (row % 6)) : 0.0f;
+                    task.use = 1;
+                    well.tasks.push_back(task);
+                }
+            }
+            wells.push_back(well);
+        }
+    }
+    doc.AddItem(PlateSetupItem::FromWells(wells));
+
+    std::vector<DetectorRecord> detectors(3);
+    const char* names[] = {"FAM target", "VIC reference", "ROX passive"};
+    const char* reporters[] = {"FAM", "VIC", "ROX"};
+    const uint8_t colors[][3] = {{0x00, 0x80, 0xFF}, {0x20, 0xC0, 0x20}, {0xC0, 0x00, 0x00}};
+    for (int d = 0; d < 3; ++d) {
+        detectors[d].name = Text(names[d]);
+        detectors[d].reporter = Text(reporters[d]);
+        detectors[d].quencher = Text(d < 2 ? "NFQ-MGB" : "");
+        detectors[d].description = Text(d == 2 ? "passive reference" : "assay detector");
+        detectors[d].owner = Text("lab 3");
+        std::memcpy(detectors[d].color, colors[d], 3);
+        detectors[d].created = 1790000000u + static_cast<uint32_t>(d);
+        detectors[d].modified = 1790000500u + static_cast<uint32_t>(d);
+        detectors[d].threshold = 0.2f + 0.05f * static_cast<float>(d);
+        detectors[d].autoBaseline = d == 0 ? 1 : 0;
+    }
+    doc.AddItem(DetectorList::FromRecords(detectors));
+
+    std::vector<MarkerRecord> markers(2);
+    markers[0].name = Text("SNP rs334");
+    markers[0].alleleX = Text("A");
+    markers[0].alleleY = Text("T");
+    markers[0].description = Text("sickle cell variant");
+    markers[0].cv = 1.5f;
+    markers[0].autoCt = 1;
+    markers[1].name = Text("SNP rs1800562");
+    markers[1].alleleX = Text("G");
+    markers[1].alleleY = Text("A");
+    markers[1].cv = 2.25f;
+    markers[1].cluster = 1;
+    doc.AddItem(MarkerList::FromRecords(markers));
+
+    auto* dyes = new RequiredDyesList;
+    for (const char* dye : {"FAM", "VIC", "ROX"}) dyes->AddDye(Text(dye));
+    doc.AddItem(dyes);
+
+    BackgroundCalibrationRecord background;
+    std::memcpy(background.code, "BKGD", 4);
+    background.channelCount = 5;
+    background.exposureTime = 2048;
+    for (size_t w = 0; w < wells.size(); ++w) {
+        WellBackgroundRecord r;
+        r.position[0] = wells[w].row;
+        r.position[1] = wells[w].column;
+        r.constant = static_cast<uint16_t>(w);
+        r.label = WellName(wells[w].row, wells[w].column);
+        for (int c = 0; c < 5; ++c) r.spectra.push_back(static_cast<float>(900 + 40 * c + rng.Between(0, 30)));
+        background.wells.push_back(r);
+    }
+    PureDyeCalibrationRecord pureDye;
+    std::memcpy(pureDye.code, "PDYE", 4);
+    pureDye.channelCount = 5;
+    pureDye.exposureTime = 2048;
+    for (int d = 0; d < 3; ++d) {
+        PureDyeRecord dye;
+        dye.position[0] = static_cast<uint16_t>(d);
+        dye.label = reporters[d];
+        for (int c = 0; c < 5; ++c) dye.spectra.push_back(c == d + 1 ? 1.0f : 0.05f * static_cast<float>(c));
+        pureDye.dyes.push_back(dye);
+    }
+    doc.AddItem(CalibrationList::FromRecords(&background, &pureDye));
+
+    const std::string program =
+        "Stage 1: 50.0 C, 2:00\nStage 2: 95.0 C, 10:00\nStage 3: 40 cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
+    doc.AddItem(new ThermocycleItem(static_cast<uint32_t>(program.size()), program.data()));
+
+    if (spec.readings > 0) {
+        auto* raw = new RawDataItem("RAWa", static_cast<uint16_t>(wells.size()));
+        std::vector<RawDataItem::Block> blocks(wells.size());
+        for (int reading = 0; reading < spec.readings; ++reading) {
+            for (size_t w = 0; w < wells.size(); ++w) {
+                blocks[w].values[0] = static_cast<uint16_t>(reading + 1);
+                for (int s = 0; s < RawDataItem::kBlockSamples; ++s)
+                    blocks[w].samples[s] = static_cast<uint32_t>(1000 + 300 * reading + 10 * s + rng.Between(0, 20));
+            }
+            raw->AddReading(blocks);
+        }
+        doc.AddItem(raw);
+    }
+
+    auto* events = new EventRecordItem("EvVR", 8);
+    events->GetLog().AddEntry(new CMNEventEntry(CMNEventEntry::kEventRunStarted, 1790001000u), nullptr);
+    events->GetLog().AddEntry(new CMNEventEntry(CMNEventEntry::kEventRunEnded, 1790004600u), nullptr);
+    doc.AddItem(events);
+
+    std::string path = dir + "/" + spec.fileName;
+    int status = doc.SaveDocument(path.c_str());
+    if (status != QDX_OK) std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
+    return status == QDX_OK;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fprintf(argc == 2 ? stdout : stderr, "usage: make_examples <output directory>\n");
@@ -443,7 +609,12 @@ int main(int argc, char** argv) {
         {"run_5dye.fsa", 5, 8000, 4, 0x5EED0002ULL, "Sample-B02", "CE-Unit-12", 2026, 11, 5, 14, 3, false, true},
         {"run_le.fsa", 4, 1600, 1, 0x5EED0003ULL, "Sample-C03", "CE-Unit-07", 2026, 12, 1, 8, 15, true, false},
     };
+    const PlateSpec plates[] = {
+        {"plate_96.qdt", "p9C ", 8, 12, "AllD", 0x5EED0101ULL, 0},
+        {"plate_384.qdx", "p3C ", 16, 24, "AbsQ", 0x5EED0102ULL, 6},
+    };
     bool ok = true;
     for (const RunSpec& r : runs) ok = WriteRun(argv[1], r) && ok;
+    for (const PlateSpec& p : plates) ok = WritePlate(argv[1], p) && ok;
     return ok ? 0 : 1;
 }

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds tracelet and dumps the bundled example trace files into out/
-# (text and XML, verbose, with the header section).
+# Builds tracelet and dumps the bundled example trace files and plate
+# documents into out/ (text and XML, verbose, with the header section).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target tracelet
 mkdir -p out
-build/bin/tracelet -s -t -x -v -l -o out -i 'examples/*.fsa'
+build/bin/tracelet -s -t -x -v -l -o out -i 'examples/*.fsa' 'examples/*.qd?'
 echo "tracelet wrote:"
 ls -l out
 for f in out/*.xml; do xmllint --noout "$f"; done
@@ -17,3 +17,7 @@ echo
 echo "structured report and feature table of run_4dye.fsa (also in out/report/run_4dye.fsa.txt):"
 build/bin/tracelet -s -r -f -t -o out/report -i examples/run_4dye.fsa
 sed -n '/^1.2 RUN/,/scan rate/p;/^Start of Feature Table/,/^$/p' out/report/run_4dye.fsa.txt
+echo
+echo "the detectors and the first wells of plate_384.qdx (also in out/plate_384.qdx.txt):"
+sed -n '/^Detectors_Size/,/^3\t/p' out/plate_384.qdx.txt
+sed -n '/^Plate_Size/,+4p' out/plate_384.qdx.txt | head -n 5 | cut -c1-120

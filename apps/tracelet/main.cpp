@@ -113,7 +113,9 @@ std::string HelpText() {
     std::string text =
         "\n"
         "Dumps trace files (every entry: name, number, type, count, size, values)\n"
-        "to the console and, on request, to BASE.txt and BASE.xml.\n"
+        "and plate documents (.qdx, .qdt: header, wells, detectors, markers, dyes,\n"
+        "calibration and every other item) to the console and, on request, to\n"
+        "BASE.txt and BASE.xml. -r, -f and -c concern trace files only.\n"
         "\n";
     for (const OptionSpec& spec : kOptionSpecs) {
         std::string names = "  ";
@@ -187,20 +189,15 @@ std::string DumpFailure(const RXIFDumpResult& r) {
 }
 
 // Dumps one input; false when it failed.
-bool DumpOne(const std::string& input, const Settings& s) {
-    if (IsPlateDocument(input)) {
-        Say(input, "plate documents are not supported yet");
-        return false;
-    }
-    CDORovodozOutput writer;
-    writer.Init(s.text, s.xml, 0, s.verbose, s.silent, s.header, s.chars, CString(s.outputDirectory), CString(),
-                input.c_str());
-    if (writer.OutputError() != 0) {
-        writer.Discard();
-        Say(input, writer.OutputFailure() + ": " + DzStatusText(writer.OutputError()));
-        return false;
-    }
-    bool ok = true;
+// Why a file could not be read at all, in plain words, or empty when it could.
+struct Outcome {
+    std::string unreadable;  // nothing of the file could be read: no outputs
+    bool ok = true;          // false: a failure already reported
+};
+
+// The trace dumps: the generic dump or the report, then the feature table.
+Outcome DumpTrace(const std::string& input, const Settings& s, CDORovodozOutput& writer) {
+    Outcome out;
     int openStatus = 0;
     if (s.report) {
         // The report says why it cannot open a file, but not whether it could.
@@ -212,7 +209,7 @@ bool DumpOne(const std::string& input, const Settings& s) {
         openStatus = result.openStatus;
         if (std::string failure = DumpFailure(result); openStatus == 0 && !failure.empty()) {
             Say(input, failure);
-            ok = false;
+            out.ok = false;
         }
     }
     if (s.features) {
@@ -226,13 +223,43 @@ bool DumpOne(const std::string& input, const Settings& s) {
             if (openStatus == 0) openStatus = code;
         } catch (const char* text) {
             Say(input, text);
-            ok = false;
+            out.ok = false;
         }
     }
-    if (openStatus != 0) {
-        // Nothing of the file could be read: no outputs.
+    if (openStatus != 0) out.unreadable = DzStatusText(openStatus);
+    return out;
+}
+
+// The plate dump; the trace-only options do not apply.
+Outcome DumpPlate(const std::string& input, CDORovodozOutput& writer) {
+    Outcome out;
+    QDXDumpResult result{};
+    QDXDumpEx(input.c_str(), writer, &result);
+    if (result.openStatus != 0) {
+        out.unreadable = result.openError != 0 ? DzStatusText(result.openError) : DzStatusText(result.openStatus);
+    } else if (result.headerStatus != 0) {
+        out.unreadable = "not a plate document (wrong magic)";
+    } else if (result.loadStatus != 0) {
+        Say(input, "truncated or damaged: item " + std::to_string(result.items + 1) + " cannot be read");
+        out.ok = false;
+    }
+    return out;
+}
+
+// Dumps one input; false when it failed.
+bool DumpOne(const std::string& input, const Settings& s) {
+    CDORovodozOutput writer;
+    writer.Init(s.text, s.xml, 0, s.verbose, s.silent, s.header, s.chars, CString(s.outputDirectory), CString(),
+                input.c_str());
+    if (writer.OutputError() != 0) {
         writer.Discard();
-        Say(input, DzStatusText(openStatus));
+        Say(input, writer.OutputFailure() + ": " + DzStatusText(writer.OutputError()));
+        return false;
+    }
+    Outcome out = IsPlateDocument(input) ? DumpPlate(input, writer) : DumpTrace(input, s, writer);
+    if (!out.unreadable.empty()) {
+        writer.Discard();
+        Say(input, out.unreadable);
         return false;
     }
     if (int error = writer.Close(); error != 0) {
@@ -244,7 +271,7 @@ bool DumpOne(const std::string& input, const Settings& s) {
         Say(input, std::string("cannot write standard output: ") + DzStatusText(errno != 0 ? errno : EIO));
         return false;
     }
-    return ok;
+    return out.ok;
 }
 
 // The place an input's outputs take, to tell two inputs that would write

@@ -27,8 +27,10 @@
 #include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/dump/tessel_dump.h"
 
+#include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/plate_items.h"
 #include "dorovodoz/plate/qdx_document.h"
+#include "dorovodoz/plate/qdx_dump.h"
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"

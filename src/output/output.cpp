@@ -34,6 +34,15 @@ size_t FormatV(char* buf, const char* fmt, va_list args, bool* digitsOnly = null
         *r.ptr = '\0';
         return static_cast<size_t>(r.ptr - buf);
     }
+    if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+        // A text handed over as it is: cut at its end or at 4095 characters.
+        const char* text = va_arg(args, const char*);
+        if (!text) text = "(null)";
+        size_t n = strnlen(text, kFormatBuffer - 1);
+        std::memcpy(buf, text, n);
+        buf[n] = '\0';
+        return n;
+    }
     int n = std::vsnprintf(buf, kFormatBuffer, fmt, args);
     if (n < 0) {
         buf[0] = '\0';

@@ -103,7 +103,7 @@ int BackgroundCalibrationItem::CopyFrom(const PlateItem& other) {
 }
 
 void BackgroundCalibrationItem::ReleaseBuffer() {
-    std::vector<BackgroundWellRecord>().swap(wells);
+    std::vector<WellBackgroundRecord>().swap(wells);
     trailing.clear();
     if (m_length != 0) UpdateLength();
 }
@@ -133,7 +133,7 @@ int BackgroundCalibrationItem::ReadData(CFile* file) {
     // cannot hold is refused before the records are made.
     if (!in.Need(count * kMinWellRecord)) return in.Status();
     read.wells.resize(count);
-    for (BackgroundWellRecord& well : read.wells) {
+    for (WellBackgroundRecord& well : read.wells) {
         in.U16(well.position[0]);
         in.U16(well.position[1]);
         in.U16(well.constant);
@@ -162,7 +162,7 @@ int BackgroundCalibrationItem::WriteData(CFile* file) {
     out.U32(exposureTime);
     out.Bytes(carried, sizeof carried);
     out.Bytes(reserved, sizeof reserved);
-    for (const BackgroundWellRecord& well : wells) {
+    for (const WellBackgroundRecord& well : wells) {
         out.U16(well.position[0]);
         out.U16(well.position[1]);
         out.U16(well.constant);

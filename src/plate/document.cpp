@@ -1,5 +1,6 @@
 // The plate document: header, item walk, saving, and embedded plates.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -183,7 +184,11 @@ bool QDX2FileManager::OpenFile(const char* path, bool write, bool append) {
     m_documentPath = path;
     unsigned flags = typeBinary | (write ? modeCreate | modeReadWrite | modeNoTruncate : modeRead);
     CFileException error;
-    if (!Open(path, flags, &error)) return false;
+    m_openError = 0;
+    if (!Open(path, flags, &error)) {
+        m_openError = error.m_lOsError != 0 ? error.m_lOsError : EIO;
+        return false;
+    }
     try {
         if (write && append) SeekToEnd();
     } catch (const CFileException&) {

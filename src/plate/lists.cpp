@@ -10,6 +10,10 @@ using namespace dz::plate;
 
 namespace {
 
+// A list's count is 16-bit: it holds the first 65535 children only.
+constexpr int kMaxChildren = 0xFFFF;
+constexpr size_t kMaxWells = kMaxChildren;
+
 // Runs the reading of an item's inside in a window of its L bytes (or of
 // what the file still holds), so no child reaches past it, and leaves the
 // file at its end whatever the children consumed. Lists nest at most
@@ -69,7 +73,8 @@ CString ItemList::ToString() const {
 
 uint64_t ItemList::ChildrenSize() const {
     uint64_t size = 0;
-    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+    int n = 0;
+    for (POSITION pos = m_children.GetHeadPosition(); pos && n < kMaxChildren; ++n)
         size += static_cast<const PlateItem*>(m_children.GetNext(pos))->GetTotalSize();
     return size;
 }
@@ -122,7 +127,8 @@ int ItemList::WriteData(CFile* file) {
 }
 
 int ItemList::WriteChildren(CFile* file) {
-    for (POSITION pos = m_children.GetHeadPosition(); pos;) {
+    int n = 0;
+    for (POSITION pos = m_children.GetHeadPosition(); pos && n < kMaxChildren; ++n) {
         int status = static_cast<PlateItem*>(m_children.GetNext(pos))->Write(file);
         if (status != QDX_OK) return status;
     }
@@ -225,7 +231,7 @@ bool PlateSetupItem::IsPlateSetup() const { return true; }
 
 uint64_t PlateSetupItem::GetTotalSize() const {
     uint64_t size = 8 + 2;
-    for (const CellComplexItem* well : m_wells) size += well->GetTotalSize();
+    for (size_t i = 0; i < m_wells.size() && i < kMaxWells; ++i) size += m_wells[i]->GetTotalSize();
     return size;
 }
 
@@ -263,18 +269,24 @@ int PlateSetupItem::ReadData(CFile* file) {
 int PlateSetupItem::WriteData(CFile* file) {
     if (!file) return QDX_NOT_OPEN;
     int status = Guarded([&] {
-        WriteU16(file, static_cast<uint16_t>(std::min<size_t>(m_wells.size(), 0xFFFF)));
+        WriteU16(file, static_cast<uint16_t>(std::min(m_wells.size(), kMaxWells)));
         return QDX_OK;
     });
-    for (size_t i = 0; status == QDX_OK && i < m_wells.size() && i < 0xFFFF; ++i) status = m_wells[i]->Write(file);
+    for (size_t i = 0; status == QDX_OK && i < m_wells.size() && i < kMaxWells; ++i) status = m_wells[i]->Write(file);
     return status;
 }
 
 // --------------------------------------------------------------- list classes
 
 IMPLEMENT_DYNCREATE(GlobalSettingsList, ItemList)
+GlobalSettingsList::GlobalSettingsList() : ItemList("GLBL") {}
+
 IMPLEMENT_DYNCREATE(DetectorItemList, ItemList)
+DetectorItemList::DetectorItemList() : ItemList("DETX") {}
+
 IMPLEMENT_DYNCREATE(MarkerItemList, ItemList)
+MarkerItemList::MarkerItemList() : ItemList("MARK") {}
+
 IMPLEMENT_DYNCREATE(AnalysisCellList, ItemList)
 IMPLEMENT_DYNCREATE(AnalysisPlateList, ItemList)
 

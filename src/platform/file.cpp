@@ -96,11 +96,14 @@ bool CFile::Open(const char* fileName, unsigned openFlags, CFileException* error
         flags |= O_CREAT;
         if (!(openFlags & modeNoTruncate)) flags |= O_TRUNC;
     }
+    // Opened without blocking, so that a FIFO with no writer cannot hold the
+    // caller; the descriptor is made blocking again at once.
     int fd;
     do {
-        fd = ::open(fileName, flags, 0666);
+        fd = ::open(fileName, flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     dz::platform::PathStatus st;
     int statErr = dz::platform::StatDescriptor(fd, &st);

@@ -28,14 +28,14 @@ $usage"
 "$tracelet" -o 2>/dev/null; check "missing argument exits 1" test $? -eq 1
 "$tracelet" -v 2>/dev/null; check "no input exits 1" test $? -eq 1
 
-# A batch: a pattern, a missing file and a plate document. The good inputs
+# A batch: a pattern, a missing file and a missing plate document. The good inputs
 # are still dumped; the status says something failed.
 "$tracelet" -s -t -x -v -l -o "$work/out" -i "$examples/run_le.fsa" "$examples/run_*dye.fsa" "$work/missing.fsa" "$work/plate.qdx" \
   >"$work/stdout" 2>"$work/stderr"; rc=$?
 check "batch with failures exits 2" test $rc -eq 2
 check "silent writes nothing to stdout" test ! -s "$work/stdout"
 check "missing input is reported" grep -q "^Error 2 opening file$" "$work/stderr"
-check "plate documents are refused for now" grep -q "plate.qdx: plate documents are not supported yet" "$work/stderr"
+check "a missing plate document is reported" grep -qx "tracelet: $work/plate.qdx: no such file" "$work/stderr"
 for f in run_le run_4dye run_5dye; do
   check "$f.fsa.txt written" test -s "$work/out/$f.fsa.txt"
   check "$f.fsa.xml parses" xmllint --noout "$work/out/$f.fsa.xml"
@@ -67,6 +67,34 @@ check "a ${#input}-byte input path exits 0" test $rc -eq 0
 check "the long path's text output is beside it" grep -qx "Data_Source: $input" "$input.txt"
 check "the long path's XML output parses" xmllint --noout "$input.xml"
 check "nothing lands in a shortened place" test "$(find "$work/$(printf 'd%.0s' {1..120})" -name '*.txt' | wc -l)" = 1
+
+# Plate documents, mixed with trace files in one pattern list, any letter
+# case of the extension; -r and -f leave them to the plate dump.
+cp "$examples/plate_96.qdt" "$work/upper.QDT"
+"$tracelet" -s -t -x -l -r -f -o "$work/plates" -i "$examples/plate_*" "$examples/run_le.fsa" "$work/upper.QDT"; rc=$?
+check "plates and traces in one batch exit 0" test $rc -eq 0
+for f in plate_96.qdt plate_384.qdx upper.QDT run_le.fsa; do
+  check "$f XML parses" xmllint --noout "$work/plates/$f.xml"
+done
+check "the 96-well setup is listed" grep -qx "Plate_Size: 96" "$work/plates/plate_96.qdt.txt"
+check "the 384-well header" grep -qx "Plate_Code: p3C " "$work/plates/plate_384.qdx.txt"
+check "the upper-case extension is a plate too" cmp -s <(sed 1,4d "$work/plates/plate_96.qdt.txt") <(sed 1,4d "$work/plates/upper.QDT.txt")
+check "detectors from 1" grep -q "^1	FAM target	FAM	" "$work/plates/plate_384.qdx.txt"
+: >"$work/empty.qdx"
+printf 'QDX3%01020d' 0 >"$work/wrong.qdx"
+"$tracelet" -s -x -o "$work/bad" -i "$work/wrong.qdx" "$work/empty.qdx" "$work/gone.qdx" 2>"$work/bad.err"; rc=$?
+check "unreadable plates exit 2" test $rc -eq 2
+check "wrong magic says so" grep -qx "tracelet: $work/wrong.qdx: not a plate document (wrong magic)" "$work/bad.err"
+check "an empty plate document says so" grep -qx "tracelet: $work/empty.qdx: not a plate document (wrong magic)" "$work/bad.err"
+check "a missing plate says so" grep -qx "tracelet: $work/gone.qdx: no such file" "$work/bad.err"
+check "unreadable plates leave no outputs" test -z "$(ls -A "$work/bad")"
+# A plate document cut short: what was read stays, and the input fails.
+head -c 12000 "$examples/plate_96.qdt" >"$work/cut.qdt"
+"$tracelet" -s -t -x -o "$work/cut" -i "$work/cut.qdt" 2>"$work/cut.err"; rc=$?
+check "a cut plate exits 2" test $rc -eq 2
+check "a cut plate says where" grep -qE "^tracelet: $work/cut.qdt: truncated or damaged: item [0-9]+ cannot be read$" "$work/cut.err"
+check "a cut plate keeps what was read" grep -qx "Value: Tag: GLBL, Size: 117, Type: ItemList, Items: 9" "$work/cut/cut.qdt.txt"
+check "a cut plate's XML parses" xmllint --noout "$work/cut/cut.qdt.xml"
 
 # -r: the structured report instead of the generic dump, text only. The
 # 4-dye run has no PDMF 1 (full form), the little-endian one has (short form).

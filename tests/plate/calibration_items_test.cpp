@@ -13,9 +13,9 @@ namespace {
 // no exposure, raw fields and reserved bytes zero.
 ByteVector NewFixedPart() { return PlateBytes().Fill(4).U32(10).U16(0).U16(0).U32(0).Fill(56).Bytes(); }
 
-BackgroundWellRecord Well(uint16_t row, uint16_t column, uint16_t constant, uint16_t second, const char* label,
+WellBackgroundRecord Well(uint16_t row, uint16_t column, uint16_t constant, uint16_t second, const char* label,
                           std::vector<float> spectra) {
-    BackgroundWellRecord well;
+    WellBackgroundRecord well;
     well.position[0] = row;
     well.position[1] = column;
     well.constant = constant;

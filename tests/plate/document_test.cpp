@@ -119,7 +119,7 @@ void Populate(QDX2FileManager& doc) {
     auto* calibration = new CalibrationList;
     auto* background = new BackgroundCalibrationItem;
     background->channelCount = 2;
-    BackgroundWellRecord well;
+    WellBackgroundRecord well;
     well.label = "A1";
     well.spectra = {100.5f, -2.0f};
     background->wells.push_back(well);

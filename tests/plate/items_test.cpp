@@ -197,3 +197,19 @@ TEST(PlateItems, Registry) {
     for (int i = 0; i < kPlateTagCount; ++i) known += PlateTagIndex(PlateTagAt(i)) >= 0;
     EXPECT_EQ(known, kPlateTagCount);
 }
+
+// A list's count is 16-bit: a list holding more children keeps the first
+// 65535 when written, and what is written reads back whole.
+TEST(PlateItems, ListsBeyondTheirCountWriteWhatTheyCanCount) {
+    ItemList list("SPEC");
+    for (int i = 0; i < 65536; ++i) list.AddChild(new ByteItem("PRER", static_cast<int8_t>(i)));
+    Bytes bytes = Written(list);
+    EXPECT_EQ(bytes.size(), 8u + 2 + 65535u * 9);
+    EXPECT_EQ(bytes[8], 0xFF);
+    EXPECT_EQ(bytes[9], 0xFF);
+    int status = -1;
+    auto back = ReadBack(bytes, &status);
+    ASSERT_EQ(status, QDX_OK);
+    EXPECT_EQ(static_cast<ItemList*>(back.get())->GetCount(), 65535);
+    EXPECT_EQ(Written(*back), bytes);
+}

@@ -20,6 +20,13 @@
 
 class CMNEventLog;
 class QDX2FileManagerComponent;
+// The plain records of plate_components.h.
+struct WellRecord;
+struct DetectorRecord;
+struct MarkerRecord;
+struct BackgroundCalibrationRecord;
+struct PureDyeCalibrationRecord;
+struct GlobalSettingsRecord;
 
 // Results of the plate document code.
 constexpr int QDX_OK = 0;
@@ -300,6 +307,9 @@ public:
     CellComplexItem();
     int CopyFrom(const PlateItem& other) override;
     CString ToString() const override;
+    // The well as a record, and a new well built from one.
+    WellRecord ToRecord() const;
+    static CellComplexItem* FromRecord(const WellRecord& record);
     uint16_t GetRow() const { return m_row; }
     uint16_t GetColumn() const { return m_column; }
     uint8_t GetInUse() const { return m_inUse; }
@@ -337,9 +347,39 @@ public:
     CellComplexItem* GetWell(int index) const;
     // Appends a well (owned) and grows L by its total size.
     void AddWell(CellComplexItem* well);
+    // One record per well, in stored order.
+    std::vector<WellRecord> GetWells() const;
+    // A new plate setup with one well per record.
+    static PlateSetupItem* FromWells(const std::vector<WellRecord>& wells);
 
 private:
     std::vector<CellComplexItem*> m_wells;
+};
+
+// The global settings ("GLBL").
+class DOROVODOZ_API GlobalSettingsList : public ItemList {
+    DECLARE_DYNCREATE(GlobalSettingsList)
+public:
+    GlobalSettingsList();
+    static GlobalSettingsList* FromSettings(const GlobalSettingsRecord& settings);
+};
+
+// One detector ("DETX").
+class DOROVODOZ_API DetectorItemList : public ItemList {
+    DECLARE_DYNCREATE(DetectorItemList)
+public:
+    DetectorItemList();
+    DetectorRecord ToRecord() const;
+    static DetectorItemList* FromRecord(const DetectorRecord& record);
+};
+
+// One marker ("MARK").
+class DOROVODOZ_API MarkerItemList : public ItemList {
+    DECLARE_DYNCREATE(MarkerItemList)
+public:
+    MarkerItemList();
+    MarkerRecord ToRecord() const;
+    static MarkerItemList* FromRecord(const MarkerRecord& record);
 };
 
 // Lists with classes of their own and plain list behaviour.
@@ -349,9 +389,6 @@ private:
     public:                                     \
         cls() : ItemList(tag) {}                \
     };
-DZ_PLATE_LIST_CLASS(GlobalSettingsList, "GLBL")
-DZ_PLATE_LIST_CLASS(DetectorItemList, "DETX")
-DZ_PLATE_LIST_CLASS(MarkerItemList, "MARK")
 DZ_PLATE_LIST_CLASS(AnalysisCellList, "ADCe")
 DZ_PLATE_LIST_CLASS(AnalysisPlateList, "ADPl")
 #undef DZ_PLATE_LIST_CLASS
@@ -362,6 +399,18 @@ class DOROVODOZ_API DetectorList : public ItemList {
 public:
     DetectorList();
     bool IsDetectorList() const override;
+    // Appends a detector built from record; a record without a name is
+    // refused with a message, and false.
+    bool AddDetector(const DetectorRecord& record);
+    // The first detector whose name is exactly name, or null (also for an
+    // empty name).
+    DetectorItemList* FindDetector(const CString& name) const;
+    // Destroys the first detector of that name; false when there is none.
+    bool RemoveDetector(const CString& name);
+    // Removes the detector of the record's name, if any, then adds it.
+    bool ReplaceDetector(const DetectorRecord& record);
+    std::vector<DetectorRecord> GetDetectors() const;
+    static DetectorList* FromRecords(const std::vector<DetectorRecord>& records);
 };
 
 // The markers ("MRKL"): one MARK list per marker.
@@ -370,6 +419,12 @@ class DOROVODOZ_API MarkerList : public ItemList {
 public:
     MarkerList();
     bool IsMarkerList() const override;
+    bool AddMarker(const MarkerRecord& record);
+    MarkerItemList* FindMarker(const CString& name) const;
+    bool RemoveMarker(const CString& name);
+    bool ReplaceMarker(const MarkerRecord& record);
+    std::vector<MarkerRecord> GetMarkers() const;
+    static MarkerList* FromRecords(const std::vector<MarkerRecord>& records);
 };
 
 // The required dyes ("RqDy"): one "aDye" text per dye name.
@@ -378,6 +433,12 @@ class DOROVODOZ_API RequiredDyesList : public ItemList {
 public:
     RequiredDyesList();
     bool IsRequiredDyes() const override;
+    // Appends an "aDye" holding name (an empty name is ignored).
+    void AddDye(const CString& name);
+    // The first "aDye" holding exactly name, or null.
+    PlateItem* FindDye(const CString& name) const;
+    bool RemoveDye(const CString& name);
+    std::vector<CString> GetDyes() const;
 };
 
 // The calibration ("CALI"): a BKGD and/or a PDYE item.
@@ -386,6 +447,19 @@ class DOROVODOZ_API CalibrationList : public ItemList {
 public:
     explicit CalibrationList(const char* tag = "CALI");
     bool IsCalibrationList() const override;
+    // The first "BKGD" child as a record; false when there is none.
+    bool GetBackgroundCalibration(BackgroundCalibrationRecord& record) const;
+    // Removes the first "BKGD" child and appends one built from record.
+    void ReplaceBackgroundCalibration(const BackgroundCalibrationRecord& record);
+    // The same for the pure dye calibration ("PDYE"; "PDY5" in "CALU").
+    bool GetPureDyeCalibration(PureDyeCalibrationRecord& record) const;
+    void ReplacePureDyeCalibration(const PureDyeCalibrationRecord& record);
+    // A "CALI" from either record (null: left out).
+    static CalibrationList* FromRecords(const BackgroundCalibrationRecord* background,
+                                        const PureDyeCalibrationRecord* pureDye);
+
+protected:
+    virtual const char* PureDyeTag() const { return "PDYE"; }
 };
 
 // The uniformity calibration ("CALU"): a calibration list that the type
@@ -395,6 +469,11 @@ class DOROVODOZ_API UniformityCalibrationList : public CalibrationList {
 public:
     UniformityCalibrationList();
     bool IsCalibrationList() const override;
+    // A "CALU" holding the record as "PDY5".
+    static UniformityCalibrationList* FromPureDye(const PureDyeCalibrationRecord& record);
+
+protected:
+    const char* PureDyeTag() const override { return "PDY5"; }
 };
 
 // An embedded plate ("RQPl"): the u16 count of a list (not used), then a
@@ -449,7 +528,7 @@ private:
 };
 
 // One well of the background calibration.
-struct DOROVODOZ_API BackgroundWellRecord {
+struct DOROVODOZ_API WellBackgroundRecord {
     uint16_t position[2] = {0, 0};
     uint16_t constant = 0;
     uint16_t second = 0;
@@ -474,7 +553,7 @@ public:
     uint32_t exposureTime = 0;
     uint8_t carried[2][4] = {};  // the two raw fields carried into the record
     uint8_t reserved[48] = {};
-    std::vector<BackgroundWellRecord> wells;  // W = wells.size()
+    std::vector<WellBackgroundRecord> wells;  // W = wells.size()
     std::vector<uint8_t> trailing;            // bytes after the records, kept as read
     // Sets L from the fields and records (writing does it too).
     void UpdateLength();

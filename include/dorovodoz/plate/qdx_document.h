@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dorovodoz/export.h"
+#include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/plate_items.h"
 #include "dorovodoz/platform/cstring.h"
 #include "dorovodoz/platform/file.h"
@@ -113,6 +114,8 @@ public:
     // missing; never cut here: a save replaces it whole) at its start, or
     // with append at its end.
     bool OpenFile(const char* path, bool write, bool append);
+    // The system's error number of the last OpenFile that failed, else 0.
+    int GetOpenError() const { return m_openError; }
     // Saves the document to path (a new file put in place whole). 0, or
     // the first error; the old file stays when the save fails.
     int SaveDocument(const char* path);
@@ -136,6 +139,14 @@ public:
     PlateItem* FindItem(const char* tag) const;
     // Destroys a top-level item and takes it out of the list.
     bool RemoveItem(PlateItem* item);
+
+    // The detectors of the first "DETL" item: their count, or their records.
+    // QDX_BAD_ITEM (and a count of 0) when the document has none.
+    int GetDetectorCount(int* count) const;
+    int GetDetectors(std::vector<DetectorRecord>* records) const;
+    // The same for the markers of the first "MRKL" item.
+    int GetMarkerCount(int* count) const;
+    int GetMarkers(std::vector<MarkerRecord>* records) const;
 
     // Makes (mode 1) or drops the well table; the well count, 0 changing nothing.
     int PreparePlate(int mode);
@@ -190,6 +201,7 @@ protected:
     std::unique_ptr<PlateWellTable> m_wellTable;
     int m_platform = 0;
     int m_eventState = -1;
+    int m_openError = 0;
     uint8_t m_zeroFlag = 0;
     bool m_uniformityCorrection = true;
     bool m_ringXTalkUsed = true;

@@ -1,0 +1,28 @@
+// The dump of a plate document through the output writer: an optional
+// header section, then one section per top-level item.
+#ifndef DOROVODOZ_PLATE_QDX_DUMP_H
+#define DOROVODOZ_PLATE_QDX_DUMP_H
+
+#include "dorovodoz/export.h"
+#include "dorovodoz/output/output.h"
+
+// What one dump met, beyond QDXDump's result.
+struct QDXDumpResult {
+    int openStatus;    // 0, QDX_CANCELLED or QDX_READ_FAILED (the file did not open)
+    int openError;     // the system's error number when the file did not open
+    int headerStatus;  // 0, or QDX_READ_FAILED when the file is no plate document (wrong magic)
+    int loadStatus;    // 0, or the error of the item that ended the walk
+    int items;         // top-level items loaded and dumped
+};
+
+extern "C" {
+// Dumps the plate document at path (null: asks for it) through a configured
+// writer. Always 0: a file that cannot be read gives an all-zero header and
+// an empty data section.
+DOROVODOZ_API int QDXDump(char* path, CDORovodozOutput& writer);
+
+// The same dump, with what it met in *result (may be null).
+DOROVODOZ_API int QDXDumpEx(const char* path, CDORovodozOutput& writer, QDXDumpResult* result);
+}
+
+#endif
