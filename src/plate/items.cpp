@@ -304,17 +304,42 @@ void CellStringItem::SetData(const void* bytes, uint32_t length) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     m_data.assign(p, p + (p ? length : 0));
     m_length = static_cast<uint32_t>(m_data.size());
+    m_droppedZeros = 0;
 }
 
 int CellStringItem::CopyFrom(const PlateItem& other) {
     int status = PlateItem::CopyFrom(other);
-    if (status == QDX_OK) m_data = static_cast<const CellStringItem&>(other).m_data;
+    if (status != QDX_OK) return status;
+    const auto& text = static_cast<const CellStringItem&>(other);
+    m_data = text.m_data;
+    m_droppedZeros = text.m_droppedZeros;
+    return QDX_OK;
+}
+
+uint64_t CellStringItem::GetTotalSize() const { return PlateItem::GetTotalSize() + m_droppedZeros; }
+
+int CellStringItem::Write(CFile* file) {
+    if (m_droppedZeros == 0) return PlateItem::Write(file);
+    // Written with its zeros, then the text is as it was.
+    const uint32_t length = m_length, zeros = m_droppedZeros;
+    const std::vector<uint8_t> data = m_data;
+    m_data.resize(std::min<size_t>(m_data.size(), length));
+    m_data.insert(m_data.end(), zeros, 0);
+    m_length = length + zeros;
+    m_droppedZeros = 0;
+    int status = PlateItem::Write(file);
+    m_data = data;
+    m_length = length;
+    m_droppedZeros = zeros;
     return status;
 }
 
 void CellStringItem::PrepareBuffer() { m_data.assign(m_length, 0); }
 
-void CellStringItem::ReleaseBuffer() { std::vector<uint8_t>().swap(m_data); }
+void CellStringItem::ReleaseBuffer() {
+    std::vector<uint8_t>().swap(m_data);
+    m_droppedZeros = 0;
+}
 
 namespace {
 
@@ -333,6 +358,7 @@ CString CellStringItem::GetText() {
     if (m_length > 0 && m_length <= m_data.size() && m_data[m_length - 1] == 0) {
         --m_length;
         m_data.resize(m_length);
+        ++m_droppedZeros;
     }
     return text;
 }
@@ -346,9 +372,11 @@ CString CellStringItem::ToString() const {
 int CellStringItem::ReadData(CFile* file) {
     if (!ReadBlock(file, m_length, m_data)) return QDX_READ_FAILED;
     // A final 0 byte is a terminator, not text.
+    m_droppedZeros = 0;
     if (!m_data.empty() && m_data.back() == 0) {
         m_data.pop_back();
         --m_length;
+        m_droppedZeros = 1;
     }
     return QDX_OK;
 }

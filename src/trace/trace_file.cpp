@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "dorovodoz/compress/compress.h"
+#include "td_internal.h"
 
 // ---------------------------------------------------------------- rxif_file
 
@@ -91,6 +92,12 @@ bool CTraceFile::ReadNewArray(int32_t name, int16_t number, uint8_t** block, int
     int32_t size = 0;
     if (!GetDataSize(name, number, &size)) return false;
     if (size < 1) return false;
+    // A size the file cannot hold fails the read anyway: refuse it before
+    // allocating for it.
+    TDDirEntry* entry = nullptr;
+    if (dz::trace::LocateEntry(m_handle, name, number, &entry) != 0 ||
+        dz::trace::CheckBlockBounds(m_handle, *entry) != 0)
+        return false;
     auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
     if (!data) throw "Out of memory reading from RXIF file";
     int32_t delivered = 0;

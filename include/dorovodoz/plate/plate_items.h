@@ -191,11 +191,16 @@ public:
     CString GetText() override;
     int WriteData(CFile* file) override;
     int ReadData(CFile* file) override;
+    // Terminators dropped from L (when read, or by GetText) are written back,
+    // so a text reads the same however often it is loaded and saved.
+    int Write(CFile* file) override;
+    uint64_t GetTotalSize() const override;
     const std::vector<uint8_t>& Data() const { return m_data; }
     void SetData(const void* bytes, uint32_t length);
 
 protected:
     std::vector<uint8_t> m_data;
+    uint32_t m_droppedZeros = 0;  // 0 bytes after the text, not counted in L
 };
 
 // The thermocycle program ("TPro").
