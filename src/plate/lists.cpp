@@ -135,10 +135,12 @@ int ItemList::WriteChildren(CFile* file) {
     return QDX_OK;
 }
 
+// L grows and shrinks by the child's total size (a write recounts it whole).
 void ItemList::AddChild(PlateItem* child) {
     if (!child) return;
+    bool counted = m_children.GetCount() < kMaxChildren;
     m_children.AddTail(child);
-    m_length = static_cast<uint32_t>(std::min<uint64_t>(GetTotalSize() - 8, UINT32_MAX));
+    if (counted) m_length = static_cast<uint32_t>(std::min<uint64_t>(m_length + child->GetTotalSize(), UINT32_MAX));
     m_count = CountToWrite();
 }
 
@@ -243,7 +245,8 @@ CellComplexItem* PlateSetupItem::GetWell(int index) const {
 void PlateSetupItem::AddWell(CellComplexItem* well) {
     if (!well) return;
     m_wells.push_back(well);
-    m_length = static_cast<uint32_t>(std::min<uint64_t>(GetTotalSize() - 8, UINT32_MAX));
+    if (m_wells.size() <= kMaxWells)
+        m_length = static_cast<uint32_t>(std::min<uint64_t>(m_length + well->GetTotalSize(), UINT32_MAX));
 }
 
 int PlateSetupItem::ReadData(CFile* file) {
