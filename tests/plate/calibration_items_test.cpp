@@ -301,7 +301,7 @@ TEST(CalibrationItems, DeclaredCountsAllocateNothingTheFileDoesNotHold) {
     // fixed part only.
     const ByteVector background = ItemImage("BKGD", 0xFFFFFFF0, BackgroundHead(0xFFFF).Bytes());
     const ByteVector pureDye = ItemImage("PDYE", 0xFFFFFFF0, PureDyeHead(0xFFFF).Bytes());
-    int rc = RunInSmallAddressSpace(256u << 20, [&] {
+    int rc = RunWithAddressLimit(256u << 20, [&] {
         BackgroundCalibrationItem b;
         if (ReadItemBytes(b, background) != QDX_READ_FAILED) return 1;
         PureDyeCalibrationItem p;

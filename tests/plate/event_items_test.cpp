@@ -190,7 +190,7 @@ TEST(EventRecordItem, DeclaredCapacitiesAllocateNothingTheFileDoesNotHold) {
     const uint32_t largest = static_cast<uint32_t>(CMNEventLog::kMaxRecords);
     const ByteVector claimed = ItemImage("EvVR", 8 + 8 * largest, PlateBytes().U32(largest).LE32(largest).Bytes());
     const ByteVector huge = ItemImage("EvVR", PlateBytes().U32(0x7FFFFFFF).LE32(0x7FFFFFFF).Bytes());
-    int rc = RunInSmallAddressSpace(256u << 20, [&] {
+    int rc = RunWithAddressLimit(256u << 20, [&] {
         EventRecordItem a("EvVR", 0);
         if (ReadItemBytes(a, claimed) != QDX_READ_FAILED) return 1;
         EventRecordItem b("EvVR", 0);

@@ -16,14 +16,7 @@
 
 #include "dorovodoz/plate/plate_items.h"
 #include "dorovodoz/platform/file.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DZ_PLATE_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DZ_PLATE_TEST_ASAN 1
-#endif
-#endif
+#include "support/address_limit.h"
 
 namespace dz::test {
 
@@ -92,40 +85,6 @@ inline int ReadItemBytes(PlateItem& item, const ByteVector& bytes, uint64_t* end
     int rc = item.Read(&file);
     if (end) *end = file.GetPosition();
     return rc;
-}
-
-// Runs body in a child process limited to limitBytes of address space and
-// returns its exit status: body's result, 100 when it raised (an
-// allocation the limit refused), -1 when the child died. AddressSanitizer
-// reserves more address space than such a limit allows, so under it the
-// body runs in this process, without the limit.
-inline int RunInSmallAddressSpace(rlim_t limitBytes, const std::function<int()>& body) {
-#ifdef DZ_PLATE_TEST_ASAN
-    (void)limitBytes;
-    try {
-        return body();
-    } catch (...) {
-        return 100;
-    }
-#else
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit limit{limitBytes, limitBytes};
-        int rc = setrlimit(RLIMIT_AS, &limit) == 0 ? 99 : 98;
-        if (rc == 99) {
-            try {
-                rc = body();
-            } catch (...) {
-                rc = 100;
-            }
-        }
-        _exit(rc);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
 }
 
 }  // namespace dz::test

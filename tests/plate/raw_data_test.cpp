@@ -264,7 +264,7 @@ TEST(RawDataItem, HeadersTheLengthCannotHoldAreRefused) {
 TEST(RawDataItem, DeclaredSizesAllocateNothingTheFileDoesNotHold) {
     // About 4 GB of readings declared in a few dozen bytes.
     const ByteVector bytes = ItemImage("RW32", 0xFFFFFFF0, Header(1).Bytes());
-    int rc = RunInSmallAddressSpace(256u << 20, [&] {
+    int rc = RunWithAddressLimit(256u << 20, [&] {
         RawDataItem item("RW32");
         return ReadItemBytes(item, bytes) == QDX_READ_FAILED ? 0 : 1;
     });

@@ -3,56 +3,16 @@
 // in a process whose address space is much smaller than that size.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "dorovodoz/trace/trace_file.h"
+#include "support/address_limit.h"
 #include "support/trace_fixtures.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DZ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DZ_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-namespace dz::test {
-
-// Runs body in a child process limited to limitBytes of address space and
-// returns its exit status (body's result; 100 when it raised; -1 when the
-// child died).
-int RunWithAddressLimit(rlim_t limitBytes, const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit limit{limitBytes, limitBytes};
-        int rc = setrlimit(RLIMIT_AS, &limit) == 0 ? 99 : 98;
-        if (rc == 99) {
-            try {
-                rc = body();
-            } catch (...) {
-                rc = 100;
-            }
-        }
-        _exit(rc);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace dz::test
 
 using namespace dz::test;
 
 TEST(HostileSizes, ReadNewArrayRefusesADeclaredSizeBeyondTheFile) {
-#ifdef DZ_ADDRESS_SANITIZER
+#ifdef DZ_TEST_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
     TempDir dir;
