@@ -14,53 +14,23 @@
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
+#include "large_trace.h"
 
 namespace {
 
-constexpr int kChannels = 5;
-constexpr int kSamples = 200000;
-constexpr int kSmallEntries = 300;
+using dz::bench::kChannels;
+using dz::bench::kSamples;
+using dz::bench::kSmallEntries;
 
-struct Fixture {
-    std::string dir;
-    std::string input;
-    std::vector<std::vector<int16_t>> channels;
-    std::vector<std::vector<int16_t>> small;
+struct Fixture : dz::bench::LargeTrace {
     size_t textBytes = 0;
     size_t xmlBytes = 0;
 
-    Fixture() {
-        char templ[] = "/tmp/dzbench-XXXXXX";
-        dir = mkdtemp(templ) ? templ : "/tmp";
-        input = dir + "/large.fsa";
-        TDFile* f = nullptr;
-        if (TDCreateFile(input.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 512, &f) != 0) std::abort();
-        uint32_t seed = 12345;
-        for (int c = 0; c < kChannels; ++c) {
-            std::vector<int16_t> v(kSamples);
-            for (int i = 0; i < kSamples; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                double peak = 3000 * std::exp(-std::pow((i % 12) - 6, 2) / 5.0);
-                v[i] = static_cast<int16_t>(400 + peak + (seed >> 28));
-            }
-            TDPutData(f, TDTagName("DATA"), c + 1, TD_TYPE_SHORT, 2, kSamples, kSamples * 2, v.data());
-            channels.push_back(std::move(v));
-        }
-        for (int e = 0; e < kSmallEntries; ++e) {
-            std::vector<int16_t> v(8);
-            for (int i = 0; i < 8; ++i) v[i] = static_cast<int16_t>(e * 8 + i);
-            TDPutData(f, TDTagName("SMAL"), e + 1, TD_TYPE_SHORT, 2, 8, 16, v.data());
-            small.push_back(std::move(v));
-        }
-        RXIFClose(&f);
+    Fixture() : LargeTrace({1, 2, 3, 4, 5}) {
         // Measure the dump's output once.
         Dump();
         textBytes = FileSize(dir + "/large.fsa.txt");
         xmlBytes = FileSize(dir + "/large.fsa.xml");
-    }
-    ~Fixture() {
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {}
     }
 
     static size_t FileSize(const std::string& p) {

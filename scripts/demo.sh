@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds tracelet and dumps the bundled example trace files and plate
-# documents into out/ (text and XML, verbose, with the header section).
+# documents into out/ (text and XML, verbose, with the header section),
+# then exports them for analysis into out/exports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,3 +22,11 @@ echo
 echo "the detectors and the first wells of plate_384.qdx (also in out/plate_384.qdx.txt):"
 sed -n '/^Detectors_Size/,/^3\t/p' out/plate_384.qdx.txt
 sed -n '/^Plate_Size/,+4p' out/plate_384.qdx.txt | head -n 5 | cut -c1-120
+echo
+echo "exports of the examples into out/exports (FASTQ, SCF, tables, JSON) and a batch summary:"
+build/bin/tracelet -s --fastq --scf --tsv --json --summary out/exports/summary.tsv -o out/exports \
+  -i 'examples/*.fsa' 'examples/*.qd?'
+cut -c1-100 out/exports/run_4dye.fsa.fastq
+head -n 3 out/exports/run_4dye.fsa.tsv
+head -n 3 out/exports/plate_96.qdt.tsv
+cut -f1-3,5-12 out/exports/summary.tsv

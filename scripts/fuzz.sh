@@ -56,9 +56,10 @@ run() {
   local limits=(-max_total_time="$seconds")
   [ "$seconds" -eq 0 ] && limits=()
   [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
-  # Any UB report ends the run; outputs of the code under test are closed
+  # Any UB report ends the run (but for those fuzz/ubsan.supp names in
+  # third-party headers); outputs of the code under test are closed
   # (libFuzzer and the sanitizers keep their own copy of stderr).
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$PWD/fuzz/ubsan.supp" ASAN_OPTIONS=detect_leaks=1 \
     "$build/fuzz/fuzz_$t" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
     -close_fd_mask=3 -print_final_stats=1 -dict="$dir/dict" -artifact_prefix="$dir/artifacts/" \
     ${FUZZ_FLAGS:-} "$dir/corpus" >"$dir/log" 2>&1

@@ -1,8 +1,10 @@
-// tracelet: dumps trace files as text and XML.
+// tracelet: dumps trace files and plate documents as text and XML, and
+// exports them for analysis (sequences, SCF, tables, JSON, a summary).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@ enum OptionId {
     OPT_REPORT = 9,
     OPT_FEATURES = 10,
     OPT_VERSION = 11,
+    OPT_FASTQ = 12,
+    OPT_FASTA = 13,
+    OPT_TRIM = 14,
+    OPT_SCF = 15,
+    OPT_TSV = 16,
+    OPT_JSON = 17,
+    OPT_SUMMARY = 18,
+    OPT_TAGS = 19,
 };
 
 // The options, in the order the help lists them. The parser's table, the
@@ -79,6 +89,48 @@ const OptionSpec kOptionSpecs[] = {
      "folder",
      "write the output files into DIR (created if missing);\nBASE is DIR/<input file name>, else the input path "
      "itself"},
+    {OPT_FASTQ,
+     {"--fastq"},
+     ARG_OPTIONAL,
+     nullptr,
+     nullptr,
+     "write the base calls and their qualities to BASE.fastq\n(--fastq=- to standard output)"},
+    {OPT_FASTA, {"--fasta"}, ARG_OPTIONAL, nullptr, nullptr, "write the base calls to BASE.fasta (--fasta=- likewise)"},
+    {OPT_TRIM,
+     {"--trim"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "with --fastq or --fasta: keep the range that quality trimming\n(modified Mott, cut-off 0.05) keeps; "
+     "the record says which"},
+    {OPT_SCF, {"--scf"}, ARG_NONE, nullptr, nullptr, "write the channels and base calls as BASE.scf (SCF 3.00)"},
+    {OPT_TSV,
+     {"--tsv"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "write the channel table (one row per scan) to BASE.tsv and the\nbase calls to BASE.calls.tsv; for a plate, "
+     "the wells table\n(row and column counted from 1) to BASE.tsv"},
+    {OPT_JSON,
+     {"--json"},
+     ARG_OPTIONAL,
+     nullptr,
+     nullptr,
+     "write every entry (a plate: its header and sections) as JSON\nto BASE.json (--json=- to standard output, "
+     "one line per file)"},
+    {OPT_SUMMARY,
+     {"--summary"},
+     ARG_SEPARATE,
+     "FILE",
+     "file",
+     "write one tab-separated row per input (path, kind, status, ...)\nto FILE as the batch goes ('-': standard "
+     "output)"},
+    {OPT_TAGS,
+     {"-T"},
+     ARG_SEPARATE,
+     "LIST",
+     "list of tags",
+     "dump and export only the entries named, e.g. DATA,PBAS.2,SMPL\n(a name alone keeps every number)"},
     {OPT_VERSION, {"--version"}, ARG_NONE, nullptr, nullptr, "print the name and version"},
     {OPT_HELP, {"-h", "--help", "-?", "-help"}, ARG_NONE, nullptr, nullptr, "show this help"},
 };
@@ -99,23 +151,32 @@ std::vector<SOption> OptionTable() {
     return table;
 }
 
+// What follows an option's name in the usage line and the help.
+std::string ArgumentText(const OptionSpec& spec) {
+    if (spec.argType == ARG_OPTIONAL) return "[=-]";
+    return spec.argName ? std::string(" ") + spec.argName : std::string();
+}
+
 std::string UsageLine() {
     std::string line = "Usage: tracelet";
     for (const OptionSpec& spec : kOptionSpecs) {
         if (spec.id == OPT_INPUT) continue;
-        line += std::string(" [") + spec.names[0] + (spec.argName ? std::string(" ") + spec.argName : "") + "]";
+        line += std::string(" [") + spec.names[0] + ArgumentText(spec) + "]";
     }
     return line + " [-i] FILE|PATTERN ... [-- FILE ...]\n";
 }
 
 std::string HelpText() {
-    constexpr size_t kColumn = 12;  // where the explanations start
+    constexpr size_t kColumn = 18;  // where the explanations start
     std::string text =
         "\n"
         "Dumps trace files (every entry: name, number, type, count, size, values)\n"
         "and plate documents (.qdx, .qdt: header, wells, detectors, markers, dyes,\n"
         "calibration and every other item) to the console and, on request, to\n"
         "BASE.txt and BASE.xml. -r, -f and -c concern trace files only.\n"
+        "With an export (--fastq, --fasta, --scf, --tsv, --json, --summary) the\n"
+        "dump is made only when -t, -x, -r or -f asks for it, and it stays off\n"
+        "the console when an export writes to standard output.\n"
         "\n";
     for (const OptionSpec& spec : kOptionSpecs) {
         std::string names = "  ";
@@ -124,7 +185,7 @@ std::string HelpText() {
             if (names.size() > 2) names += ", ";
             names += name;
         }
-        if (spec.argName) names = names + " " + spec.argName;
+        names += ArgumentText(spec);
         names += names.size() + 2 <= kColumn ? std::string(kColumn - names.size(), ' ') : std::string(3, ' ');
         std::string indent(kColumn, ' ');
         const char* line = spec.help;
@@ -139,7 +200,7 @@ std::string HelpText() {
         }
     }
     text +=
-        "  --        the words that follow are files, even those starting with '-'\n"
+        "  --              the words that follow are files, even those with a '-'\n"
         "\n"
         "Patterns ('*', '?') are expanded by tracelet; quote them. Outputs appear\n"
         "whole or not at all: a failed input leaves none, or those of the entries\n"
@@ -171,9 +232,29 @@ bool IsPlateDocument(const std::string& path) {
 
 bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
 
+// Where an export goes: nowhere, to BASE.<suffix> or to standard output.
+enum class Target { None, File, Stdout };
+
 struct Settings {
     int text = 0, xml = 0, verbose = 0, silent = 0, header = 0, chars = 0, report = 0, features = 0;
     std::string outputDirectory;
+    Target fastq = Target::None, fasta = Target::None, json = Target::None;
+    bool scf = false, tsv = false, trim = false;
+    std::string summary;  // the summary file, "-" for standard output
+    TagSelection selection;
+
+    bool AnyExport() const {
+        return fastq != Target::None || fasta != Target::None || json != Target::None || scf || tsv || !summary.empty();
+    }
+    bool AnyStdout() const {
+        return fastq == Target::Stdout || fasta == Target::Stdout || json == Target::Stdout || summary == "-";
+    }
+    // Whether the dump is made at all.
+    bool Dumps() const { return !AnyExport() || text || xml || report || features; }
+    // Whether an input writes files of its own (BASE.*).
+    bool WritesFiles() const {
+        return text || xml || fastq == Target::File || fasta == Target::File || json == Target::File || scf || tsv;
+    }
 };
 
 // Why a dump that opened its file did not get through all of it, or empty.
@@ -195,6 +276,9 @@ struct Outcome {
     bool ok = true;          // false: a failure already reported
 };
 
+// How one step of an input ended.
+enum class Step { Ok, Failed, Unreadable };
+
 // The trace dumps: the generic dump or the report, then the feature table.
 Outcome DumpTrace(const std::string& input, const Settings& s, CDORovodozOutput& writer) {
     Outcome out;
@@ -205,7 +289,7 @@ Outcome DumpTrace(const std::string& input, const Settings& s, CDORovodozOutput&
         RXIFDumpTessel(input.c_str(), &writer);
     } else {
         RXIFDumpResult result{};
-        RXIFDumpEx(input.c_str(), &writer, &result);
+        RXIFDumpSelected(input.c_str(), &writer, &s.selection, &result);
         openStatus = result.openStatus;
         if (std::string failure = DumpFailure(result); openStatus == 0 && !failure.empty()) {
             Say(input, failure);
@@ -246,32 +330,227 @@ Outcome DumpPlate(const std::string& input, CDORovodozOutput& writer) {
     return out;
 }
 
-// Dumps one input; false when it failed.
-bool DumpOne(const std::string& input, const Settings& s) {
+// Dumps one input.
+Step DumpOne(const std::string& input, const Settings& s) {
+    // An export on standard output keeps the console dump out of its way.
+    int silent = s.silent || s.AnyStdout();
     CDORovodozOutput writer;
-    writer.Init(s.text, s.xml, 0, s.verbose, s.silent, s.header, s.chars, CString(s.outputDirectory), CString(),
+    writer.Init(s.text, s.xml, 0, s.verbose, silent, s.header, s.chars, CString(s.outputDirectory), CString(),
                 input.c_str());
     if (writer.OutputError() != 0) {
         writer.Discard();
         Say(input, writer.OutputFailure() + ": " + DzStatusText(writer.OutputError()));
-        return false;
+        return Step::Failed;
     }
     Outcome out = IsPlateDocument(input) ? DumpPlate(input, writer) : DumpTrace(input, s, writer);
     if (!out.unreadable.empty()) {
         writer.Discard();
         Say(input, out.unreadable);
-        return false;
+        return Step::Unreadable;
     }
     if (int error = writer.Close(); error != 0) {
         Say(input, writer.OutputFailure() + ": " + DzStatusText(error));
-        return false;
+        return Step::Failed;
     }
     // The report and the feature table write to the console by themselves.
-    if (!s.silent && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    if (!silent && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        Say(input, std::string("cannot write standard output: ") + DzStatusText(errno != 0 ? errno : EIO));
+        return Step::Failed;
+    }
+    return out.ok ? Step::Ok : Step::Failed;
+}
+
+// Writes what an export produced to standard output, whole or not at all.
+bool WriteStdout(const std::string& input, const std::string& text) {
+    if (!text.empty() &&
+        (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)) {
         Say(input, std::string("cannot write standard output: ") + DzStatusText(errno != 0 ? errno : EIO));
         return false;
     }
-    return out.ok;
+    return true;
+}
+
+// Runs one export of an input into BASE<suffix> or onto standard output.
+// A note (nothing to export) is said and leaves no file; a failure is said
+// and leaves no file either.
+Step RunExport(const std::string& input, const Settings& s, Target target, const char* suffix,
+               const std::function<ExportResult(COutputSink&)>& produce) {
+    ExportResult result;
+    if (target == Target::Stdout) {
+        CMemorySink memory;
+        result = produce(memory);
+        if (result.status == 0 && !WriteStdout(input, memory.Text())) return Step::Failed;
+    } else {
+        CFileSink file(CDORovodozOutput::OutputBase(CString(s.outputDirectory), input.c_str()) + suffix);
+        if (!file.IsOpen()) {
+            Say(input, "cannot create " + file.Path() + ": " + DzStatusText(file.Error()));
+            return Step::Failed;
+        }
+        result = produce(file);
+        if (result.status != 0 || !result.note.empty()) {
+            file.Discard();
+        } else if (int error = file.Close(); error != 0) {
+            Say(input, "cannot write " + file.Path() + ": " + DzStatusText(error));
+            return Step::Failed;
+        }
+    }
+    if (result.status != 0) {
+        Say(input, result.failure);
+        return Step::Unreadable;
+    }
+    if (!result.note.empty() && !s.silent) Say(input, result.note);
+    return Step::Ok;
+}
+
+// The trace channel and base call tables, both whole or neither.
+Step RunTables(const std::string& input, const Settings& s, const ExportOptions& options) {
+    std::string base = CDORovodozOutput::OutputBase(CString(s.outputDirectory), input.c_str());
+    CFileSink channels(base + ".tsv"), calls(base + ".calls.tsv");
+    for (CFileSink* file : {&channels, &calls}) {
+        if (!file->IsOpen()) {
+            channels.Discard();
+            calls.Discard();
+            Say(input, "cannot create " + file->Path() + ": " + DzStatusText(file->Error()));
+            return Step::Failed;
+        }
+    }
+    ExportResult result = ExportChannelTable(input.c_str(), channels, calls, options);
+    if (result.status != 0 || !result.note.empty()) {
+        channels.Discard();
+        calls.Discard();
+        if (result.status != 0) {
+            Say(input, result.failure);
+            return Step::Unreadable;
+        }
+        if (!s.silent) Say(input, result.note);
+        return Step::Ok;
+    }
+    for (CFileSink* file : {&channels, &calls}) {
+        if (int error = file->Close(); error != 0) {
+            Say(input, "cannot write " + file->Path() + ": " + DzStatusText(error));
+            return Step::Failed;
+        }
+    }
+    return Step::Ok;
+}
+
+// The exports of one input, in a fixed order; the first that finds the
+// input unreadable ends them (it said why).
+Step ExportOne(const std::string& input, const Settings& s) {
+    ExportOptions options;
+    options.selection = &s.selection;
+    options.trim = s.trim;
+    const char* path = input.c_str();
+    bool plate = IsPlateDocument(input);
+    std::vector<std::function<Step()>> steps;
+    auto traceOnly = [&](const char* what) {
+        return [&input, &s, what] {
+            if (!s.silent) Say(input, std::string("a plate document has no ") + what + ": none written");
+            return Step::Ok;
+        };
+    };
+    if (s.fastq != Target::None)
+        steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
+            return RunExport(input, s, s.fastq, ".fastq", [&](COutputSink& out) {
+                return ExportSequence(path, SequenceFormat::Fastq, out, options);
+            });
+        }));
+    if (s.fasta != Target::None)
+        steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
+            return RunExport(input, s, s.fasta, ".fasta", [&](COutputSink& out) {
+                return ExportSequence(path, SequenceFormat::Fasta, out, options);
+            });
+        }));
+    if (s.scf)
+        steps.push_back(plate ? traceOnly("channels for SCF") : std::function<Step()>([&] {
+            return RunExport(input, s, Target::File, ".scf",
+                             [&](COutputSink& out) { return ExportScf(path, out, options); });
+        }));
+    if (s.tsv)
+        steps.push_back(plate ? std::function<Step()>([&] {
+            return RunExport(input, s, Target::File, ".tsv",
+                             [&](COutputSink& out) { return ExportPlateWells(path, out); });
+        })
+                              : std::function<Step()>([&] { return RunTables(input, s, options); }));
+    if (s.json != Target::None)
+        steps.push_back([&] {
+            return RunExport(input, s, s.json, ".json", [&](COutputSink& out) {
+                ExportResult r = plate ? ExportPlateJson(path, out) : ExportJson(path, out, options);
+                out.Write("\n", 1);
+                return r;
+            });
+        });
+    Step outcome = Step::Ok;
+    for (const auto& step : steps) {
+        Step done = step();
+        if (done == Step::Unreadable) return done;
+        if (done == Step::Failed) outcome = done;
+    }
+    return outcome;
+}
+
+// The batch summary: its header at once, then a row per input as each is
+// done, so that an interrupted batch keeps the rows written.
+class SummaryFile {
+public:
+    // False (after saying why) when the file cannot be created.
+    bool Open(const std::string& path) {
+        m_path = path;
+        m_file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+        if (!m_file) {
+            Say(path, std::string("cannot create the summary: ") + DzStatusText(errno));
+            return false;
+        }
+        return Put(SummaryHeaderLine());
+    }
+    ~SummaryFile() {
+        if (m_file && m_file != stdout) std::fclose(m_file);
+    }
+    bool Put(const std::string& line) {
+        if (!m_file) return true;
+        if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() || std::fflush(m_file) != 0) {
+            if (!m_failed)
+                Say(m_path, std::string("cannot write the summary: ") + DzStatusText(errno != 0 ? errno : EIO));
+            m_failed = true;
+        }
+        return !m_failed;
+    }
+    bool Close() {
+        bool ok = !m_failed;
+        if (m_file && m_file != stdout && std::fclose(m_file) != 0) {
+            if (ok) Say(m_path, std::string("cannot write the summary: ") + DzStatusText(errno));
+            ok = false;
+        }
+        m_file = nullptr;
+        return ok;
+    }
+
+private:
+    std::string m_path;
+    FILE* m_file = nullptr;
+    bool m_failed = false;
+};
+
+// Dumps and exports one input, and adds its summary row; false when any of
+// it failed.
+bool ProcessOne(const std::string& input, const Settings& s, SummaryFile& summary) {
+    Step done = Step::Ok;
+    if (s.Dumps()) done = DumpOne(input, s);
+    if (done != Step::Unreadable) {
+        Step exported = ExportOne(input, s);
+        if (exported != Step::Ok) done = exported;
+    }
+    if (!s.summary.empty()) {
+        SummaryRow row = SummarizeFile(input.c_str());
+        if (!summary.Put(SummaryLine(row))) return false;
+        // A file that does not read whole is a failure even when the
+        // summary is all that was asked for.
+        if (row.status != "ok" && done == Step::Ok) {
+            Say(input, row.status);
+            done = Step::Failed;
+        }
+    }
+    return done == Step::Ok;
 }
 
 // The place an input's outputs take, to tell two inputs that would write
@@ -331,6 +610,29 @@ int main(int argc, char** argv) {
             case OPT_REPORT: settings.report = 1; break;
             case OPT_FEATURES: settings.features = 1; break;
             case OPT_OUTDIR: settings.outputDirectory = args.OptionArg(); break;
+            case OPT_FASTQ:
+            case OPT_FASTA:
+            case OPT_JSON: {
+                const char* value = args.OptionArg();
+                if (value && std::strcmp(value, "-") != 0)
+                    return UsageError(std::string("option ") + args.OptionText() + " takes no value but '-' (" + value +
+                                      ")");
+                Target target = value ? Target::Stdout : Target::File;
+                (args.OptionId() == OPT_FASTQ   ? settings.fastq
+                 : args.OptionId() == OPT_FASTA ? settings.fasta
+                                                : settings.json) = target;
+                break;
+            }
+            case OPT_TRIM: settings.trim = true; break;
+            case OPT_SCF: settings.scf = true; break;
+            case OPT_TSV: settings.tsv = true; break;
+            case OPT_SUMMARY: settings.summary = args.OptionArg(); break;
+            case OPT_TAGS: {
+                std::string refused;
+                if (TagSelection::Parse(args.OptionArg(), &settings.selection, &refused) != 0)
+                    return UsageError("-T: unknown tag name '" + refused + "'");
+                break;
+            }
             case OPT_INPUT: words.insert(words.begin() + static_cast<long>(inputOptions++), args.OptionArg()); break;
             default: break;
         }
@@ -338,6 +640,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.FileCount(); ++i) words.emplace_back(args.Files()[i]);
     for (int i = optionWords + 1; i < argc; ++i) words.emplace_back(argv[i]);
     if (words.empty()) return UsageError("no input file");
+    if (settings.trim && settings.fastq == Target::None && settings.fasta == Target::None)
+        return UsageError("--trim goes with --fastq or --fasta");
+    int toStdout = (settings.fastq == Target::Stdout) + (settings.fasta == Target::Stdout) +
+                   (settings.json == Target::Stdout) + (settings.summary == "-");
+    if (toStdout > 1) return UsageError("only one export can write to standard output");
 
     int unmatched = 0;  // patterns that matched nothing count as failed inputs
     // Each word expands on its own, so the inputs keep the order given and
@@ -373,7 +680,7 @@ int main(int argc, char** argv) {
     // Two inputs that would write the same files: the later one is refused
     // before anything is written.
     std::vector<bool> refused(inputs.size(), false);
-    if (settings.text || settings.xml) {
+    if (settings.WritesFiles()) {
         std::map<std::string, size_t> places;
         for (size_t i = 0; i < inputs.size(); ++i) {
             auto [at, isNew] = places.emplace(OutputPlace(settings, inputs[i]), i);
@@ -383,13 +690,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    SummaryFile summary;
+    if (!settings.summary.empty() && !summary.Open(settings.summary)) return 2;
+
     int count = static_cast<int>(inputs.size());
     int failed = unmatched;
     for (int i = 0; i < count; ++i) {
         const std::string& input = inputs[static_cast<size_t>(i)];
         if (count > 1 && !settings.silent) std::fprintf(stderr, "[%d/%d] %s\n", i + 1, count, input.c_str());
-        if (refused[static_cast<size_t>(i)] || !DumpOne(input, settings)) ++failed;
+        if (refused[static_cast<size_t>(i)]) {
+            ++failed;
+            summary.Put(SummaryLine(SummarizeFile(input.c_str())));
+        } else if (!ProcessOne(input, settings, summary)) {
+            ++failed;
+        }
     }
+    if (!summary.Close() && failed == 0) ++failed;
     if (std::fflush(stdout) != 0 && failed == 0) {  // nothing reported it yet
         Say("standard output", DzStatusText(errno != 0 ? errno : EIO));
         ++failed;

@@ -25,12 +25,15 @@
 #include "dorovodoz/compress/compress.h"
 #include "dorovodoz/dump/feature_table.h"
 #include "dorovodoz/dump/rxif_dump.h"
+#include "dorovodoz/dump/tag_selection.h"
 #include "dorovodoz/dump/tessel_dump.h"
 
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/plate_items.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/plate/qdx_dump.h"
+
+#include "dorovodoz/export/exports.h"
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"

@@ -190,9 +190,11 @@ int16_t DumpHeader(TDFile* file, CDORovodozOutput* w) {
 // past a short entry instead of past the data.
 constexpr size_t kRecordPadding = 16;
 
-int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<uint8_t>& data, RXIFDumpResult& r) {
+int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<uint8_t>& data, RXIFDumpResult& r,
+                  const TagSelection* selection) {
     TDDirEntry e = file->directory[static_cast<size_t>(slot)];
     if (e.tagName == 0) return 0;
+    if (selection && !selection->Matches(e.tagName, e.tagNumber)) return 0;
     w->StartElement("Tag");
     int16_t status = dz::trace::ReadEntryAt(file, slot, data, kRecordPadding);
     if (status != 0) {
@@ -216,7 +218,7 @@ int16_t DumpEntry(TDFile* file, CDORovodozOutput* w, int32_t slot, std::vector<u
     return 0;
 }
 
-int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w, RXIFDumpResult& r) {
+int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w, RXIFDumpResult& r, const TagSelection* selection) {
     if (!file->hasDirectory) return TDERR_NO_DIRECTORY;
     if (w->Verbose())
         w->PrintToTextOnly("Tag\tID\tDescription\tType\tElements\tSize(bytes)\t\t\tData\n");
@@ -227,7 +229,7 @@ int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w, RXIFDumpResult& r) {
     std::vector<uint8_t> data;  // one buffer for the whole walk
     int32_t slots = static_cast<int32_t>(file->directory.size());
     for (int32_t i = 0; i < slots; ++i) {
-        status = DumpEntry(file, w, i, data, r);
+        status = DumpEntry(file, w, i, data, r, selection);
         if (status != 0) break;
     }
     w->EndElement("Data");
@@ -236,7 +238,8 @@ int16_t DumpDirectory(TDFile* file, CDORovodozOutput* w, RXIFDumpResult& r) {
 
 }  // namespace
 
-int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* result) {
+int RXIFDumpSelected(const char* path, CDORovodozOutput* writer, const TagSelection* selection,
+                     RXIFDumpResult* result) {
     RXIFDumpResult r{};
     TDFile* file = nullptr;
     int16_t status = RXIFOpen(path, 0, TD_O_BINARY | TD_O_RDONLY, &file);
@@ -249,7 +252,7 @@ int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* resul
             r.headerStatus = status;
             std::fprintf(stderr, "Error %d dumping header\n", status);
         } else {
-            status = DumpDirectory(file, writer, r);
+            status = DumpDirectory(file, writer, r, selection);
             r.directoryStatus = status;
             if (status != 0) std::fprintf(stderr, "Error %d dumping directory\n", status);
         }
@@ -265,4 +268,8 @@ int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* resul
     return 0;
 }
 
-int RXIFDump(const char* path, CDORovodozOutput* writer) { return RXIFDumpEx(path, writer, nullptr); }
+int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* result) {
+    return RXIFDumpSelected(path, writer, nullptr, result);
+}
+
+int RXIFDump(const char* path, CDORovodozOutput* writer) { return RXIFDumpSelected(path, writer, nullptr, nullptr); }

@@ -3,6 +3,9 @@
 #include "tag_descriptions.h"
 
 #include <cstdint>
+#include <cstring>
+
+#include "output/tag_names.h"
 
 namespace {
 
@@ -258,3 +261,18 @@ void FillTagDescriptionTable(CHashTable<CString>& table) {
     }();
     for (int i = 0; i < kRowCount; ++i) table.Insert(kRows[i].key, &texts[i]);
 }
+
+namespace dz::output {
+
+bool IsKnownTagName(const char* name) {
+    if (!name || std::strlen(name) != 4) return false;
+    int count = 0;
+    const TagDescriptionRow* rows = TagDescriptionRows(&count);
+    for (int i = 0; i < count; ++i) {
+        const char* key = rows[i].key;
+        if (std::strncmp(key, name, 4) == 0 && (key[4] == '\0' || key[4] == '-')) return true;
+    }
+    return false;
+}
+
+}  // namespace dz::output

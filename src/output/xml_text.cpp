@@ -2,27 +2,10 @@
 
 #include <cstdint>
 
+#include "codec/cp1252.h"
+
 namespace dz::output {
 namespace {
-
-// Code points of Windows-1252 0x80..0x9F; 0 where the code page leaves a gap.
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Length of the valid UTF-8 sequence at s (at most n bytes), or 0.
 size_t Utf8Length(const unsigned char* s, size_t n) {
@@ -90,11 +73,11 @@ void AppendText(std::string& out, const char* s, size_t n, bool escapeMarkup) {
             i += len;
             continue;
         }
-        uint32_t cp = c < 0xA0 ? kCp1252High[c - 0x80] : c;
+        uint32_t cp = dz::codec::Cp1252CodePoint(c);
         if (cp == 0) {
             out += '.';
         } else {
-            AppendUtf8(out, cp);
+            dz::codec::AppendUtf8(out, cp);
         }
         ++i;
     }

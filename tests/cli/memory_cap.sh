@@ -51,11 +51,15 @@ check "report of ~2 GB entries" 0 "$tracelet" -r -s -i "$work/huge_entries.fsa"
 check "feature table of ~2 GB entries" 2 "$tracelet" -f -s -i "$work/huge_entries.fsa"
 check "feature table counting 32767 features" 0 "$tracelet" -f -s -i "$work/huge_features.fsa"
 check "text and XML of ~2 GB entries" 2 "$tracelet" -t -x -s -o "$work/out" -i "$work/huge_entries.fsa"
+# The exports fail on the first entry they cannot read; the summary says so.
+check "exports of ~2 GB entries" 2 "$tracelet" -s --fasta --scf --tsv --json --summary "$work/out/summary.tsv" \
+  -o "$work/out" -i "$work/huge_entries.fsa" "$work/huge_text.fsa"
 # Directories of ~2 GB or 32767 entries do not open.
 for f in huge_directory huge_count; do
   check "generic dump of $f" 2 "$tracelet" -s -i "$work/$f.fsa"
   check "report of $f" 2 "$tracelet" -r -s -i "$work/$f.fsa"
   check "feature table of $f" 2 "$tracelet" -f -s -i "$work/$f.fsa"
+  check "exports of $f" 2 "$tracelet" -s --fastq --scf --tsv --json --summary - -o "$work/out" -i "$work/$f.fsa"
 done
 
 echo "memory_cap: $passed passed, $failures failed"

@@ -22,7 +22,7 @@ struct Result {
     int fd = -1;  // the descriptor the dump's file received
 };
 
-Result RunDump(const std::string& input, const std::string& outDir, Flags f) {
+Result RunDump(const std::string& input, const std::string& outDir, Flags f, const TagSelection* selection = nullptr) {
     Result r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -31,7 +31,7 @@ Result RunDump(const std::string& input, const std::string& outDir, Flags f) {
         w.Init(1, 1, 0, f.verbose, 0, f.header, f.printChars, CString(outDir), CString(), input.c_str());
         r.fd = ::open("/dev/null", O_RDONLY);  // the lowest free descriptor, next in line for the dump
         ::close(r.fd);
-        r.status = RXIFDump(input.c_str(), &w);
+        r.status = selection ? RXIFDumpSelected(input.c_str(), &w, selection, nullptr) : RXIFDump(input.c_str(), &w);
     }
     std::fflush(stdout);
     r.console = testing::internal::GetCapturedStdout();
@@ -121,6 +121,23 @@ TEST_F(DumpOutput, TextFormIsIdenticalOnConsoleAndFile) {
     std::string expected = Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" + kTextRows;
     EXPECT_EQ(r.text, expected);
     EXPECT_EQ(r.console, expected);
+}
+
+TEST_F(DumpOutput, SelectionKeepsTheNamedEntriesInDirectoryOrder) {
+    std::string input = Crafted();
+    TagSelection selection;
+    ASSERT_EQ(TagSelection::Parse("RUND.1,DATA,Satd.2", &selection, nullptr), 0);
+    Result r = RunDump(input, m_out, {}, &selection);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, Properties(input) +
+                          "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n"
+                          "DATA\t1\tshort\t3\t6\t10 -2 7\n"
+                          "RUND\t1\tdate\t1\t4\t5/17/2006\n");
+    EXPECT_TRUE(XmlParses(m_out + "/small.fsa.xml"));
+    // An empty selection is the whole dump.
+    TagSelection none;
+    Result all = RunDump(input, m_out, {}, &none);
+    EXPECT_NE(all.text.find(kTextRows), std::string::npos);
 }
 
 TEST_F(DumpOutput, VerboseXmlWithHeader) {

@@ -2,10 +2,11 @@
 #ifndef DOROVODOZ_DUMP_RXIF_DUMP_H
 #define DOROVODOZ_DUMP_RXIF_DUMP_H
 
+#include <cstdint>
+
+#include "dorovodoz/dump/tag_selection.h"
 #include "dorovodoz/export.h"
 #include "dorovodoz/output/output.h"
-
-#include <cstdint>
 
 // What one dump met, beyond RXIFDump's result. Every status is 0 when that
 // step succeeded (or was not reached).
@@ -31,5 +32,10 @@ DOROVODOZ_API int RXIFDump(const char* path, CDORovodozOutput* writer);
 // the result are RXIFDump's.
 DOROVODOZ_API int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* result);
 }
+
+// The same dump of the entries a selection keeps (null or empty: all), in
+// directory order; the header is dumped whole.
+DOROVODOZ_API int RXIFDumpSelected(const char* path, CDORovodozOutput* writer, const TagSelection* selection,
+                                   RXIFDumpResult* result);
 
 #endif

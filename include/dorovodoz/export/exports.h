@@ -1,0 +1,85 @@
+// Exports for analysis: the base calls as FASTQ or FASTA (quality-trimmed
+// or not), the trace as an SCF file, the channels and base calls as
+// tab-separated tables, every entry as JSON, and one summary row per file.
+// Each writes to a sink (a file, standard output or memory).
+#ifndef DOROVODOZ_EXPORT_EXPORTS_H
+#define DOROVODOZ_EXPORT_EXPORTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/dump/tag_selection.h"
+#include "dorovodoz/export.h"
+#include "dorovodoz/output/sink.h"
+
+struct DOROVODOZ_API ExportOptions {
+    const TagSelection* selection = nullptr;  // null: every entry
+    bool trim = false;                        // quality-trim the sequence exports
+};
+
+// What an export met. status is 0 when the export is whole; else the
+// trace layer's status (or a plate code) of what could not be read, with
+// failure saying it in plain words, and the output is not to be kept.
+// note, when not empty, says why nothing was exported from a file that was
+// read (no base calls, no channels): that is no failure.
+struct DOROVODOZ_API ExportResult {
+    int status = 0;
+    std::string failure;
+    std::string note;
+};
+
+enum class SequenceFormat { Fastq, Fasta };
+
+// The called bases (PBAS 2, else 1) with their qualities (PCON of the same
+// number) as one FASTQ or FASTA record named by the sample (SMPL 1, else
+// the file name). With trim, the modified Mott trimming (error probability
+// from the quality, cut-off 0.05; 20 bases or fewer are kept whole) keeps
+// one range, named in the record's description.
+DOROVODOZ_API ExportResult ExportSequence(const char* path, SequenceFormat format, COutputSink& out,
+                                          const ExportOptions& options = ExportOptions());
+
+// The range the modified Mott algorithm keeps: [*first, *last] (0-based,
+// inclusive); *first > *last when nothing is kept.
+DOROVODOZ_API void MottTrim(const std::vector<uint8_t>& qualities, double cutoff, int* first, int* last);
+
+// The analysed channels (else the raw ones) and the base calls with their
+// positions and qualities as an SCF version 3 file.
+DOROVODOZ_API ExportResult ExportScf(const char* path, COutputSink& out,
+                                     const ExportOptions& options = ExportOptions());
+
+// The channel table (scan number, then one column per channel present:
+// DATA 1-4 and 105 raw, 9-12 and 205 analysed) and the base call table
+// (position, base, quality, scan), tab-separated with one header line each.
+DOROVODOZ_API ExportResult ExportChannelTable(const char* path, COutputSink& channels, COutputSink& calls,
+                                              const ExportOptions& options = ExportOptions());
+
+// Every entry and the header fields of a trace file as one JSON document.
+DOROVODOZ_API ExportResult ExportJson(const char* path, COutputSink& out,
+                                      const ExportOptions& options = ExportOptions());
+
+// The wells of a plate document as a table (well, row, column, name,
+// detector, task, quantity), one row per detector task.
+DOROVODOZ_API ExportResult ExportPlateWells(const char* path, COutputSink& out);
+// The header and the sections of the plate dump as one JSON document.
+DOROVODOZ_API ExportResult ExportPlateJson(const char* path, COutputSink& out);
+
+// One line of the batch summary of a trace file or a plate document.
+struct DOROVODOZ_API SummaryRow {
+    std::string path;
+    std::string kind;    // "trace" or "plate"
+    std::string status;  // "ok", or what failed
+    std::string byteOrder;
+    int entries = -1;  // -1: unknown
+    std::string sample, instrument, runDate;
+    int dyes = -1, scans = -1, bases = -1;
+    double meanQuality = -1;
+    int wells = -1, detectors = -1, markers = -1, assayKind = -1;
+};
+// The summary of one file (status "ok" or the reason it could not be read).
+DOROVODOZ_API SummaryRow SummarizeFile(const char* path);
+// The header line and one row as tab-separated text, each with its newline.
+DOROVODOZ_API std::string SummaryHeaderLine();
+DOROVODOZ_API std::string SummaryLine(const SummaryRow& row);
+
+#endif

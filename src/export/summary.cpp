@@ -1,0 +1,157 @@
+// One row per input of a batch: what kind of file it is, whether it reads,
+// and the facts an analyst sorts a folder by.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "dorovodoz/export/exports.h"
+#include "plate_data.h"
+#include "text.h"
+#include "trace_data.h"
+
+namespace {
+
+bool IsPlatePath(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".qdx" || ext == ".qdt";
+}
+
+std::string Printable(const char* bytes, size_t n) { return dz::exports::CellText(std::string(bytes, n)); }
+
+// Why an entry of the directory cannot be read, without reading it: data
+// kept in the entry itself always reads; other data must lie in the file.
+std::string FirstTruncatedEntry(const TDFile* file) {
+    for (const TDDirEntry& e : file->directory) {
+        if (e.tagName == 0 || e.dataSize <= 4) continue;
+        if (e.dataOffset <= 0 || static_cast<int64_t>(e.dataOffset) + e.dataSize > file->fileLength) {
+            return dz::exports::EntryFailure(e.tagName, e.tagNumber, TDERR_BAD_SIZE);
+        }
+    }
+    return std::string();
+}
+
+std::string RunDate(const dz::exports::TraceData& trace) {
+    std::vector<uint8_t> date = trace.Read(TDTagName("RUND"), 1);
+    if (date.size() < 4) return std::string();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(dz::codec::Host16(date.data())),
+                  unsigned{date[2]}, unsigned{date[3]});
+    std::string iso = text;
+    std::vector<uint8_t> time = trace.Read(TDTagName("RUNT"), 1);
+    if (time.size() >= 3) {
+        std::snprintf(text, sizeof text, "T%02u:%02u:%02u", unsigned{time[0]}, unsigned{time[1]}, unsigned{time[2]});
+        iso += text;
+    }
+    return iso;
+}
+
+void SummarizeTrace(const std::string& path, SummaryRow& row) {
+    dz::exports::TraceData trace;
+    if (int status = trace.Open(path.c_str(), nullptr); status != 0) {
+        row.status = dz::exports::OpenFailure(status);
+        return;
+    }
+    const TDFile* file = trace.File();
+    row.byteOrder = Printable(file->header.magic, 4);
+    row.entries = file->EntryCount();
+    std::string truncated = FirstTruncatedEntry(file);
+    row.status = truncated.empty() ? "ok" : truncated;
+    row.sample = dz::exports::CellText(trace.Text(TDTagName("SMPL"), 1));
+    row.instrument = dz::exports::CellText(trace.Text(TDTagName("MCHN"), 1));
+    if (row.instrument.empty()) row.instrument = dz::exports::CellText(trace.Text(TDTagName("MODL"), 1));
+    row.runDate = RunDate(trace);
+
+    std::vector<uint8_t> dyeCount = trace.Read(TDTagName("Dye#"), 1);
+    if (dyeCount.size() >= 2) {
+        row.dyes = dz::codec::Host16(dyeCount.data());
+    } else {
+        row.dyes = 0;
+        for (int dye = 1; dye <= 5; ++dye)
+            if (trace.Has(TDTagName("DyeN"), dye)) ++row.dyes;
+    }
+    std::vector<uint8_t> scans = trace.Read(TDTagName("SCAN"), 1);
+    if (scans.size() >= 4) {
+        row.scans = dz::codec::Host32(scans.data());
+    } else {
+        int16_t type, size;
+        int32_t count, dataSize;
+        void* cached = nullptr;
+        for (int number : {1, 9})
+            if (row.scans < 0 && TDGetEntryInfo(const_cast<TDFile*>(file), TDTagName("DATA"), number, &type, &size,
+                                                &count, &dataSize, &cached) == 0)
+                row.scans = count;
+    }
+    row.bases = static_cast<int>(trace.Bases().size());
+    std::vector<uint8_t> qualities = trace.Qualities();
+    if (!qualities.empty()) {
+        double sum = 0;
+        for (uint8_t q : qualities) sum += q;
+        row.meanQuality = sum / static_cast<double>(qualities.size());
+    }
+    if (row.status == "ok" && trace.FailureStatus() != 0) row.status = trace.Failure();
+}
+
+void SummarizePlate(const std::string& path, SummaryRow& row) {
+    QDX2FileManager doc;
+    std::string failure;
+    bool headerRead = false;
+    int status = dz::exports::LoadPlate(path.c_str(), doc, &failure, &headerRead);
+    if (!headerRead) {
+        row.status = failure;
+        return;
+    }
+    row.status = status == 0 ? "ok" : failure;
+    row.byteOrder = Printable(doc.Header().magic, 4);
+    row.entries = doc.GetItemCount();
+    for (POSITION pos = doc.Items().GetHeadPosition(); pos;) {
+        const auto* item = static_cast<const PlateItem*>(doc.Items().GetNext(pos));
+        if (item->IsPlateSetup() && row.wells < 0)
+            row.wells = static_cast<int>(static_cast<const PlateSetupItem*>(item)->GetWells().size());
+    }
+    int count = 0;
+    if (doc.GetDetectorCount(&count) == 0) row.detectors = count;
+    if (doc.GetMarkerCount(&count) == 0) row.markers = count;
+    row.assayKind = doc.GetAssayKind();
+}
+
+std::string Count(int value) { return value < 0 ? std::string() : std::to_string(value); }
+
+}  // namespace
+
+SummaryRow SummarizeFile(const char* path) {
+    SummaryRow row;
+    row.path = path ? path : "";
+    row.kind = IsPlatePath(row.path) ? "plate" : "trace";
+    if (row.kind == "plate")
+        SummarizePlate(row.path, row);
+    else
+        SummarizeTrace(row.path, row);
+    return row;
+}
+
+std::string SummaryHeaderLine() {
+    return "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
+           "mean_quality\twells\tdetectors\tmarkers\tassay_kind\n";
+}
+
+std::string SummaryLine(const SummaryRow& row) {
+    char quality[32] = "";
+    if (row.meanQuality >= 0) std::snprintf(quality, sizeof quality, "%.2f", row.meanQuality);
+    std::string line;
+    for (const std::string& cell : {dz::exports::CellText(row.path), row.kind, dz::exports::CellText(row.status),
+                                    row.byteOrder, Count(row.entries), row.sample, row.instrument, row.runDate,
+                                    Count(row.dyes), Count(row.scans), Count(row.bases), std::string(quality),
+                                    Count(row.wells), Count(row.detectors), Count(row.markers), Count(row.assayKind)}) {
+        line += cell;
+        line += '\t';
+    }
+    line.back() = '\n';
+    return line;
+}

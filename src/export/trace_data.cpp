@@ -1,0 +1,161 @@
+// Reading the entries the exports need.
+#include "trace_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/bytes.h"
+#include "dorovodoz/common/status.h"
+#include "trace/entry_read.h"
+
+namespace dz::exports {
+
+TraceData::~TraceData() {
+    if (m_file) RXIFClose(&m_file);
+}
+
+int TraceData::Open(const char* path, const TagSelection* selection) {
+    m_path = path ? path : "";
+    m_selection = selection;
+    return RXIFOpen(m_path.c_str(), 0, TD_O_BINARY | TD_O_RDONLY, &m_file);
+}
+
+bool TraceData::Open(const char* path, const TagSelection* selection, ExportResult& result) {
+    int status = Open(path, selection);
+    if (status == 0) return true;
+    result.status = status;
+    result.failure = OpenFailure(status);
+    return false;
+}
+
+bool TraceData::Has(int32_t tagName, int32_t tagNumber) const {
+    if (!m_file || (m_selection && !m_selection->IsEmpty() && !m_selection->Matches(tagName, tagNumber))) return false;
+    int16_t type, size;
+    int32_t count, dataSize;
+    void* cached = nullptr;
+    return TDGetEntryInfo(m_file, tagName, tagNumber, &type, &size, &count, &dataSize, &cached) == 0;
+}
+
+std::vector<uint8_t> TraceData::Read(int32_t tagName, int32_t tagNumber, TDDirEntry* entry) const {
+    std::vector<uint8_t> data;
+    if (!m_file || (m_selection && !m_selection->IsEmpty() && !m_selection->Matches(tagName, tagNumber))) return data;
+    // Read by its slot, once and uncached; a block that does not lie in the
+    // file is refused before anything is allocated for it.
+    int32_t slots = std::min<int32_t>(m_file->EntryCount(), static_cast<int32_t>(m_file->directory.size()));
+    for (int32_t slot = 0; slot < slots; ++slot) {
+        const TDDirEntry& e = m_file->directory[static_cast<size_t>(slot)];
+        if (e.tagName != tagName || e.tagNumber != tagNumber) continue;
+        if (e.dataSize == 0) break;  // no data: an empty value
+        if (int16_t status = dz::trace::ReadEntryAt(m_file, slot, data); status != 0) {
+            data.clear();
+            if (m_failStatus == 0) {
+                m_failStatus = status;
+                m_failure = EntryFailure(tagName, tagNumber, status);
+            }
+        } else if (entry) {
+            *entry = e;
+            entry->dataHandle = 0;
+        }
+        break;
+    }
+    return data;
+}
+
+std::string TraceData::Text(int32_t tagName, int32_t tagNumber) const {
+    TDDirEntry e{};
+    std::vector<uint8_t> data = Read(tagName, tagNumber, &e);
+    if (data.empty()) return std::string();
+    if (e.elementType == TD_TYPE_PSTRING) {
+        size_t n = std::min<size_t>(data[0], data.size() - 1);
+        return std::string(data.begin() + 1, data.begin() + 1 + static_cast<long>(n));
+    }
+    std::string text(data.begin(), data.end());
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+std::string TraceData::SampleName() const {
+    std::string name = Text(TDTagName("SMPL"), 1);
+    if (!name.empty()) return name;
+    size_t slash = m_path.find_last_of("/\\");
+    return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+}
+
+int TraceData::BaseCallNumber() const {
+    for (int number : {2, 1})
+        if (Has(TDTagName("PBAS"), number) && !Read(TDTagName("PBAS"), number).empty()) return number;
+    return 0;
+}
+
+std::string TraceData::Bases() const {
+    int number = BaseCallNumber();
+    if (number == 0) return std::string();
+    std::vector<uint8_t> data = Read(TDTagName("PBAS"), number);
+    return std::string(data.begin(), data.end());
+}
+
+std::vector<uint8_t> TraceData::Qualities() const {
+    int number = BaseCallNumber();
+    size_t bases = Bases().size();
+    std::vector<uint8_t> data = number ? Read(TDTagName("PCON"), number) : std::vector<uint8_t>();
+    if (!data.empty()) data.resize(bases, 0);
+    return data;
+}
+
+std::vector<int32_t> TraceData::Positions() const {
+    int number = BaseCallNumber();
+    size_t bases = Bases().size();
+    std::vector<int32_t> positions(bases, -1);
+    if (number == 0) return positions;
+    TDDirEntry e{};
+    std::vector<uint8_t> data = Read(TDTagName("PLOC"), number, &e);
+    size_t width = e.elementType == TD_TYPE_LONG ? 4 : 2;
+    for (size_t i = 0; i < bases && (i + 1) * width <= data.size(); ++i)
+        positions[i] = width == 4 ? dz::codec::Host32(data.data() + 4 * i) : dz::codec::Host16(data.data() + 2 * i);
+    return positions;
+}
+
+std::string TraceData::DyeName(int dye) const { return Text(TDTagName("DyeN"), dye); }
+
+std::vector<Channel> TraceData::Channels() const {
+    struct Slot {
+        int number;
+        bool analysed;
+        int dye;
+    };
+    const Slot slots[] = {{1, false, 1}, {2, false, 2}, {3, false, 3}, {4, false, 4}, {105, false, 5},
+                          {9, true, 1},  {10, true, 2}, {11, true, 3}, {12, true, 4}, {205, true, 5}};
+    std::vector<Channel> channels;
+    for (const Slot& slot : slots) {
+        TDDirEntry e{};
+        std::vector<uint8_t> data = Read(TDTagName("DATA"), slot.number, &e);
+        if (data.empty()) continue;
+        Channel c{slot.number, slot.analysed, slot.dye, std::string(), {}};
+        std::string dye = DyeName(slot.dye);
+        c.label = dye.empty() ? "DATA" + std::to_string(slot.number) : dye + (slot.analysed ? "_analysed" : "_raw");
+        c.samples.resize(data.size() / 2);
+        for (size_t i = 0; i < c.samples.size(); ++i) c.samples[i] = dz::codec::Host16(data.data() + 2 * i);
+        channels.push_back(std::move(c));
+    }
+    return channels;
+}
+
+std::string OpenFailure(int status) { return DzStatusText(status); }
+
+std::string EntryFailure(int32_t tagName, int32_t tagNumber, int status) {
+    char name[5];
+    TDTagChars(tagName, name);
+    std::string entry = std::string("entry ") + name + " " + std::to_string(tagNumber);
+    if (status == TDERR_BAD_SIZE) return "truncated: " + entry + " lies beyond the end of the file";
+    return entry + ": " + DzStatusText(status);
+}
+
+bool TakeReadFailure(const TraceData& trace, ExportResult& result) {
+    if (trace.FailureStatus() == 0) return false;
+    result.status = trace.FailureStatus();
+    result.failure = trace.Failure();
+    result.note.clear();
+    return true;
+}
+
+}  // namespace dz::exports
