@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "xml_text.h"
+#include "output/xml_text.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tracelet and dumps the bundled example trace files and plate
 # documents into out/ (text and XML, verbose, with the header section),
-# then exports them for analysis into out/exports.
+# then exports them for analysis into out/exports and draws their pictures
+# (chromatograms and plate maps, SVG) into out/pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -30,3 +31,8 @@ cut -c1-100 out/exports/run_4dye.fsa.fastq
 head -n 3 out/exports/run_4dye.fsa.tsv
 head -n 3 out/exports/plate_96.qdt.tsv
 cut -f1-3,5-12 out/exports/summary.tsv
+echo
+echo "pictures of every example into out/pictures (open them in a browser):"
+build/bin/tracelet -s -g -o out/pictures -i 'examples/*.fsa' 'examples/*.qd?'
+for f in out/pictures/*.svg; do xmllint --noout "$f"; done
+ls -l out/pictures

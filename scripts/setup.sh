@@ -15,6 +15,8 @@ command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/rapidjson/writer.h ] || need+=(rapidjson-dev)
 # An independent reader of SCF files, to check the SCF export against.
 command -v scf_dump >/dev/null || need+=(staden-io-lib-utils)
+# A browser that renders the SVG pictures in the tests.
+command -v chromium >/dev/null || need+=(chromium)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

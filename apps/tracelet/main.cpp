@@ -38,6 +38,7 @@ enum OptionId {
     OPT_JSON = 17,
     OPT_SUMMARY = 18,
     OPT_TAGS = 19,
+    OPT_PICTURE = 20,
 };
 
 // The options, in the order the help lists them. The parser's table, the
@@ -89,6 +90,12 @@ const OptionSpec kOptionSpecs[] = {
      "folder",
      "write the output files into DIR (created if missing);\nBASE is DIR/<input file name>, else the input path "
      "itself"},
+    {OPT_PICTURE,
+     {"-g"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "draw BASE.svg: a trace's chromatogram (channels, base calls,\nqualities) or a plate's map of wells"},
     {OPT_FASTQ,
      {"--fastq"},
      ARG_OPTIONAL,
@@ -174,9 +181,9 @@ std::string HelpText() {
         "and plate documents (.qdx, .qdt: header, wells, detectors, markers, dyes,\n"
         "calibration and every other item) to the console and, on request, to\n"
         "BASE.txt and BASE.xml. -r, -f and -c concern trace files only.\n"
-        "With an export (--fastq, --fasta, --scf, --tsv, --json, --summary) the\n"
-        "dump is made only when -t, -x, -r or -f asks for it, and it stays off\n"
-        "the console when an export writes to standard output.\n"
+        "With a picture or an export (-g, --fastq, --fasta, --scf, --tsv, --json,\n"
+        "--summary) the dump is made only when -t, -x, -r or -f asks for it, and\n"
+        "it stays off the console when an export writes to standard output.\n"
         "\n";
     for (const OptionSpec& spec : kOptionSpecs) {
         std::string names = "  ";
@@ -239,12 +246,13 @@ struct Settings {
     int text = 0, xml = 0, verbose = 0, silent = 0, header = 0, chars = 0, report = 0, features = 0;
     std::string outputDirectory;
     Target fastq = Target::None, fasta = Target::None, json = Target::None;
-    bool scf = false, tsv = false, trim = false;
+    bool scf = false, tsv = false, trim = false, picture = false;
     std::string summary;  // the summary file, "-" for standard output
     TagSelection selection;
 
     bool AnyExport() const {
-        return fastq != Target::None || fasta != Target::None || json != Target::None || scf || tsv || !summary.empty();
+        return fastq != Target::None || fasta != Target::None || json != Target::None || scf || tsv || picture ||
+               !summary.empty();
     }
     bool AnyStdout() const {
         return fastq == Target::Stdout || fasta == Target::Stdout || json == Target::Stdout || summary == "-";
@@ -253,7 +261,8 @@ struct Settings {
     bool Dumps() const { return !AnyExport() || text || xml || report || features; }
     // Whether an input writes files of its own (BASE.*).
     bool WritesFiles() const {
-        return text || xml || fastq == Target::File || fasta == Target::File || json == Target::File || scf || tsv;
+        return text || xml || fastq == Target::File || fasta == Target::File || json == Target::File || scf || tsv ||
+               picture;
     }
 };
 
@@ -449,6 +458,12 @@ Step ExportOne(const std::string& input, const Settings& s) {
             return Step::Ok;
         };
     };
+    if (s.picture)
+        steps.push_back([&] {
+            return RunExport(input, s, Target::File, ".svg", [&](COutputSink& out) {
+                return plate ? DrawPlateSvg(path, out) : DrawTraceSvg(path, out);
+            });
+        });
     if (s.fastq != Target::None)
         steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
             return RunExport(input, s, s.fastq, ".fastq", [&](COutputSink& out) {
@@ -624,6 +639,7 @@ int main(int argc, char** argv) {
                 break;
             }
             case OPT_TRIM: settings.trim = true; break;
+            case OPT_PICTURE: settings.picture = true; break;
             case OPT_SCF: settings.scf = true; break;
             case OPT_TSV: settings.tsv = true; break;
             case OPT_SUMMARY: settings.summary = args.OptionArg(); break;

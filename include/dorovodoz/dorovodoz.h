@@ -34,6 +34,7 @@
 #include "dorovodoz/plate/qdx_dump.h"
 
 #include "dorovodoz/export/exports.h"
+#include "dorovodoz/render/svg.h"
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"

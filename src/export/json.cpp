@@ -34,10 +34,10 @@
 #include "codec/bytes.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/trace/tdfile.h"
+#include "export/trace_data.h"
 #include "json_writer.h"
 #include "text.h"
 #include "trace/entry_read.h"
-#include "trace_data.h"
 
 namespace {
 

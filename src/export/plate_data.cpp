@@ -1,4 +1,4 @@
-#include "plate_data.h"
+#include "export/plate_data.h"
 
 #include <cerrno>
 
@@ -33,6 +33,14 @@ std::string WellLabel(int row, int column) {
     for (int r = row + 1; r > 0; r = (r - 1) / 26)
         letters.insert(letters.begin(), static_cast<char>('A' + (r - 1) % 26));
     return letters + std::to_string(column + 1);
+}
+
+const PlateSetupItem* FindPlateSetup(const QDX2FileManager& doc) {
+    for (POSITION pos = doc.Items().GetHeadPosition(); pos;) {
+        const auto* item = static_cast<const PlateItem*>(doc.Items().GetNext(pos));
+        if (item->IsPlateSetup()) return static_cast<const PlateSetupItem*>(item);
+    }
+    return nullptr;
 }
 
 }  // namespace dz::exports

@@ -33,8 +33,8 @@
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
+#include "export/plate_data.h"
 #include "json_writer.h"
-#include "plate_data.h"
 #include "text.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dorovodoz/export/exports.h"
+#include "export/trace_data.h"
 #include "text.h"
-#include "trace_data.h"
 
 namespace {
 

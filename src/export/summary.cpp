@@ -8,9 +8,9 @@
 
 #include "codec/bytes.h"
 #include "dorovodoz/export/exports.h"
-#include "plate_data.h"
+#include "export/plate_data.h"
+#include "export/trace_data.h"
 #include "text.h"
-#include "trace_data.h"
 
 namespace {
 
@@ -37,21 +37,6 @@ std::string FirstTruncatedEntry(const TDFile* file) {
     return std::string();
 }
 
-std::string RunDate(const dz::exports::TraceData& trace) {
-    std::vector<uint8_t> date = trace.Read(TDTagName("RUND"), 1);
-    if (date.size() < 4) return std::string();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(dz::codec::Host16(date.data())),
-                  unsigned{date[2]}, unsigned{date[3]});
-    std::string iso = text;
-    std::vector<uint8_t> time = trace.Read(TDTagName("RUNT"), 1);
-    if (time.size() >= 3) {
-        std::snprintf(text, sizeof text, "T%02u:%02u:%02u", unsigned{time[0]}, unsigned{time[1]}, unsigned{time[2]});
-        iso += text;
-    }
-    return iso;
-}
-
 void SummarizeTrace(const std::string& path, SummaryRow& row) {
     dz::exports::TraceData trace;
     if (int status = trace.Open(path.c_str(), nullptr); status != 0) {
@@ -64,9 +49,8 @@ void SummarizeTrace(const std::string& path, SummaryRow& row) {
     std::string truncated = FirstTruncatedEntry(file);
     row.status = truncated.empty() ? "ok" : truncated;
     row.sample = dz::exports::CellText(trace.Text(TDTagName("SMPL"), 1));
-    row.instrument = dz::exports::CellText(trace.Text(TDTagName("MCHN"), 1));
-    if (row.instrument.empty()) row.instrument = dz::exports::CellText(trace.Text(TDTagName("MODL"), 1));
-    row.runDate = RunDate(trace);
+    row.instrument = dz::exports::CellText(trace.Instrument());
+    row.runDate = trace.RunDate();
 
     std::vector<uint8_t> dyeCount = trace.Read(TDTagName("Dye#"), 1);
     if (dyeCount.size() >= 2) {
@@ -110,11 +94,8 @@ void SummarizePlate(const std::string& path, SummaryRow& row) {
     row.status = status == 0 ? "ok" : failure;
     row.byteOrder = Printable(doc.Header().magic, 4);
     row.entries = doc.GetItemCount();
-    for (POSITION pos = doc.Items().GetHeadPosition(); pos;) {
-        const auto* item = static_cast<const PlateItem*>(doc.Items().GetNext(pos));
-        if (item->IsPlateSetup() && row.wells < 0)
-            row.wells = static_cast<int>(static_cast<const PlateSetupItem*>(item)->GetWells().size());
-    }
+    if (const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc))
+        row.wells = static_cast<int>(setup->GetWells().size());
     int count = 0;
     if (doc.GetDetectorCount(&count) == 0) row.detectors = count;
     if (doc.GetMarkerCount(&count) == 0) row.markers = count;

@@ -7,48 +7,27 @@
 #include <vector>
 
 #include "dorovodoz/export/exports.h"
-#include "plate_data.h"
+#include "export/chunked_writer.h"
+#include "export/plate_data.h"
+#include "export/trace_data.h"
 #include "text.h"
-#include "trace_data.h"
 
 namespace {
 
 // Rows gathered in a buffer and handed to the sink in large pieces.
-class TableWriter {
+class TableWriter : public dz::exports::ChunkedWriter {
 public:
-    explicit TableWriter(COutputSink& sink) : m_sink(sink) { m_buffer.reserve(kChunk + 256); }
-    ~TableWriter() { Flush(); }
-    TableWriter(const TableWriter&) = delete;
-    TableWriter& operator=(const TableWriter&) = delete;
-
-    void Text(const std::string& text) {
-        m_buffer += text;
-        Spill();
-    }
+    using ChunkedWriter::ChunkedWriter;
+    void Text(const std::string& text) { Append(text); }
     void Char(char c) { m_buffer += c; }
     template <typename T>
     void Number(T value) {
-        char digits[32];
-        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-        (void)ec;  // 32 characters hold every value of these types
-        m_buffer.append(digits, end);
+        AppendNumber(value);
     }
     void EndRow() {
         m_buffer += '\n';
         Spill();
     }
-    void Flush() {
-        if (!m_buffer.empty()) m_sink.Write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 16;
-    void Spill() {
-        if (m_buffer.size() >= kChunk) Flush();
-    }
-    COutputSink& m_sink;
-    std::string m_buffer;
 };
 
 // Column labels made unique: a repeated label gets ".2", ".3"...
@@ -122,22 +101,13 @@ ExportResult ExportChannelTable(const char* path, COutputSink& channelsOut, COut
 ExportResult ExportPlateWells(const char* path, COutputSink& sink) {
     ExportResult result;
     QDX2FileManager doc;
-    std::string failure;
-    if (int status = dz::exports::LoadPlate(path, doc, &failure); status != 0) {
-        result.status = status;
-        result.failure = failure;
-        return result;
-    }
-    const PlateItem* setupItem = nullptr;
-    for (POSITION pos = doc.Items().GetHeadPosition(); pos && !setupItem;) {
-        const auto* item = static_cast<const PlateItem*>(doc.Items().GetNext(pos));
-        if (item->IsPlateSetup()) setupItem = item;
-    }
-    if (!setupItem) {
+    if ((result.status = dz::exports::LoadPlate(path, doc, &result.failure)) != 0) return result;
+    const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc);
+    if (!setup) {
         result.note = "no plate setup: no wells table";
         return result;
     }
-    std::vector<WellRecord> wells = static_cast<const PlateSetupItem*>(setupItem)->GetWells();
+    std::vector<WellRecord> wells = setup->GetWells();
     TableWriter out(sink);
     out.Text("well\trow\tcolumn\tname\tdetector\ttask\tquantity");
     out.EndRow();

@@ -1,7 +1,8 @@
 // Reading the entries the exports need.
-#include "trace_data.h"
+#include "export/trace_data.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "codec/bytes.h"
@@ -113,6 +114,26 @@ std::vector<int32_t> TraceData::Positions() const {
     for (size_t i = 0; i < bases && (i + 1) * width <= data.size(); ++i)
         positions[i] = width == 4 ? dz::codec::Host32(data.data() + 4 * i) : dz::codec::Host16(data.data() + 2 * i);
     return positions;
+}
+
+std::string TraceData::RunDate() const {
+    std::vector<uint8_t> date = Read(TDTagName("RUND"), 1);
+    if (date.size() < 4) return std::string();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(dz::codec::Host16(date.data())),
+                  unsigned{date[2]}, unsigned{date[3]});
+    std::string iso = text;
+    std::vector<uint8_t> time = Read(TDTagName("RUNT"), 1);
+    if (time.size() >= 3) {
+        std::snprintf(text, sizeof text, "T%02u:%02u:%02u", unsigned{time[0]}, unsigned{time[1]}, unsigned{time[2]});
+        iso += text;
+    }
+    return iso;
+}
+
+std::string TraceData::Instrument() const {
+    std::string name = Text(TDTagName("MCHN"), 1);
+    return name.empty() ? Text(TDTagName("MODL"), 1) : name;
 }
 
 std::string TraceData::DyeName(int dye) const { return Text(TDTagName("DyeN"), dye); }

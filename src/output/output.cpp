@@ -8,11 +8,11 @@
 #include <string>
 
 #include "dorovodoz/output/console.h"
+#include "output/xml_text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
 #include "tag_descriptions.h"
-#include "xml_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "xml_text.h"
+#include "output/xml_text.h"
 
 #include <cstdint>
 

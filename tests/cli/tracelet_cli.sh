@@ -10,7 +10,7 @@ check() {  # check <description> <condition...>
   local what=$1; shift
   if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
-usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-T LIST] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
+usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [-g] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-T LIST] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
 
 for h in -? -h -help --help; do
   out=$("$tracelet" "$h"); rc=$?

@@ -3,7 +3,8 @@
 # sequences, tables and JSON checked by independent readers, the batch
 # summary, tag selection and the usage errors of the new options.
 #   tracelet_exports.sh <tracelet> <examples dir> <expected dir> <scratch dir>
-# With DZ_UPDATE_EXPECTED=1 the expected files are rewritten from this run.
+# With DZ_UPDATE_EXPECTED=1 the expected files (and docs/*.svg) are rewritten
+# from this run.
 set -u
 tracelet=$1 examples=$2 expected=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
@@ -29,6 +30,19 @@ for f in $names; do
   check "$f as expected" cmp "$work/ex/$f" "$expected/$f"
 done
 check "a plate has no FASTQ" test ! -e "$work/ex/plate_96.qdt.fastq"
+
+# The pictures: the README's two are what tracelet -g draws today, and the
+# picture of every example is well-formed.
+(cd "$examples" && "$tracelet" -s -g -o "$work/pictures" -i run_le.fsa plate_96.qdt); rc=$?
+check "pictures exit 0" test $rc -eq 0
+for f in run_le.fsa.svg plate_96.qdt.svg; do
+  [ "${DZ_UPDATE_EXPECTED:-0}" = 1 ] && cp "$work/pictures/$f" "$examples/../docs/$f"
+  check "docs/$f as drawn" cmp "$work/pictures/$f" "$examples/../docs/$f"
+done
+"$tracelet" -s -g -o "$work/pictures/all" -i "$examples/run_*.fsa" "$examples/plate_*"
+for f in run_4dye.fsa run_5dye.fsa run_le.fsa plate_96.qdt plate_384.qdx; do
+  check "$f.svg parses" xmllint --noout "$work/pictures/all/$f.svg"
+done
 
 # Every example: FASTQ records well formed, JSON parses, tables read as numbers.
 "$tracelet" -s --fastq --tsv --json -o "$work/all" -i "$examples/run_*.fsa" "$examples/plate_*"; rc=$?

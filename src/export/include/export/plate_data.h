@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dorovodoz/export/exports.h"
+#include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
 
 namespace dz::exports {
@@ -17,6 +18,9 @@ namespace dz::exports {
 // whether the header was read, so that a damaged document's loaded items
 // can still be told.
 int LoadPlate(const char* path, QDX2FileManager& doc, std::string* failure, bool* headerRead = nullptr);
+
+// The document's first plate setup item (its wells), or null.
+const PlateSetupItem* FindPlateSetup(const QDX2FileManager& doc);
 
 // A well's name on the plate: the row as letters (A-Z, then AA...) and the
 // column from 1, both counted from 0 in the document.

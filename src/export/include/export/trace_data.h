@@ -1,8 +1,8 @@
 // A trace file opened for the exports: its entries by name and number,
 // limited to a selection, and the pieces the exports share (sample name,
 // base calls, qualities, positions, channels, dye names).
-#ifndef DOROVODOZ_SRC_EXPORT_TRACE_DATA_H
-#define DOROVODOZ_SRC_EXPORT_TRACE_DATA_H
+#ifndef DOROVODOZ_SRC_EXPORT_INCLUDE_TRACE_DATA_H
+#define DOROVODOZ_SRC_EXPORT_INCLUDE_TRACE_DATA_H
 
 #include <cstdint>
 #include <string>
@@ -58,6 +58,10 @@ public:
     // Scan positions of the base calls (PLOC of the same number), as many as
     // there are bases: missing values are -1.
     std::vector<int32_t> Positions() const;
+    // RUND 1 (and RUNT 1) in ISO 8601, "2026-11-03T09:41:05", or empty.
+    std::string RunDate() const;
+    // MCHN 1, else MODL 1, or empty.
+    std::string Instrument() const;
     // DyeN n, or empty.
     std::string DyeName(int dye) const;
     // The channels kept and present: DATA 1-4 and 105 raw, 9-12 and 205

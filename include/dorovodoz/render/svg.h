@@ -1,0 +1,48 @@
+// Pictures as SVG: the chromatogram of a trace file (its channels, base
+// calls and qualities) and the map of a plate document (its wells by
+// detector and task). Each writes SVG text to a sink and returns what it
+// met as the exports do.
+#ifndef DOROVODOZ_RENDER_SVG_H
+#define DOROVODOZ_RENDER_SVG_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dorovodoz/export.h"
+#include "dorovodoz/export/exports.h"
+#include "dorovodoz/output/sink.h"
+
+struct DOROVODOZ_API SvgOptions {
+    int width = 1400;  // the picture, in pixels
+    int height = 520;
+};
+
+// The chromatogram: the analysed channels (DATA 9-12 and 205) when there
+// are any, else the raw ones (1-4 and 105), one line per channel in its
+// dye's colour with a legend of the dye names; the base calls (PBAS with
+// PLOC, 2 when present, else 1) as letters above their scans with their
+// qualities (PCON) as bars; axes and a title of sample, instrument and run
+// date. A file without channels gets a picture that says so. A file that
+// cannot be read gets nothing: status and failure are set.
+DOROVODOZ_API ExportResult DrawTraceSvg(const char* path, COutputSink& out, const SvgOptions& options = SvgOptions());
+
+// The plate map: a grid of the wells (8 x 12 or 16 x 24), each used well
+// filled with its first detector's colour, with its name and tasks on
+// hover and a mark for its first task; unused wells hollow; a legend of the
+// detectors and their reporter dyes.
+DOROVODOZ_API ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& options = SvgOptions());
+
+// One pixel column of a reduced signal.
+struct SignalColumn {
+    int16_t min;
+    int16_t max;
+};
+
+// Reduces samples to at most `columns` columns, each the minimum and the
+// maximum of the samples that fall into it (sample i into column
+// i * columns / n), so that no peak is lost however long the signal. Fewer
+// samples than columns give one column per sample.
+DOROVODOZ_API std::vector<SignalColumn> ReduceColumns(const int16_t* samples, size_t count, int columns);
+
+#endif
