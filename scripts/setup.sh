@@ -17,6 +17,8 @@ command -v python3 >/dev/null || need+=(python3)
 command -v scf_dump >/dev/null || need+=(staden-io-lib-utils)
 # A browser that renders the SVG pictures in the tests.
 command -v chromium >/dev/null || need+=(chromium)
+# The batch workflow and its test.
+command -v snakemake >/dev/null || need+=(snakemake)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

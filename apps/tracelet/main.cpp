@@ -1,12 +1,16 @@
 // tracelet: dumps trace files and plate documents as text and XML, and
 // exports them for analysis (sequences, SCF, tables, JSON, a summary).
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
@@ -39,6 +43,8 @@ enum OptionId {
     OPT_SUMMARY = 18,
     OPT_TAGS = 19,
     OPT_PICTURE = 20,
+    OPT_JOBS = 21,
+    OPT_TIMEOUT = 22,
 };
 
 // The options, in the order the help lists them. The parser's table, the
@@ -138,6 +144,21 @@ const OptionSpec kOptionSpecs[] = {
      "LIST",
      "list of tags",
      "dump and export only the entries named, e.g. DATA,PBAS.2,SMPL\n(a name alone keeps every number)"},
+    {OPT_JOBS,
+     {"-j"},
+     ARG_OPTIONAL,
+     "N",
+     "number",
+     "convert with up to N worker processes (no N or 0: one per\nprocessor; default 1); outputs are the same, the "
+     "console\n"
+     "shows each file's block in input order"},
+    {OPT_TIMEOUT,
+     {"--timeout"},
+     ARG_SEPARATE,
+     "SECONDS",
+     "number of seconds",
+     "with -j: stop a worker that spends longer than SECONDS on one\ninput and count the input as failed "
+     "(default 300; 0: no limit)"},
     {OPT_VERSION, {"--version"}, ARG_NONE, nullptr, nullptr, "print the name and version"},
     {OPT_HELP, {"-h", "--help", "-?", "-help"}, ARG_NONE, nullptr, nullptr, "show this help"},
 };
@@ -160,7 +181,7 @@ std::vector<SOption> OptionTable() {
 
 // What follows an option's name in the usage line and the help.
 std::string ArgumentText(const OptionSpec& spec) {
-    if (spec.argType == ARG_OPTIONAL) return "[=-]";
+    if (spec.argType == ARG_OPTIONAL) return spec.argName ? std::string(" [") + spec.argName + "]" : "[=-]";
     return spec.argName ? std::string(" ") + spec.argName : std::string();
 }
 
@@ -207,7 +228,8 @@ std::string HelpText() {
         }
     }
     text +=
-        "  --              the words that follow are files, even those with a '-'\n"
+        "  --              the words that follow are files as they stand, even with '-',\n"
+        "                  '*' or '?'\n"
         "\n"
         "Patterns ('*', '?') are expanded by tracelet; quote them. Outputs appear\n"
         "whole or not at all: a failed input leaves none, or those of the entries\n"
@@ -237,6 +259,11 @@ bool IsPlateDocument(const std::string& path) {
     return ext == ".qdx" || ext == ".qdt";
 }
 
+// A word of decimal digits only.
+bool IsNumber(std::string_view word) {
+    return !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
 
 // Where an export goes: nowhere, to BASE.<suffix> or to standard output.
@@ -249,6 +276,8 @@ struct Settings {
     bool scf = false, tsv = false, trim = false, picture = false;
     std::string summary;  // the summary file, "-" for standard output
     TagSelection selection;
+    int jobs = 1;                 // worker processes; 1: all in this process
+    double timeoutSeconds = 300;  // per input, with workers
 
     bool AnyExport() const {
         return fastq != Target::None || fasta != Target::None || json != Target::None || scf || tsv || picture ||
@@ -278,7 +307,6 @@ std::string DumpFailure(const RXIFDumpResult& r) {
     return entry + ": " + DzStatusText(r.entryStatus);
 }
 
-// Dumps one input; false when it failed.
 // Why a file could not be read at all, in plain words, or empty when it could.
 struct Outcome {
     std::string unreadable;  // nothing of the file could be read: no outputs
@@ -546,9 +574,9 @@ private:
     bool m_failed = false;
 };
 
-// Dumps and exports one input, and adds its summary row; false when any of
-// it failed.
-bool ProcessOne(const std::string& input, const Settings& s, SummaryFile& summary) {
+// Dumps and exports one input, and gives its summary row when a summary is
+// asked for; false when any of it failed.
+bool ProcessOne(const std::string& input, const Settings& s, std::string* summaryRow) {
     Step done = Step::Ok;
     if (s.Dumps()) done = DumpOne(input, s);
     if (done != Step::Unreadable) {
@@ -557,7 +585,7 @@ bool ProcessOne(const std::string& input, const Settings& s, SummaryFile& summar
     }
     if (!s.summary.empty()) {
         SummaryRow row = SummarizeFile(input.c_str());
-        if (!summary.Put(SummaryLine(row))) return false;
+        *summaryRow = SummaryLine(row);
         // A file that does not read whole is a failure even when the
         // summary is all that was asked for.
         if (row.status != "ok" && done == Step::Ok) {
@@ -577,9 +605,200 @@ std::string OutputPlace(const Settings& s, const std::string& input) {
     return (ec ? base : absolute).lexically_normal().string();
 }
 
+// The batch in this process, one input after the other, each announced on
+// standard error. The number of failed inputs.
+int RunHere(const std::vector<std::string>& inputs, const std::vector<bool>& refused, const Settings& s,
+            SummaryFile& summary) {
+    int failed = 0;
+    const size_t count = inputs.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& input = inputs[i];
+        if (count > 1 && !s.silent) std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, count, input.c_str());
+        if (refused[i]) {
+            ++failed;
+            summary.Put(SummaryLine(SummarizeFile(input.c_str())));
+        } else {
+            std::string row;
+            bool ok = ProcessOne(input, s, &row);
+            if (!s.summary.empty() && !summary.Put(row)) ok = false;
+            if (!ok) ++failed;
+        }
+    }
+    return failed;
+}
+
+// The progress of a batch on a terminal: one line on standard error,
+// replaced in place (files done of total, failed, files per second, time
+// left), taken away while the outputs of a file are written.
+class Progress {
+public:
+    Progress(size_t total, bool on) : m_total(total), m_on(on), m_start(std::chrono::steady_clock::now()) {}
+
+    void Update(size_t done, size_t failed) {
+        m_done = done;
+        m_failed = failed;
+        Draw(false);
+    }
+    // Takes the line away while a file's outputs are written.
+    void Clear() {
+        if (m_drawn) std::fputs("\r\033[K", stderr);  // the cursor to the start, the line erased
+        m_drawn = false;
+    }
+    // Puts the line back: at once when it was taken away, else at most
+    // ten times a second.
+    void Redraw() { Draw(false); }
+    bool On() const { return m_on; }
+    // The last state, kept on its line.
+    void Finish() {
+        Draw(true);
+        if (m_on) std::fputc('\n', stderr);
+    }
+
+private:
+    void Draw(bool final) {
+        if (!m_on) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_drawn && !final && now - m_drawnAt < std::chrono::milliseconds(100)) return;
+        m_drawnAt = now;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        double rate = seconds > 0 ? static_cast<double>(m_done) / seconds : 0;
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "\r\033[K[%zu/%zu] %zu failed, %.1f files/s", m_done, m_total,
+                              m_failed, rate);
+        std::string text(line, static_cast<size_t>(std::max(n, 0)));
+        if (final) {
+            std::snprintf(line, sizeof line, ", %.1f s", seconds);
+            text += line;
+        } else if (rate > 0 && m_done < m_total) {
+            long left = std::lround(static_cast<double>(m_total - m_done) / rate);
+            std::snprintf(line, sizeof line, ", %ld:%02ld left", left / 60, left % 60);
+            text += line;
+        }
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    size_t m_total, m_done = 0, m_failed = 0;
+    bool m_on, m_drawn = false;
+    std::chrono::steady_clock::time_point m_start, m_drawnAt;
+};
+
+// The batch in worker processes. Each worker converts an input with its
+// console output captured; the outputs are replayed here in input order,
+// each file's as one block, so that the console reads as in a run of one
+// process. The number of failed inputs.
+int RunInWorkers(const std::vector<std::string>& inputs, const std::vector<bool>& refused, const Settings& s,
+                 SummaryFile& summary) {
+    struct Finished {
+        bool ready = false, ok = false;
+        std::string out, err, row;
+    };
+    const size_t count = inputs.size();
+    std::vector<Finished> finished(count);
+    std::vector<size_t> jobs;  // the inputs the workers convert
+    for (size_t i = 0; i < count; ++i) {
+        if (!refused[i]) {
+            jobs.push_back(i);
+            continue;
+        }
+        finished[i].ready = true;
+        if (!s.summary.empty()) finished[i].row = SummaryLine(SummarizeFile(inputs[i].c_str()));
+    }
+    const bool perFileLines = count > 1 && !s.silent && !DzStderrIsTerminal();
+    Progress progress(count, count > 1 && !s.silent && DzStderrIsTerminal());
+    size_t emitted = 0, done = count - jobs.size(), failed = done;
+    int failedInputs = 0;
+    auto emit = [&] {
+        for (; emitted < count && finished[emitted].ready; ++emitted) {
+            Finished& f = finished[emitted];
+            if (perFileLines || !f.out.empty() || !f.err.empty()) progress.Clear();
+            if (perFileLines) std::fprintf(stderr, "[%zu/%zu] %s\n", emitted + 1, count, inputs[emitted].c_str());
+            if (!f.out.empty()) std::fwrite(f.out.data(), 1, f.out.size(), stdout);
+            std::fflush(stdout);
+            if (!f.err.empty()) std::fwrite(f.err.data(), 1, f.err.size(), stderr);
+            if (!s.summary.empty() && !summary.Put(f.row)) f.ok = false;
+            if (!f.ok) ++failedInputs;
+            f.out = std::string();  // written: let them go
+            f.err = std::string();
+            f.row = std::string();
+        }
+        progress.Redraw();
+    };
+
+    DzWorkerOptions options;
+    options.workers = s.jobs;
+    options.timeoutSeconds = s.timeoutSeconds;
+    options.tickMilliseconds = progress.On() ? 500 : 0;
+    DzRunInWorkers(
+        jobs.size(), options,
+        [&](size_t j) {
+            std::string row;
+            bool ok = ProcessOne(inputs[jobs[j]], s, &row);
+            return (ok ? "1" : "0") + row;
+        },
+        [&](size_t j, DzJobOutcome& outcome) {
+            const size_t i = jobs[j];
+            Finished& f = finished[i];
+            f.ready = true;
+            if (outcome.done && !outcome.result.empty()) {
+                f.ok = outcome.result[0] == '1';
+                f.row = outcome.result.substr(1);
+                f.out = std::move(outcome.out);
+                f.err = std::move(outcome.err);
+            } else {
+                // The worker is gone, or could not be started: the input
+                // failed, and its summary row says why.
+                f.err = "tracelet: " + inputs[i] + ": " + outcome.failure + "\n";
+                // What it had begun to write, it never put in place.
+                if (outcome.worker > 0) {
+                    std::filesystem::path base(
+                        CDORovodozOutput::OutputBase(CString(s.outputDirectory), inputs[i].c_str()));
+                    DzRemoveLeftovers(base.parent_path().empty() ? "." : base.parent_path().c_str(), outcome.worker);
+                }
+                SummaryRow row;
+                row.path = inputs[i];
+                row.kind = IsPlateDocument(inputs[i]) ? "plate" : "trace";
+                row.status = outcome.failure;
+                f.row = SummaryLine(row);
+            }
+            ++done;
+            if (!f.ok) ++failed;
+            progress.Update(done, failed);
+            emit();
+        },
+        [&] { progress.Redraw(); });
+    emit();  // the refused inputs after the last worker's, if any
+    progress.Finish();
+    return failedInputs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "-j N" and "-jN" are read as "-j=N": the parser takes an optional
+    // value only when it is joined.
+    std::vector<std::string> joined;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") {
+            for (; i < argc; ++i) joined.emplace_back(argv[i]);
+            break;
+        }
+        if (word == "-j" && i + 1 < argc && IsNumber(argv[i + 1])) {
+            joined.push_back("-j=" + std::string(argv[++i]));
+        } else if (word.size() > 2 && word.compare(0, 2, "-j") == 0 && IsNumber(word.substr(2))) {
+            joined.push_back("-j=" + word.substr(2));
+        } else {
+            joined.push_back(word);
+        }
+    }
+    std::vector<char*> joinedArgs;
+    for (std::string& word : joined) joinedArgs.push_back(word.data());
+    joinedArgs.push_back(nullptr);
+    argc = static_cast<int>(joined.size());
+    argv = joinedArgs.data();
+
     Settings settings;
     std::vector<std::string> words;  // -i inputs first, in order, then the other words
     size_t inputOptions = 0;
@@ -639,6 +858,22 @@ int main(int argc, char** argv) {
                 break;
             }
             case OPT_TRIM: settings.trim = true; break;
+            case OPT_JOBS: {
+                const char* value = args.OptionArg();
+                if (value && !IsNumber(value))
+                    return UsageError(std::string("-j takes a number of worker processes (") + value + ")");
+                long n = value ? std::strtol(value, nullptr, 10) : 0;
+                settings.jobs = n <= 0 ? DzProcessorCount() : static_cast<int>(std::min(n, 256L));
+                break;
+            }
+            case OPT_TIMEOUT: {
+                char* end = nullptr;
+                double seconds = std::strtod(args.OptionArg(), &end);
+                if (end == args.OptionArg() || *end != '\0' || !(seconds >= 0) || seconds > 1e7)
+                    return UsageError(std::string("--timeout takes a number of seconds (") + args.OptionArg() + ")");
+                settings.timeoutSeconds = seconds;
+                break;
+            }
             case OPT_PICTURE: settings.picture = true; break;
             case OPT_SCF: settings.scf = true; break;
             case OPT_TSV: settings.tsv = true; break;
@@ -654,6 +889,7 @@ int main(int argc, char** argv) {
         }
     }
     for (int i = 0; i < args.FileCount(); ++i) words.emplace_back(args.Files()[i]);
+    const size_t literalFrom = words.size();  // the words after "--" name files as they are
     for (int i = optionWords + 1; i < argc; ++i) words.emplace_back(argv[i]);
     if (words.empty()) return UsageError("no input file");
     if (settings.trim && settings.fastq == Target::None && settings.fasta == Target::None)
@@ -667,8 +903,9 @@ int main(int argc, char** argv) {
     // the matches of one pattern are sorted among themselves. A plain name
     // is taken as it is; opening it says what is wrong with it.
     std::vector<std::string> inputs;
-    for (const std::string& word : words) {
-        if (!HasWildcard(word)) {
+    for (size_t w = 0; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        if (w >= literalFrom || !HasWildcard(word)) {
             inputs.push_back(word);
             continue;
         }
@@ -709,18 +946,12 @@ int main(int argc, char** argv) {
     SummaryFile summary;
     if (!settings.summary.empty() && !summary.Open(settings.summary)) return 2;
 
-    int count = static_cast<int>(inputs.size());
+    const int count = static_cast<int>(inputs.size());
     int failed = unmatched;
-    for (int i = 0; i < count; ++i) {
-        const std::string& input = inputs[static_cast<size_t>(i)];
-        if (count > 1 && !settings.silent) std::fprintf(stderr, "[%d/%d] %s\n", i + 1, count, input.c_str());
-        if (refused[static_cast<size_t>(i)]) {
-            ++failed;
-            summary.Put(SummaryLine(SummarizeFile(input.c_str())));
-        } else if (!ProcessOne(input, settings, summary)) {
-            ++failed;
-        }
-    }
+    if (settings.jobs > 1 && count > 1)
+        failed += RunInWorkers(inputs, refused, settings, summary);
+    else
+        failed += RunHere(inputs, refused, settings, summary);
     if (!summary.Close() && failed == 0) ++failed;
     if (std::fflush(stdout) != 0 && failed == 0) {  // nothing reported it yet
         Say("standard output", DzStatusText(errno != 0 ? errno : EIO));

@@ -13,6 +13,7 @@
 #include "dorovodoz/platform/object.h"
 #include "dorovodoz/platform/process.h"
 #include "dorovodoz/platform/settings.h"
+#include "dorovodoz/platform/workers.h"
 
 #include "dorovodoz/trace/tdfile.h"
 #include "dorovodoz/trace/trace_file.h"

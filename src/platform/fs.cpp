@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -155,6 +156,26 @@ int RemoveFile(const char* path) {
     return ::unlink(path) == 0 ? 0 : LastError();
 }
 
+namespace {
+
+std::string PartialPrefix(long pid) { return ".dorovodoz-" + std::to_string(pid) + "-"; }
+
+}  // namespace
+
+int RemovePartialFiles(const std::string& folder, long pid) {
+    const std::string prefix = PartialPrefix(pid);
+    std::error_code ec;
+    int removed = 0;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - 5, 5, ".part") == 0 && ::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath, int* error) {
     int ignored = 0;
     int& err = error ? *error : ignored;
@@ -165,7 +186,7 @@ std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath,
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t bits = (static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^ (counter++ * 0x9E3779B97F4A7C15ull);
-        std::string name = folder + ".dorovodoz-";
+        std::string name = folder + PartialPrefix(::getpid());
         for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
         name += ".part";
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

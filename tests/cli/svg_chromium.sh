@@ -5,6 +5,7 @@
 # a plate) in its drawing area. Skips (status 77) without Chromium.
 #   svg_chromium.sh <tracelet> <examples dir> <scratch dir>
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 browser=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$browser" ]; then
@@ -12,11 +13,6 @@ if [ -z "$browser" ]; then
   exit 77
 fi
 rm -rf "$work" && mkdir -p "$work"
-failures=0 passed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 "$tracelet" -s -g -o "$work" -i "$examples/run_*.fsa" "$examples/plate_*"; rc=$?
 check "tracelet -g draws every example" test $rc -eq 0
@@ -92,5 +88,4 @@ for f in plate_96.qdt plate_384.qdx; do
   check "$f shows its detectors' colours" png_has "$work/$f.png" 0 0 1400 520 $colours
 done
 
-echo "svg_chromium: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done svg_chromium

@@ -3,14 +3,10 @@
 # output folders, and XML that parses.
 #   tracelet_cli.sh <tracelet> <examples dir> <scratch dir>
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
-failures=0 passed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
-usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [-g] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-T LIST] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
+usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [-g] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-T LIST] [-j [N]] [--timeout SECONDS] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
 
 for h in -? -h -help --help; do
   out=$("$tracelet" "$h"); rc=$?
@@ -171,5 +167,4 @@ check "-r -f -s keeps the console empty" test ! -s "$work/rf.out"
 check "-r -f exits 0" test $rc -eq 0
 check "-r -f prints the report, then the table" test "$(grep -n -e "OffS structure" -e "^Start of Feature Table$" -e "^End of Feature Table$" "$work/both/run_5dye.fsa.txt" | cut -d: -f2 | tr '\n' ,)" = "     OffS structure (each element is byte swapped),Start of Feature Table,End of Feature Table,"
 
-echo "tracelet_cli: $passed passed, $failures failed"
-test $failures -eq 0
+checks_done tracelet_cli

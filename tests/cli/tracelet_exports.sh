@@ -6,13 +6,9 @@
 # With DZ_UPDATE_EXPECTED=1 the expected files (and docs/*.svg) are rewritten
 # from this run.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 expected=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
-failures=0 passed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 py() { python3 - "$@"; }
 
 # The example exports, whole (named as given, so given from their folder).
@@ -132,5 +128,4 @@ err=$("$tracelet" --fasta -o "$work/pl" -i "$examples/plate_96.qdt" 2>&1); rc=$?
 check "a plate with --fasta exits 0" test $rc -eq 0
 check "a plate with --fasta says why nothing came" grep -q "has no base calls" <<<"$err"
 
-echo "tracelet_exports: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done tracelet_exports

@@ -3,13 +3,9 @@
 # status, the converter's message line and which outputs exist afterwards.
 #   tracelet_failures.sh <tracelet> <examples dir> <scratch dir>
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-failures=0 passed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 # run <name> <expected status> <expected last stderr line> <command...>:
 # runs the command in a fresh folder case-<name>, keeping its stderr.
@@ -100,6 +96,9 @@ check "a missing folder argument says so" test "$(printf '%s\n' "$err" | head -n
 mkdir -p case-words && (cd case-words && cp ../good.fsa ./-dash.fsa && "$tracelet" -s -t ../good.fsa -- -dash.fsa); rc=$?
 check "files without -i, and -- before a name starting with '-'" test $rc -eq 0
 check "the file after -- was dumped" test -s "case-words/-dash.fsa.txt"
+mkdir -p case-literal && (cd case-literal && cp ../good.fsa 'a*.fsa' && cp ../good.fsa ab.fsa &&
+  "$tracelet" -s -t -- 'a*.fsa'); rc=$?
+check "a name after -- is taken as it stands, '*' and all" \
+  test $rc -eq 0 -a -s 'case-literal/a*.fsa.txt' -a ! -e case-literal/ab.fsa.txt
 
-echo "tracelet_failures: $passed passed, $failures failed"
-test $failures -eq 0
+checks_done tracelet_failures
