@@ -19,6 +19,13 @@ command -v scf_dump >/dev/null || need+=(staden-io-lib-utils)
 command -v chromium >/dev/null || need+=(chromium)
 # The batch workflow and its test.
 command -v snakemake >/dev/null || need+=(snakemake)
+# The Python module, built for and tested with the system interpreter.
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+py=/usr/bin/python3
+[ -x $py ] && $py -c 'import sysconfig, os, sys; sys.exit(not os.path.exists(sysconfig.get_path("include") + "/Python.h"))' ||
+  need+=(python3-dev)
+[ -x $py ] && $py -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+[ -x $py ] && $py -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

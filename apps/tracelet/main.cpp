@@ -295,18 +295,6 @@ struct Settings {
     }
 };
 
-// Why a dump that opened its file did not get through all of it, or empty.
-std::string DumpFailure(const RXIFDumpResult& r) {
-    if (r.headerStatus != 0) return std::string("cannot dump the header: ") + DzStatusText(r.headerStatus);
-    if (r.directoryStatus == 0) return std::string();
-    if (r.entryStatus == 0) return DzStatusText(r.directoryStatus);
-    char name[5];
-    TDTagChars(r.entryTagName, name);
-    std::string entry = std::string("entry ") + name + " " + std::to_string(r.entryTagNumber);
-    if (r.entryStatus == TDERR_BAD_SIZE) return "truncated: " + entry + " lies beyond the end of the file";
-    return entry + ": " + DzStatusText(r.entryStatus);
-}
-
 // Why a file could not be read at all, in plain words, or empty when it could.
 struct Outcome {
     std::string unreadable;  // nothing of the file could be read: no outputs
@@ -328,7 +316,7 @@ Outcome DumpTrace(const std::string& input, const Settings& s, CDORovodozOutput&
         RXIFDumpResult result{};
         RXIFDumpSelected(input.c_str(), &writer, &s.selection, &result);
         openStatus = result.openStatus;
-        if (std::string failure = DumpFailure(result); openStatus == 0 && !failure.empty()) {
+        if (std::string failure = RXIFDumpFailure(result); openStatus == 0 && !failure.empty()) {
             Say(input, failure);
             out.ok = false;
         }
@@ -356,12 +344,11 @@ Outcome DumpPlate(const std::string& input, CDORovodozOutput& writer) {
     Outcome out;
     QDXDumpResult result{};
     QDXDumpEx(input.c_str(), writer, &result);
-    if (result.openStatus != 0) {
-        out.unreadable = result.openError != 0 ? DzStatusText(result.openError) : DzStatusText(result.openStatus);
-    } else if (result.headerStatus != 0) {
-        out.unreadable = "not a plate document (wrong magic)";
-    } else if (result.loadStatus != 0) {
-        Say(input, "truncated or damaged: item " + std::to_string(result.items + 1) + " cannot be read");
+    bool unreadable = false;
+    if (std::string failure = QDXDumpFailure(result, &unreadable); unreadable) {
+        out.unreadable = failure;
+    } else if (!failure.empty()) {
+        Say(input, failure);
         out.ok = false;
     }
     return out;

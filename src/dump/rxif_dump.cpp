@@ -1,5 +1,7 @@
 #include "dorovodoz/dump/rxif_dump.h"
 
+#include "dorovodoz/common/status.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +272,17 @@ int RXIFDumpSelected(const char* path, CDORovodozOutput* writer, const TagSelect
 
 int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* result) {
     return RXIFDumpSelected(path, writer, nullptr, result);
+}
+
+std::string RXIFDumpFailure(const RXIFDumpResult& r) {
+    if (r.headerStatus != 0) return std::string("cannot dump the header: ") + DzStatusText(r.headerStatus);
+    if (r.directoryStatus == 0) return std::string();
+    if (r.entryStatus == 0) return DzStatusText(r.directoryStatus);
+    char name[5];
+    TDTagChars(r.entryTagName, name);
+    std::string entry = std::string("entry ") + name + " " + std::to_string(r.entryTagNumber);
+    if (r.entryStatus == TDERR_BAD_SIZE) return "truncated: " + entry + " lies beyond the end of the file";
+    return entry + ": " + DzStatusText(r.entryStatus);
 }
 
 int RXIFDump(const char* path, CDORovodozOutput* writer) { return RXIFDumpSelected(path, writer, nullptr, nullptr); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dorovodoz/common/status.h"
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/platform/object.h"
@@ -269,3 +270,11 @@ int QDXDumpEx(const char* path, CDORovodozOutput& writer, QDXDumpResult* result)
 }
 
 int QDXDump(char* path, CDORovodozOutput& writer) { return QDXDumpEx(path, writer, nullptr); }
+
+std::string QDXDumpFailure(const QDXDumpResult& r, bool* unreadable) {
+    if (unreadable) *unreadable = r.openStatus != 0 || r.headerStatus != 0;
+    if (r.openStatus != 0) return DzStatusText(r.openError != 0 ? r.openError : r.openStatus);
+    if (r.headerStatus != 0) return "not a plate document (wrong magic)";
+    if (r.loadStatus != 0) return "truncated or damaged: item " + std::to_string(r.items + 1) + " cannot be read";
+    return std::string();
+}

@@ -5,7 +5,7 @@
 set -u
 format=$1 root=$2
 cd "$root" || exit 1
-mapfile -t files < <(find apps bench examples fuzz include src tests -name '*.cpp' -o -name '*.h' | sort)
+mapfile -t files < <(find apps bench examples fuzz include python src tests -name '*.cpp' -o -name '*.h' | sort)
 bad=0
 for f in "${files[@]}"; do
   if ! "$format" --dry-run --Werror "$f" >/dev/null 2>&1; then

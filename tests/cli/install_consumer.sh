@@ -17,4 +17,16 @@ version=$(env -u LD_LIBRARY_PATH "$work/prefix/bin/tracelet" --version)
 test "$version" = "tracelet $(sed -n 's/^project(DORovodoz VERSION \([0-9.]*\).*/\1/p' "$source/../../../CMakeLists.txt")"
 env -u LD_LIBRARY_PATH "$work/prefix/bin/tracelet" -s -x -o "$work/dump" -i "$input"
 xmllint --noout "$work/dump/$(basename "$input").xml"
-echo "install_consumer: 3 passed, 0 failed"
+# The Python package, when built, sits in the prefix's site-packages and
+# finds the installed library by itself.
+passed=3
+package=$(find "$work/prefix" -path '*-packages/dorovodoz/__init__.py' | head -n 1)
+if [ -n "$package" ]; then
+  channels=$(cd / && env -u LD_LIBRARY_PATH PYTHONPATH="$(dirname "$(dirname "$package")")" /usr/bin/python3 -c \
+    'import sys, dorovodoz
+with dorovodoz.TraceFile(sys.argv[1]) as t: print(t.channels().shape[0], dorovodoz.__file__)' "$input")
+  echo "$channels"
+  case $channels in "4 $work/prefix/"*) ;; *) echo "FAIL: the installed Python package"; exit 1 ;; esac
+  passed=4
+fi
+echo "install_consumer: $passed passed, 0 failed"

@@ -3,6 +3,7 @@
 #define DOROVODOZ_DUMP_RXIF_DUMP_H
 
 #include <cstdint>
+#include <string>
 
 #include "dorovodoz/dump/tag_selection.h"
 #include "dorovodoz/export.h"
@@ -32,6 +33,11 @@ DOROVODOZ_API int RXIFDump(const char* path, CDORovodozOutput* writer);
 // the result are RXIFDump's.
 DOROVODOZ_API int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* result);
 }
+
+// Why a dump that opened its file did not get through all of it, in plain
+// words ("truncated: entry DATA 1 lies beyond the end of the file"), or
+// empty when it did.
+DOROVODOZ_API std::string RXIFDumpFailure(const RXIFDumpResult& result);
 
 // The same dump of the entries a selection keeps (null or empty: all), in
 // directory order; the header is dumped whole.

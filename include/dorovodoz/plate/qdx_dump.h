@@ -3,6 +3,8 @@
 #ifndef DOROVODOZ_PLATE_QDX_DUMP_H
 #define DOROVODOZ_PLATE_QDX_DUMP_H
 
+#include <string>
+
 #include "dorovodoz/export.h"
 #include "dorovodoz/output/output.h"
 
@@ -14,6 +16,12 @@ struct QDXDumpResult {
     int loadStatus;    // 0, or the error of the item that ended the walk
     int items;         // top-level items loaded and dumped
 };
+
+// Why a dump did not get through the document, in plain words, or empty
+// when it did. *unreadable (when given) says whether nothing of it could be
+// read (the file did not open, or is no plate document), as opposed to a
+// damaged item after those dumped.
+DOROVODOZ_API std::string QDXDumpFailure(const QDXDumpResult& result, bool* unreadable = nullptr);
 
 extern "C" {
 // Dumps the plate document at path (null: asks for it) through a configured

@@ -1,0 +1,243 @@
+"""Trace files and plate documents, read by the library's own readers.
+
+    import dorovodoz
+    with dorovodoz.TraceFile("run1.fsa") as trace:
+        for entry in trace.entries():
+            value = trace.get(entry.name, entry.number)
+        channels = trace.channels()          # one row per dye, int16
+
+Values come by element type: numpy arrays for numbers (host order),
+``str`` for characters (Windows-1252), ``datetime.date`` and
+``datetime.time`` for dates and times, ``bytes`` for the rest. A failure
+raises :class:`Error` with the library's status code and its name.
+"""
+
+from __future__ import annotations
+
+import errno
+from collections import namedtuple
+from dataclasses import dataclass, field
+from typing import Any, List, Optional, Tuple
+
+from . import _core
+from ._core import compress_short_array, dump, error_name, pseudo_inverse, status_text
+
+__all__ = [
+    "Error", "Entry", "TraceFile", "dump", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
+    "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name",
+    "pseudo_inverse", "status_text", "status_name",
+]
+
+# The names of the library's own status codes.
+_STATUS_NAMES = {
+    0: "OK",
+    -10001: "TDERR_NULL_ARG", -10002: "TDERR_BAD_MAXLEN", -10003: "TDERR_NO_BUFFER", -10004: "TDERR_BAD_SIZE",
+    -10005: "TDERR_NO_DIRECTORY", -10006: "TDERR_BAD_POSITION", -10007: "TDERR_BAD_COUNT",
+    -10008: "TDERR_BAD_DIR_EXTEND", -10010: "TDERR_NOT_OPEN", -10011: "TDERR_BAD_FILE_EXTEND",
+    -10012: "TDERR_NO_ROOM", -10013: "TDERR_BAD_MAGIC", -10016: "TDERR_BAD_SWAP_SIZE", -10017: "TDERR_BAD_TAG",
+    -10019: "TDERR_BAD_VERSION", -10020: "TDERR_NOT_OWNED", -10021: "TDERR_NO_DATA", -10023: "TDERR_NOT_FOUND",
+    -10024: "TDERR_IN_USE",
+    -50: "QDX_CANCELLED", -100: "QDX_READ_FAILED", -200: "QDX_NOT_OPEN", -260: "QDX_BAD_INDEX",
+    -300: "QDX_BAD_ITEM",
+    -11: "COMPRESS_NO_ROOM",
+}
+
+
+def status_name(code: int) -> str:
+    """The name of a status code: the library's own (TDERR_NOT_FOUND, ...),
+    or the system's for an error number (ENOENT, ...)."""
+    if code > 0:
+        return errno.errorcode.get(code, f"E{code}")
+    return _STATUS_NAMES.get(code, "UNKNOWN")
+
+
+class Error(Exception):
+    """A failure of the library: ``code`` is its status code, ``name`` the
+    code's name; the message says what failed and why."""
+
+    def __init__(self, message: str, code: int):
+        super().__init__(message)
+        self.code = code
+        self.name = status_name(code)
+
+
+Entry = namedtuple("Entry", "name number type count size")
+Entry.__doc__ = "A directory entry: tag name, tag number, element type, element count and data size in bytes."
+
+
+class TraceFile(_core.TraceFile):
+    """A trace file open for reading; a context manager that closes it."""
+
+    def entries(self) -> List[Entry]:
+        """The directory entries, in directory order."""
+        return self._entries(Entry)
+
+    def items(self) -> List[Tuple[Entry, Any]]:
+        """Every entry with its value, in directory order: what a loop of
+        get() over entries() gives, in one call."""
+        return self._items(Entry)
+
+    def __enter__(self) -> "TraceFile":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"TraceFile({self.path!r}{', closed' if self.closed else ''})"
+
+
+@dataclass
+class PlateHeader:
+    magic: str
+    version: Tuple[int, int]
+    assay_type: str
+    run_type: str
+    plate_code: str
+    rows: int
+    columns: int
+    well_count: int
+    barcode: str
+    instrument_type: str
+    acquisition_status: str
+    thermocycle_offset: int
+    acquisition_data_offset: int
+    assay_kind: int
+
+
+@dataclass
+class DetectorTask:
+    detector: str
+    task: str
+    quantity: float
+    use: bool
+
+
+@dataclass
+class Well:
+    row: int
+    column: int
+    in_use: bool
+    name: str
+    description: str
+    tasks: List[DetectorTask] = field(default_factory=list)
+
+    @property
+    def label(self) -> str:
+        """The well's name on the plate: A1, B12, ..."""
+        letters, r = "", self.row + 1
+        while r > 0:
+            letters = chr(ord("A") + (r - 1) % 26) + letters
+            r = (r - 1) // 26
+        return f"{letters}{self.column + 1}"
+
+
+@dataclass
+class Detector:
+    name: str
+    reporter: str
+    quencher: str
+    description: str
+    comment: str
+    owner: str
+    locus: str
+    color: Tuple[int, int, int]
+    created: int
+    modified: int
+    start_baseline: int
+    end_baseline: int
+    threshold: float
+    auto_ct_quality: int
+    auto_baseline: int
+    auto_threshold: int
+
+
+@dataclass
+class Marker:
+    name: str
+    allele_x: str
+    allele_y: str
+    description: str
+    comment: str
+    color: Tuple[int, int, int]
+    created: int
+    modified: int
+    owner: str
+    cv: float
+    auto_ct: bool
+    cluster: bool
+
+
+@dataclass
+class CalibratedWell:
+    index: int
+    position: Tuple[int, int]
+    constant: int
+    label: str
+    spectra: "numpy.ndarray"  # noqa: F821 (float32)
+
+
+@dataclass
+class BackgroundCalibration:
+    code: str
+    version: int
+    channel_count: int
+    exposure_time: int
+    wells: List[CalibratedWell] = field(default_factory=list)
+
+
+class PlateDocument:
+    """A plate document read whole: its header, wells, detectors, markers,
+    required dyes (None when it has no list of them) and background
+    calibration (None when it has none)."""
+
+    def __init__(self, path: str):
+        d = _core._load_plate(str(path))
+        self.path: str = d["path"]
+        self.header = PlateHeader(**d["header"])
+        self.wells: List[Well] = [
+            Well(**{**w, "tasks": [DetectorTask(**t) for t in w["tasks"]]}) for w in d["wells"]
+        ]
+        self.detectors: List[Detector] = [Detector(**r) for r in d["detectors"]]
+        self.markers: List[Marker] = [Marker(**r) for r in d["markers"]]
+        self.required_dyes: Optional[List[str]] = d["required_dyes"]
+        b = d["background"]
+        self.background: Optional[BackgroundCalibration] = (
+            None if b is None else
+            BackgroundCalibration(**{**b, "wells": [CalibratedWell(**w) for w in b["wells"]]})
+        )
+        self.item_count: int = d["item_count"]
+
+    def __repr__(self) -> str:
+        return (f"PlateDocument({self.path!r}, {self.header.well_count} wells, {len(self.detectors)} detectors, "
+                f"{len(self.markers)} markers)")
+
+
+@dataclass(frozen=True)
+class CXErr:
+    """An error value of the instrument software: a message half (low 16
+    bits) and a class half (high 16 bits), and its fixed name."""
+
+    id: int
+
+    def __post_init__(self):
+        # The low 32 bits, signed, as the error value keeps them.
+        v = int(self.id) & 0xFFFFFFFF
+        object.__setattr__(self, "id", v - 0x100000000 if v & 0x80000000 else v)
+
+    @property
+    def msg_id(self) -> int:
+        v = self.id & 0xFFFF
+        return v - 0x10000 if v & 0x8000 else v
+
+    @property
+    def class_id(self) -> int:
+        v = (self.id >> 16) & 0xFFFF
+        return v - 0x10000 if v & 0x8000 else v
+
+    @property
+    def name(self) -> str:
+        return error_name(self.id)
+
+    def __str__(self) -> str:
+        return f"{self.id} ({self.name})"

@@ -1,0 +1,39 @@
+# Stubs of the native part of the package (re-exported by dorovodoz).
+import datetime
+from typing import Any, Callable, List, Optional, Tuple, Union
+
+import numpy
+import numpy.typing
+
+Value = Union[numpy.ndarray, str, bytes, datetime.date, datetime.time, Tuple[int, ...], List[Any]]
+
+class TraceFile:
+    def __init__(self, path: str) -> None: ...
+    def close(self) -> None: ...
+    @property
+    def closed(self) -> bool: ...
+    @property
+    def path(self) -> str: ...
+    def _entries(self, entry_type: Callable[..., Any]) -> List[Any]: ...
+    def _items(self, entry_type: Callable[..., Any]) -> List[Tuple[Any, Value]]: ...
+    def get(self, name: str, number: int = 1) -> Value:
+        """The value of entry (name, number) by its element type."""
+    def channel_numbers(self, raw: Optional[bool] = None) -> List[int]:
+        """The DATA numbers of the channels: analysed (9-12, 205), raw (1-4, 105), or when raw is None the
+        analysed ones when there are any, else the raw ones."""
+    def channels(self, raw: Optional[bool] = None) -> numpy.typing.NDArray[numpy.int16]:
+        """The channels of channel_numbers(raw) as the rows of one int16 array (shorter ones padded with 0)."""
+
+def dump(path: str, *, text: bool = False, xml: bool = False, verbose: bool = False, header: bool = False,
+         out_dir: Optional[str] = None) -> int:
+    """The converter's dump of one file (trace or plate): to standard output and, on request, to BASE.txt and
+    BASE.xml in out_dir (made when missing). 0, or 2 when the file or an output failed (said on stderr)."""
+def _load_plate(path: str) -> dict: ...
+def compress_short_array(samples: numpy.typing.ArrayLike) -> bytes:
+    """A one-dimensional int16 array (at most 32767 samples) as a "KWd1" delta stream."""
+def pseudo_inverse(matrix: numpy.typing.ArrayLike) -> numpy.typing.NDArray[numpy.float32]:
+    """The Moore-Penrose pseudo-inverse (cols x rows) of a two-dimensional float32 matrix."""
+def error_name(id: int) -> str:
+    """The fixed English name of an error value of the instrument software ("Unknown" outside the table)."""
+def status_text(status: int) -> str:
+    """Plain words for a status code of the library or an error number of the system."""

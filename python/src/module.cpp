@@ -1,0 +1,687 @@
+// The Python module's native part: trace files through the tagged-directory
+// reader, plate documents through the document model, the dump, the short
+// array compression, error names and the pseudo-inverse. Every call that
+// reads a file lets go of the interpreter lock while it reads.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/cp1252.h"
+#include "dorovodoz/dorovodoz.h"
+
+// numpy's own interface for making arrays: a value read becomes an array at
+// the cost of one allocation.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+namespace py = pybind11;
+
+namespace {
+
+// The trace layer's list of open files is process-wide and unguarded:
+// opening and closing (and the dumps, which open and close) take turns.
+// Reading entries of files already open needs no turn: each file's cached
+// blocks are its own, and they are released when the file closes.
+std::mutex g_openFiles;
+
+// A failure of the library: its status code and what it means.
+struct LibraryError {
+    int code;
+    std::string message;
+};
+
+[[noreturn]] void Fail(int code, const std::string& message) { throw LibraryError{code, message}; }
+
+// Windows-1252 bytes as text; the five bytes the code page leaves unused
+// keep their own values (as C1 control characters).
+py::str Cp1252(const char* bytes, size_t size) {
+    std::string utf8;
+    utf8.reserve(size + size / 4);
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t c = static_cast<uint8_t>(bytes[i]);
+        uint32_t cp = dz::codec::Cp1252CodePoint(c);
+        dz::codec::AppendUtf8(utf8, cp == 0 && c != 0 ? c : cp);
+    }
+    return py::str(utf8);
+}
+
+// A tag name from text: 1 to 4 characters, each one byte (U+0000 to
+// U+00FF), given as UTF-8.
+int32_t TagName(const std::string& utf8) {
+    char bytes[5] = {0, 0, 0, 0, 0};
+    size_t n = 0;
+    for (size_t i = 0; i < utf8.size(); ++n) {
+        const auto c = static_cast<uint8_t>(utf8[i]);
+        uint32_t cp = c;
+        if (c >= 0x80) {  // two bytes at most for U+0080 to U+00FF
+            if ((c & 0xE0) != 0xC0 || c > 0xC3 || i + 1 >= utf8.size())
+                cp = 0x100;
+            else
+                cp = ((c & 0x1F) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F);
+            i += 2;
+        } else {
+            i += 1;
+        }
+        if (cp > 0xFF || n >= 4) throw py::value_error("a tag name has 1 to 4 single-byte characters: '" + utf8 + "'");
+        bytes[n] = static_cast<char>(cp);
+    }
+    if (n == 0) throw py::value_error("a tag name has 1 to 4 single-byte characters: ''");
+    return TDTagName(bytes);
+}
+
+py::str TagText(int32_t tagName) {
+    char name[5];
+    TDTagChars(tagName, name);
+    py::ssize_t length = 4;
+    while (length > 0 && name[length - 1] == '\0') --length;
+    return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(name, length, nullptr));
+}
+
+template <typename T>
+constexpr int NumpyType() {
+    if constexpr (std::is_same_v<T, uint8_t>) return NPY_UINT8;
+    if constexpr (std::is_same_v<T, uint16_t>) return NPY_UINT16;
+    if constexpr (std::is_same_v<T, int16_t>) return NPY_INT16;
+    if constexpr (std::is_same_v<T, int32_t>) return NPY_INT32;
+    if constexpr (std::is_same_v<T, float>) return NPY_FLOAT32;
+}
+
+// A new one-dimensional array of n elements, not initialised.
+template <typename T>
+py::object NewArray(size_t n, T** data) {
+    npy_intp dims[1] = {static_cast<npy_intp>(n)};
+    PyObject* array = PyArray_SimpleNew(1, dims, NumpyType<T>());
+    if (!array) throw py::error_already_set();
+    *data = static_cast<T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    return py::reinterpret_steal<py::object>(array);
+}
+
+template <typename T>
+py::object EmptyArray() {
+    T* unused;
+    return NewArray<T>(0, &unused);
+}
+
+// The channels: the analysed ones (DATA 9-12, 205) or the raw ones (1-4,
+// 105).
+constexpr int kAnalysed[] = {9, 10, 11, 12, 205};
+constexpr int kRaw[] = {1, 2, 3, 4, 105};
+
+class TraceFile {
+public:
+    explicit TraceFile(std::string path) : m_path(std::move(path)) {
+        int16_t status;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> turn(g_openFiles);
+            status = RXIFOpen(m_path.c_str(), 0, TD_O_RDONLY, &m_file);
+        }
+        if (status != 0) {
+            m_file = nullptr;
+            Fail(status, m_path + ": " + DzStatusText(status));
+        }
+    }
+    ~TraceFile() {
+        try {
+            Close();
+        } catch (...) {}
+    }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    void Close() {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> mine(m_lock);  // (the interpreter lock is let go first)
+        if (!m_file) return;
+        std::lock_guard<std::mutex> turn(g_openFiles);
+        RXIFClose(&m_file);
+        m_file = nullptr;
+    }
+    bool Closed() const { return m_file == nullptr; }
+    const std::string& Path() const { return m_path; }
+
+    // The directory entries as entryType (a named tuple type).
+    py::list Entries(const py::object& entryType) {
+        const std::vector<TDDirEntry> entries = Directory();
+        py::list list(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) list[i] = MakeEntry(entryType, entries[i]);
+        return list;
+    }
+
+    // Every entry with its value, in directory order.
+    py::list Items(const py::object& entryType) {
+        auto mine = LockFile();
+        Open();
+        const std::vector<TDDirEntry> entries(m_file->directory.begin(),
+                                              m_file->directory.begin() + EntryCount(m_file));
+        py::list list(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            list[i] =
+                py::make_tuple(MakeEntry(entryType, entries[i]), Lookup(entries[i].tagName, entries[i].tagNumber));
+        return list;
+    }
+
+    // One entry's value by its element type.
+    py::object Get(const std::string& name, int32_t number) {
+        const int32_t tag = TagName(name);
+        auto mine = LockFile();
+        Open();
+        return Lookup(tag, number);
+    }
+
+    // The numbers of the DATA entries channels() stacks.
+    std::vector<int> ChannelNumbers(std::optional<bool> raw) {
+        auto mine = LockFile();
+        Open();
+        auto present = [&](const int(&numbers)[5]) {
+            std::vector<int> found;
+            for (int n : numbers) {
+                int16_t type, size;
+                int32_t count, dataSize;
+                void* cached;
+                if (TDGetEntryInfo(m_file, TDTagName("DATA"), n, &type, &size, &count, &dataSize, &cached) == 0)
+                    found.push_back(n);
+            }
+            return found;
+        };
+        if (raw.has_value()) return present(*raw ? kRaw : kAnalysed);
+        std::vector<int> analysed = present(kAnalysed);
+        return analysed.empty() ? present(kRaw) : analysed;
+    }
+
+    // The channels as rows of one array, shorter ones padded with zeros.
+    py::array_t<int16_t> ChannelArray(std::optional<bool> raw) {
+        std::vector<int> numbers = ChannelNumbers(raw);
+        std::vector<py::array_t<int16_t>> rows;
+        size_t width = 0;
+        for (int n : numbers) {
+            py::object value = Get("DATA", n);
+            if (!py::isinstance<py::array_t<int16_t>>(value))
+                Fail(TDERR_BAD_SIZE, "DATA " + std::to_string(n) + ": not an array of 16-bit samples");
+            rows.push_back(value.cast<py::array_t<int16_t>>());
+            width = std::max(width, static_cast<size_t>(rows.back().size()));
+        }
+        py::array_t<int16_t> result({rows.size(), width});
+        auto out = result.mutable_unchecked<2>();
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const int16_t* in = rows[r].data();
+            const size_t n = static_cast<size_t>(rows[r].size());
+            for (size_t c = 0; c < width; ++c) out(r, c) = c < n ? in[c] : 0;
+        }
+        return result;
+    }
+
+private:
+    // What to read of an entry, and whether that means reading the file.
+    struct Fetch {
+        int32_t tag, number;
+        size_t size;  // the entry's data size
+        bool fromFile;
+    };
+
+    // This file's lock, taken with the interpreter lock let go when another
+    // thread has it: a thread waiting for the file never holds up the one
+    // that reads it.
+    std::unique_lock<std::mutex> LockFile() {
+        std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            py::gil_scoped_release unlocked;
+            lock.lock();
+        }
+        return lock;
+    }
+
+    void Open() const {
+        if (!m_file) Fail(TDERR_NOT_OPEN, m_path + ": the file is closed");
+    }
+
+    static size_t EntryCount(const TDFile* file) {
+        return std::min<size_t>(static_cast<size_t>(std::max(file->EntryCount(), 0)), file->directory.size());
+    }
+
+    std::vector<TDDirEntry> Directory() {
+        auto mine = LockFile();
+        Open();
+        return std::vector<TDDirEntry>(m_file->directory.begin(), m_file->directory.begin() + EntryCount(m_file));
+    }
+
+    // An entry as entryType: made as the tuple it is when it is a tuple
+    // type (a named tuple), else by calling it.
+    static py::object MakeEntry(const py::object& entryType, const TDDirEntry& e) {
+        py::tuple fields = py::make_tuple(TagText(e.tagName), e.tagNumber, e.elementType, e.numElements, e.dataSize);
+        auto* type = reinterpret_cast<PyTypeObject*>(entryType.ptr());
+        if (!PyType_Check(entryType.ptr()) || !PyType_IsSubtype(type, &PyTuple_Type)) return entryType(*fields);
+        PyObject* entry = PyTuple_Type.tp_new(type, py::make_tuple(fields).ptr(), nullptr);
+        if (!entry) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(entry);
+    }
+
+    // The value of an entry of the open file (the caller holds the lock).
+    py::object Lookup(int32_t tag, int32_t number) {
+        int16_t type = 0, elementSize = 0;
+        int32_t count = 0, dataSize = 0;
+        void* cached = nullptr;
+        if (int16_t status = TDGetEntryInfo(m_file, tag, number, &type, &elementSize, &count, &dataSize, &cached);
+            status != 0)
+            Fail(status, TagText(tag).cast<std::string>() + " " + std::to_string(number) + ": " + DzStatusText(status));
+        if (dataSize <= 0) return Empty(type);
+        // Data of more than 4 bytes not read before comes from the file.
+        const Fetch fetch{tag, number, static_cast<size_t>(dataSize), dataSize > 4 && !cached};
+        switch (type) {
+            case TD_TYPE_BYTE: return Numbers<uint8_t>(fetch, 1, elementSize, count);
+            case TD_TYPE_WORD: return Numbers<uint16_t>(fetch, 2, elementSize, count);
+            case TD_TYPE_SHORT: return Numbers<int16_t>(fetch, 2, elementSize, count);
+            case TD_TYPE_LONG: return Numbers<int32_t>(fetch, 4, elementSize, count);
+            case TD_TYPE_FLOAT: return Numbers<float>(fetch, 4, elementSize, count);
+            default: break;
+        }
+        std::string bytes = Read(fetch);
+        switch (type) {
+            case TD_TYPE_CHAR:
+                return Cp1252(bytes.data(), std::min(bytes.size(), static_cast<size_t>(std::max(count, 0))));
+            case TD_TYPE_PSTRING: {
+                if (bytes.empty()) return py::str("");
+                size_t length = std::min<size_t>(static_cast<uint8_t>(bytes[0]), bytes.size() - 1);
+                return Cp1252(bytes.data() + 1, length);
+            }
+            case TD_TYPE_CSTRING: return Cp1252(bytes.data(), strnlen(bytes.data(), bytes.size()));
+            case TD_TYPE_DATE:
+                if (elementSize == 4) return Dates(bytes, count);
+                break;
+            case TD_TYPE_TIME:
+                if (elementSize == 4) return Times(bytes, count);
+                break;
+            default: break;
+        }
+        return py::bytes(bytes);
+    }
+
+    // TDGetData into memory of maxLength bytes, letting the interpreter go
+    // while the file is read. The length delivered.
+    int32_t FetchInto(const Fetch& f, int32_t maxLength, void* into) {
+        int32_t length = 0;
+        int16_t status;
+        if (f.fromFile) {
+            py::gil_scoped_release unlocked;
+            status = TDGetData(m_file, f.tag, f.number, maxLength, into, &length);
+        } else {
+            status = TDGetData(m_file, f.tag, f.number, maxLength, into, &length);
+        }
+        if (status != 0)
+            Fail(status,
+                 TagText(f.tag).cast<std::string>() + " " + std::to_string(f.number) + ": " + DzStatusText(status));
+        return std::clamp(length, 0, maxLength);
+    }
+
+    // The entry's data bytes.
+    std::string Read(const Fetch& f) {
+        std::string bytes(f.size, '\0');
+        bytes.resize(static_cast<size_t>(FetchInto(f, static_cast<int32_t>(f.size), bytes.data())));
+        return bytes;
+    }
+
+    // A numeric array read straight into its memory; an entry whose element
+    // size is not the type's comes as its bytes.
+    template <typename T>
+    py::object Numbers(const Fetch& f, int16_t natural, int16_t elementSize, int32_t count) {
+        if (elementSize != natural || count < 0) return py::bytes(Read(f));
+        const size_t n = std::min(static_cast<size_t>(count), f.size / sizeof(T));
+        T* into = nullptr;
+        py::object values = NewArray<T>(n, &into);
+        if (n > 0) FetchInto(f, static_cast<int32_t>(n * sizeof(T)), into);
+        return values;
+    }
+
+    static py::object Empty(int16_t type) {
+        switch (type) {
+            case TD_TYPE_BYTE: return EmptyArray<uint8_t>();
+            case TD_TYPE_WORD: return EmptyArray<uint16_t>();
+            case TD_TYPE_SHORT: return EmptyArray<int16_t>();
+            case TD_TYPE_LONG: return EmptyArray<int32_t>();
+            case TD_TYPE_FLOAT: return EmptyArray<float>();
+            case TD_TYPE_CHAR:
+            case TD_TYPE_PSTRING:
+            case TD_TYPE_CSTRING: return py::str("");
+            default: return py::bytes("");
+        }
+    }
+
+    // Dates as year (16-bit), month and day bytes; one value alone, several
+    // as a list. One that is no calendar date comes as (year, month, day).
+    static py::object Dates(const std::string& bytes, int32_t count) {
+        py::object date = py::module_::import("datetime").attr("date");
+        py::list values;
+        for (size_t at = 0; at + 4 <= bytes.size() && values.size() < static_cast<size_t>(std::max(count, 0));
+             at += 4) {
+            int16_t year;
+            std::memcpy(&year, bytes.data() + at, 2);
+            int month = static_cast<uint8_t>(bytes[at + 2]), day = static_cast<uint8_t>(bytes[at + 3]);
+            try {
+                values.append(date(year, month, day));
+            } catch (const py::error_already_set&) {
+                values.append(py::make_tuple(year, month, day));
+            }
+        }
+        return values.size() == 1 ? values[0] : py::object(values);
+    }
+
+    // Times as hour, minute, second and hundredths bytes, likewise.
+    static py::object Times(const std::string& bytes, int32_t count) {
+        py::object time = py::module_::import("datetime").attr("time");
+        py::list values;
+        for (size_t at = 0; at + 4 <= bytes.size() && values.size() < static_cast<size_t>(std::max(count, 0));
+             at += 4) {
+            int h = static_cast<uint8_t>(bytes[at]), m = static_cast<uint8_t>(bytes[at + 1]);
+            int s = static_cast<uint8_t>(bytes[at + 2]), hs = static_cast<uint8_t>(bytes[at + 3]);
+            try {
+                values.append(time(h, m, s, hs * 10000));
+            } catch (const py::error_already_set&) {
+                values.append(py::make_tuple(h, m, s, hs));
+            }
+        }
+        return values.size() == 1 ? values[0] : py::object(values);
+    }
+
+    std::string m_path;
+    TDFile* m_file = nullptr;
+    std::mutex m_lock;  // one call at a time on this file
+};
+
+// The converter's job for one file: the dump to the console and, on
+// request, to BASE.txt and BASE.xml. 0, or 2 when the file (or an output)
+// failed, with the reason on standard error.
+int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header, std::optional<std::string> outDir) {
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> turn(g_openFiles);
+        CDORovodozOutput writer;
+        // The output folder is made when missing, as the converter makes it.
+        int folderError = outDir && !outDir->empty() && (text || xml) ? DzMakeFolders(outDir->c_str()) : 0;
+        if (folderError == 0)
+            writer.Init(text, xml, 0, verbose, 0, header, 0, CString(outDir.value_or("").c_str()), CString(),
+                        path.c_str());
+        if (folderError != 0) {
+            failure = "cannot create the output folder " + *outDir + ": " + DzStatusText(folderError);
+        } else if (writer.OutputError() != 0) {
+            writer.Discard();
+            failure = writer.OutputFailure() + ": " + DzStatusText(writer.OutputError());
+        } else {
+            std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            bool unreadable = false;
+            if (ext == ".qdx" || ext == ".qdt") {
+                QDXDumpResult result{};
+                QDXDumpEx(path.c_str(), writer, &result);
+                failure = QDXDumpFailure(result, &unreadable);
+            } else {
+                RXIFDumpResult result{};
+                RXIFDumpEx(path.c_str(), &writer, &result);
+                unreadable = result.openStatus != 0;
+                failure = unreadable ? DzStatusText(result.openStatus) : RXIFDumpFailure(result);
+            }
+            if (unreadable) {
+                writer.Discard();
+            } else if (int error = writer.Close(); error != 0 && failure.empty()) {
+                failure = writer.OutputFailure() + ": " + DzStatusText(error);
+            }
+        }
+        std::fflush(stdout);
+    }
+    if (failure.empty()) return 0;
+    py::module_::import("sys").attr("stderr").attr("write")("dorovodoz: " + path + ": " + failure + "\n");
+    return 2;
+}
+
+// Text of a fixed field, up to its first zero byte.
+py::str Field(const char* bytes, size_t size) { return Cp1252(bytes, strnlen(bytes, size)); }
+
+py::tuple Color(const uint8_t rgb[3]) { return py::make_tuple(rgb[0], rgb[1], rgb[2]); }
+
+py::object Floats(const std::vector<float>& values) {
+    float* into = nullptr;
+    py::object array = NewArray<float>(values.size(), &into);
+    if (!values.empty()) std::memcpy(into, values.data(), values.size() * sizeof(float));
+    return array;
+}
+
+py::str Text(const std::string& s) { return Cp1252(s.data(), s.size()); }
+py::str Text(const CString& s) { return Text(s.str()); }
+
+// A plate document read whole, as dictionaries of its parts (the Python
+// side makes records of them).
+py::dict LoadPlate(const std::string& path) {
+    auto doc = std::make_unique<QDX2FileManager>();
+    int status = 0;
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        if (!doc->OpenFile(path.c_str(), false, false)) {
+            status = QDX_READ_FAILED;
+            failure = DzStatusText(doc->GetOpenError());
+        } else if (doc->ReadHeader() != 0) {
+            status = QDX_READ_FAILED;
+            failure = "not a plate document (wrong magic)";
+        } else if ((status = doc->LoadItems(nullptr)) != 0) {
+            failure = "truncated or damaged: item " + std::to_string(doc->GetItemCount() + 1) + " cannot be read";
+        }
+        doc->Abort();
+    }
+    if (status != 0) Fail(status, path + ": " + failure);
+
+    const PlateHeader& h = doc->Header();
+    py::dict header;
+    header["magic"] = Field(h.magic, 4);
+    header["version"] = py::make_tuple(h.versionMajor, h.versionMinor);
+    header["assay_type"] = Field(h.assayType, 4);
+    header["run_type"] = Field(h.runType, 4);
+    header["plate_code"] = Field(h.plateCode, 4);
+    header["rows"] = h.plateRows;
+    header["columns"] = h.plateColumns;
+    header["well_count"] = doc->GetWellCount();
+    header["barcode"] = Field(h.barcode, std::min<size_t>(h.barcodeLength, sizeof h.barcode));
+    header["instrument_type"] = Field(h.instrumentType, 4);
+    header["acquisition_status"] = Field(h.acquisitionStatus, 4);
+    header["thermocycle_offset"] = h.thermocycleOffset;
+    header["acquisition_data_offset"] = h.acquisitionDataOffset;
+    header["assay_kind"] = doc->GetAssayKind();
+
+    const PlateSetupItem* setup = nullptr;
+    const RequiredDyesList* dyes = nullptr;
+    const CalibrationList* calibration = nullptr;
+    for (POSITION pos = doc->Items().GetHeadPosition(); pos;) {
+        const auto* item = static_cast<const PlateItem*>(doc->Items().GetNext(pos));
+        if (!setup && item->IsPlateSetup()) setup = static_cast<const PlateSetupItem*>(item);
+        if (!dyes && item->IsRequiredDyes()) dyes = static_cast<const RequiredDyesList*>(item);
+        if (!calibration && item->IsCalibrationList()) calibration = static_cast<const CalibrationList*>(item);
+    }
+
+    py::list wells;
+    if (setup) {
+        for (const WellRecord& w : setup->GetWells()) {
+            py::list tasks;
+            for (const DetectorTaskRecord& t : w.tasks) {
+                py::dict task;
+                task["detector"] = Text(t.detector);
+                task["task"] = Text(t.task);
+                task["quantity"] = t.quantity;
+                task["use"] = t.use != 0;
+                tasks.append(task);
+            }
+            py::dict well;
+            well["row"] = w.row;
+            well["column"] = w.column;
+            well["in_use"] = w.inUse != 0;
+            well["name"] = Text(w.name);
+            well["description"] = Text(w.description);
+            well["tasks"] = tasks;
+            wells.append(well);
+        }
+    }
+
+    py::list detectors;
+    std::vector<DetectorRecord> detectorRecords;
+    doc->GetDetectors(&detectorRecords);
+    for (const DetectorRecord& d : detectorRecords) {
+        py::dict r;
+        r["name"] = Text(d.name);
+        r["reporter"] = Text(d.reporter);
+        r["quencher"] = Text(d.quencher);
+        r["description"] = Text(d.description);
+        r["comment"] = Text(d.comment);
+        r["owner"] = Text(d.owner);
+        r["locus"] = Text(d.locus);
+        r["color"] = Color(d.color);
+        r["created"] = d.created;
+        r["modified"] = d.modified;
+        r["start_baseline"] = d.startBaseline;
+        r["end_baseline"] = d.endBaseline;
+        r["threshold"] = d.threshold;
+        r["auto_ct_quality"] = d.autoCtQuality;
+        r["auto_baseline"] = d.autoBaseline;
+        r["auto_threshold"] = d.autoThreshold;
+        detectors.append(r);
+    }
+
+    py::list markers;
+    std::vector<MarkerRecord> markerRecords;
+    doc->GetMarkers(&markerRecords);
+    for (const MarkerRecord& m : markerRecords) {
+        py::dict r;
+        r["name"] = Text(m.name);
+        r["allele_x"] = Text(m.alleleX);
+        r["allele_y"] = Text(m.alleleY);
+        r["description"] = Text(m.description);
+        r["comment"] = Text(m.comment);
+        r["color"] = Color(m.color);
+        r["created"] = m.created;
+        r["modified"] = m.modified;
+        r["owner"] = Text(m.owner);
+        r["cv"] = m.cv;
+        r["auto_ct"] = m.autoCt != 0;
+        r["cluster"] = m.cluster != 0;
+        markers.append(r);
+    }
+
+    py::object requiredDyes = py::none();
+    if (dyes) {
+        py::list names;
+        for (const CString& name : dyes->GetDyes()) names.append(Text(name));
+        requiredDyes = names;
+    }
+
+    py::object background = py::none();
+    BackgroundCalibrationRecord record;
+    if (calibration && calibration->GetBackgroundCalibration(record)) {
+        py::list calibrated;
+        for (size_t i = 0; i < record.wells.size(); ++i) {
+            const WellBackgroundRecord& w = record.wells[i];
+            py::dict well;
+            well["index"] = i;
+            well["position"] = py::make_tuple(w.position[0], w.position[1]);
+            well["constant"] = w.constant;
+            well["label"] = Text(w.label);
+            well["spectra"] = Floats(w.spectra);
+            calibrated.append(well);
+        }
+        py::dict r;
+        r["code"] = Field(record.code, 4);
+        r["version"] = record.version;
+        r["channel_count"] = record.channelCount;
+        r["exposure_time"] = record.exposureTime;
+        r["wells"] = calibrated;
+        background = r;
+    }
+
+    py::dict result;
+    result["path"] = path;
+    result["header"] = header;
+    result["wells"] = wells;
+    result["detectors"] = detectors;
+    result["markers"] = markers;
+    result["required_dyes"] = requiredDyes;
+    result["background"] = background;
+    result["item_count"] = doc->GetItemCount();
+    return result;
+}
+
+py::bytes Compress(py::array_t<int16_t, py::array::c_style | py::array::forcecast> samples) {
+    if (samples.ndim() != 1) throw py::value_error("compress_short_array takes a one-dimensional array");
+    const py::ssize_t count = samples.size();
+    if (count > 32767) Fail(-11, "compress_short_array: at most 32767 samples (" + std::to_string(count) + ")");
+    // Magic, length and first sample, then at most 3 bytes a step.
+    std::string out(static_cast<size_t>(8 + 3 * count), '\0');
+    int32_t size = static_cast<int32_t>(out.size());
+    int16_t status =
+        CompressShortArray(samples.data(), static_cast<int32_t>(count), reinterpret_cast<uint8_t*>(out.data()), &size);
+    if (status != 0) Fail(status, "compress_short_array: the stream would exceed 65535 bytes");
+    out.resize(static_cast<size_t>(size));
+    return py::bytes(out);
+}
+
+py::array_t<float> PseudoInverse(py::array_t<float, py::array::c_style | py::array::forcecast> matrix) {
+    if (matrix.ndim() != 2) throw py::value_error("pseudo_inverse takes a two-dimensional array");
+    const long rows = static_cast<long>(matrix.shape(0)), cols = static_cast<long>(matrix.shape(1));
+    if (rows == 0 || cols == 0) throw py::value_error("pseudo_inverse takes a matrix with at least one element");
+    CMatrix m(rows, cols);
+    auto in = matrix.unchecked<2>();
+    for (long r = 0; r < rows; ++r)
+        for (long c = 0; c < cols; ++c) m[r + 1][c + 1] = in(r, c);
+    std::unique_ptr<CMatrix> inverse;
+    {
+        py::gil_scoped_release unlocked;
+        inverse.reset(m.PseudoInverse());
+    }
+    py::array_t<float> result({inverse->GetNumRows(), inverse->GetNumCols()});
+    auto out = result.mutable_unchecked<2>();
+    for (long r = 0; r < inverse->GetNumRows(); ++r)
+        for (long c = 0; c < inverse->GetNumCols(); ++c) out(r, c) = (*inverse)[r + 1][c + 1];
+    return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "Trace files and plate documents, read by the library's own readers.";
+    if (_import_array() < 0) throw py::error_already_set();
+
+    // Failures reach Python as the package's Error (code and message); it
+    // is looked up when raised, since the package defines it.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const LibraryError& e) {
+            py::object error = py::module_::import("dorovodoz").attr("Error");
+            PyErr_SetObject(error.ptr(), error(e.message, e.code).ptr());
+        }
+    });
+
+    py::class_<TraceFile>(m, "TraceFile")
+        .def(py::init<std::string>(), py::arg("path"))
+        .def("close", &TraceFile::Close)
+        .def_property_readonly("closed", &TraceFile::Closed)
+        .def_property_readonly("path", &TraceFile::Path)
+        .def("_entries", &TraceFile::Entries)
+        .def("_items", &TraceFile::Items)
+        .def("get", &TraceFile::Get, py::arg("name"), py::arg("number") = 1)
+        .def("channel_numbers", &TraceFile::ChannelNumbers, py::arg("raw") = py::none())
+        .def("channels", &TraceFile::ChannelArray, py::arg("raw") = py::none());
+
+    m.def("dump", &Dump, py::arg("path"), py::kw_only(), py::arg("text") = false, py::arg("xml") = false,
+          py::arg("verbose") = false, py::arg("header") = false, py::arg("out_dir") = py::none());
+    m.def("_load_plate", &LoadPlate, py::arg("path"));
+    m.def("compress_short_array", &Compress, py::arg("samples"));
+    m.def("pseudo_inverse", &PseudoInverse, py::arg("matrix"));
+    m.def(
+        "error_name", [](long id) { return CXErr::GetErrNameFromID(id).str(); }, py::arg("id"));
+    m.def(
+        "status_text", [](int status) { return std::string(DzStatusText(status)); }, py::arg("status"));
+}

@@ -1,0 +1,66 @@
+"""Plate documents: the example's header, wells, detectors, markers, dyes
+and calibration against the converter's JSON of it; and the errors."""
+
+import json
+import subprocess
+
+import numpy as np
+import pytest
+
+import dorovodoz
+
+
+def test_example_plate_against_the_json_export(tmp_path, examples, tracelet):
+    path = examples / "plate_96.qdt"
+    subprocess.run([tracelet, "-s", "--json", "-o", str(tmp_path), str(path)], check=True)
+    expected = json.loads((tmp_path / "plate_96.qdt.json").read_text(encoding="utf-8"))
+    doc = dorovodoz.PlateDocument(str(path))
+    assert repr(doc) == f"PlateDocument({str(path)!r}, 96 wells, 3 detectors, 2 markers)"
+
+    h, eh = doc.header, expected["header"]
+    assert (h.magic, f"{h.version[0]}.{h.version[1]}", h.assay_type, h.run_type, h.plate_code) == (
+        eh["byte_order"], eh["version"], eh["assay_type"], eh["run_type"], eh["plate_code"])
+    assert (h.rows, h.columns, h.well_count, h.barcode) == (eh["plate_rows"], eh["plate_columns"], 96, eh["barcode"])
+
+    wells = [(w.name, w.description, w.row, w.column, int(w.in_use),
+              [(t.detector, t.task, int(t.use), t.quantity) for t in w.tasks]) for w in doc.wells]
+    assert wells == [(w["name"], w["description"], w["row"], w["column"], w["used"],
+                      [(t["detector"], t["task"], t["used"], t["quantity"]) for t in w["detector_tasks"]])
+                     for w in expected["plate_setup"]["wells"]]
+    assert doc.wells[0].label == "A1" and doc.wells[95].label == "H12"
+    assert repr(doc.wells[0]).startswith("Well(row=0, column=0, in_use=True, name='Sample A1'")
+
+    detectors = [(d.name, d.reporter, d.quencher, d.owner, "%02X%02X%02X" % d.color, d.start_baseline,
+                  d.end_baseline, round(d.threshold, 6)) for d in doc.detectors]
+    assert detectors == [(d["name"], d["reporter"], d["quencher"], d["owner"], d["color"], d["start_baseline"],
+                          d["end_baseline"], d["threshold"]) for d in expected["detectors"]]
+    markers = [(m.name, m.allele_x, m.allele_y, "%02X%02X%02X" % m.color, m.cv, int(m.auto_ct), int(m.cluster))
+               for m in doc.markers]
+    assert markers == [(m["name"], m["allele_x"], m["allele_y"], m["color"], m["cv"], m["auto_ct"], m["cluster"])
+                       for m in expected["markers"]]
+    assert doc.required_dyes == expected["required_dyes"]
+
+    b, eb = doc.background, expected["calibration"]
+    assert (len(b.wells), b.channel_count, b.version, b.exposure_time) == (
+        eb["plate_size"], eb["channel_count"], eb["version"], eb["exposure_time"])
+    for listed in eb["wells"]:  # the wells the dump lists, the values it prints
+        well = b.wells[listed["id"]]
+        assert (well.label, well.constant) == (listed["label"], listed["constant"])
+        assert well.spectra.dtype == np.float32
+        assert np.allclose(well.spectra[: b.channel_count], listed["spectra"])
+
+
+def test_errors_carry_their_codes(tmp_path, examples):
+    (tmp_path / "wrong.qdx").write_bytes(b"Z" * 2000)
+    data = (examples / "plate_96.qdt").read_bytes()
+    (tmp_path / "cut.qdx").write_bytes(data[: len(data) - 5])
+    cases = [
+        ("missing.qdx", -100, "QDX_READ_FAILED", "no such file"),
+        ("wrong.qdx", -100, "QDX_READ_FAILED", "not a plate document (wrong magic)"),
+        ("cut.qdx", -100, "QDX_READ_FAILED", "truncated or damaged: item "),
+    ]
+    for name, code, code_name, words in cases:
+        with pytest.raises(dorovodoz.Error) as caught:
+            dorovodoz.PlateDocument(str(tmp_path / name))
+        assert (caught.value.code, caught.value.name) == (code, code_name)
+        assert str(caught.value).startswith(f"{tmp_path / name}: {words}")
