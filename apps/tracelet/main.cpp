@@ -49,7 +49,7 @@ enum OptionId {
 
 // The options, in the order the help lists them. The parser's table, the
 // usage line and the help text are all made from this one.
-struct OptionSpec {
+struct OptionEntry {
     OptionId id;
     const char* names[4];  // the spellings, the first ones filled
     ESOArgType argType;
@@ -58,7 +58,7 @@ struct OptionSpec {
     const char* help;     // lines separated by '\n'
 };
 
-const OptionSpec kOptionSpecs[] = {
+const OptionEntry kOptionEntries[] = {
     {OPT_INPUT,
      {"-i"},
      ARG_SEPARATE,
@@ -163,33 +163,33 @@ const OptionSpec kOptionSpecs[] = {
     {OPT_HELP, {"-h", "--help", "-?", "-help"}, ARG_NONE, nullptr, nullptr, "show this help"},
 };
 
-const OptionSpec* SpecOf(int id) {
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (spec.id == id) return &spec;
+const OptionEntry* EntryOf(int id) {
+    for (const OptionEntry& entry : kOptionEntries)
+        if (entry.id == id) return &entry;
     return nullptr;
 }
 
 // The parser's table: every spelling of every option, ending with id -1.
 std::vector<SOption> OptionTable() {
     std::vector<SOption> table;
-    for (const OptionSpec& spec : kOptionSpecs)
-        for (const char* name : spec.names)
-            if (name) table.push_back({spec.id, name, spec.argType});
+    for (const OptionEntry& entry : kOptionEntries)
+        for (const char* name : entry.names)
+            if (name) table.push_back({entry.id, name, entry.argType});
     table.push_back({-1, nullptr, ARG_NONE});
     return table;
 }
 
 // What follows an option's name in the usage line and the help.
-std::string ArgumentText(const OptionSpec& spec) {
-    if (spec.argType == ARG_OPTIONAL) return spec.argName ? std::string(" [") + spec.argName + "]" : "[=-]";
-    return spec.argName ? std::string(" ") + spec.argName : std::string();
+std::string ArgumentText(const OptionEntry& entry) {
+    if (entry.argType == ARG_OPTIONAL) return entry.argName ? std::string(" [") + entry.argName + "]" : "[=-]";
+    return entry.argName ? std::string(" ") + entry.argName : std::string();
 }
 
 std::string UsageLine() {
     std::string line = "Usage: tracelet";
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.id == OPT_INPUT) continue;
-        line += std::string(" [") + spec.names[0] + ArgumentText(spec) + "]";
+    for (const OptionEntry& entry : kOptionEntries) {
+        if (entry.id == OPT_INPUT) continue;
+        line += std::string(" [") + entry.names[0] + ArgumentText(entry) + "]";
     }
     return line + " [-i] FILE|PATTERN ... [-- FILE ...]\n";
 }
@@ -206,17 +206,17 @@ std::string HelpText() {
         "--summary) the dump is made only when -t, -x, -r or -f asks for it, and\n"
         "it stays off the console when an export writes to standard output.\n"
         "\n";
-    for (const OptionSpec& spec : kOptionSpecs) {
+    for (const OptionEntry& entry : kOptionEntries) {
         std::string names = "  ";
-        for (const char* name : spec.names) {
+        for (const char* name : entry.names) {
             if (!name) break;
             if (names.size() > 2) names += ", ";
             names += name;
         }
-        names += ArgumentText(spec);
+        names += ArgumentText(entry);
         names += names.size() + 2 <= kColumn ? std::string(kColumn - names.size(), ' ') : std::string(3, ' ');
         std::string indent(kColumn, ' ');
-        const char* line = spec.help;
+        const char* line = entry.help;
         text += names;
         while (true) {
             const char* end = std::strchr(line, '\n');
@@ -807,9 +807,9 @@ int main(int argc, char** argv) {
         switch (args.LastError()) {
             case OPTERR_NONE: break;
             case OPTERR_MISSING_ARG: {
-                const OptionSpec* spec = option ? SpecOf(option->id) : nullptr;
+                const OptionEntry* entry = option ? EntryOf(option->id) : nullptr;
                 return UsageError(std::string("option ") + args.OptionText() + " requires a " +
-                                  (spec && spec->argWord ? spec->argWord : "value"));
+                                  (entry && entry->argWord ? entry->argWord : "value"));
             }
             case OPTERR_UNEXPECTED_ARG: return UsageError(std::string("option takes no value: ") + args.OptionText());
             case OPTERR_ARG_NOT_SEPARATE:

@@ -24,7 +24,7 @@ in=$work/in out=$work/out
 mkdir -p "$in/runs" "$in/plates"
 cp "$examples"/run_*.fsa "$in/runs/"
 cp "$examples"/plate_* "$in/plates/"
-cp "$examples/run_le.fsa" "$in/TOP.AB1"
+cp "$examples/run_le.fsa" "$in/TOP.FSA"
 yes "not a trace" | head -c 4000 >"$in/runs/broken.fsa"
 
 snake() {  # snake <log> [config...]: the workflow on the tree, chunks of two

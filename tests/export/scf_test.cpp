@@ -131,7 +131,7 @@ protected:
 
 TEST(ScfExportBytes, TinyTraceWhole) {
     TempDir dir;
-    std::string path = dir / "tiny.ab1";
+    std::string path = dir / "tiny.fsa";
     {
         TraceBuilder b(path);
         b.PString("SMPL", 1, "s");
@@ -165,7 +165,7 @@ TEST(ScfExportBytes, TinyTraceWhole) {
 }
 
 TEST_F(ScfExport, ReaderSeesTracesCallsAndComments) {
-    std::string path = dir / "run.ab1";
+    std::string path = dir / "run.fsa";
     {
         TraceBuilder b(path);
         b.PString("SMPL", 1, "tube\t7");
@@ -267,7 +267,7 @@ TEST_F(ScfExport, ChannelSetAndBaseOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = dir / "case.ab1";
+        std::string path = dir / "case.fsa";
         {
             TraceBuilder b(path);
             b.PString("SMPL", 1, "s");
@@ -287,7 +287,7 @@ TEST_F(ScfExport, ChannelSetAndBaseOrder) {
 }
 
 TEST_F(ScfExport, SelectionLeavingOutTheAnalysedChannels) {
-    std::string path = dir / "sel.ab1";
+    std::string path = dir / "sel.fsa";
     {
         TraceBuilder b(path);
         for (int n : {1, 2, 3, 4}) b.Shorts("DATA", n, {static_cast<int16_t>(n), 0});
@@ -304,7 +304,7 @@ TEST_F(ScfExport, SelectionLeavingOutTheAnalysedChannels) {
     EXPECT_EQ(dump.Trace("A"), (std::vector<long>{1, 0}));
     EXPECT_EQ(dump.Trace("T"), (std::vector<long>{4, 0}));
     EXPECT_EQ(dump.sections["Comments"],
-              (std::vector<std::string>{"NAME=sel.ab1", "TRACES=raw (DATA 1-4)", "BASE_ORDER=ACGT"}));
+              (std::vector<std::string>{"NAME=sel.fsa", "TRACES=raw (DATA 1-4)", "BASE_ORDER=ACGT"}));
 }
 
 TEST_F(ScfExport, NotesAndFailures) {
@@ -326,7 +326,7 @@ TEST_F(ScfExport, NotesAndFailures) {
     EXPECT_EQ(std::system(("scf_info '" + dir / "out.scf" + "' >/dev/null 2>&1").c_str()), 0);
 
     // Base calls but no channel of a base (DATA 105 is the fifth dye).
-    std::string bare = dir / "bare.ab1";
+    std::string bare = dir / "bare.fsa";
     {
         TraceBuilder b(bare);
         b.Chars("PBAS", 1, "ACGT");
@@ -348,7 +348,7 @@ TEST_F(ScfExport, NotesAndFailures) {
     EXPECT_EQ(Export(bare, &r), "");
     EXPECT_EQ(r.note, "no channels (DATA 1-4 or 9-12): no SCF file");
 
-    EXPECT_EQ(Export(dir / "missing.ab1", &r), "");
+    EXPECT_EQ(Export(dir / "missing.fsa", &r), "");
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(r.failure.empty());
     EXPECT_EQ(r.note, "");

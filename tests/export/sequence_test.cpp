@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(SequenceExport, FastqAndFastaOfTheLaterCalls) {
-    std::string path = dir / "run.ab1";
+    std::string path = dir / "run.fsa";
     {
         TraceBuilder b(path);
         b.PString("SMPL", 1, "tube 7\tA");
@@ -102,7 +102,7 @@ TEST(MottTrim, KeepsTheBestScoringRun) {
 }
 
 TEST_F(SequenceExport, TrimmingNamesTheKeptRange) {
-    std::string path = dir / "trim.ab1";
+    std::string path = dir / "trim.fsa";
     std::string bases, quals;
     for (int i = 0; i < 30; ++i) {
         bases += "ACGT"[i % 4];
@@ -124,7 +124,7 @@ TEST_F(SequenceExport, TrimmingNamesTheKeptRange) {
         b.Chars("PBAS", 1, bases.substr(0, 20));
         b.Bytes("PCON", 1, TD_TYPE_CHAR, std::string(20, '\0'));
     }
-    EXPECT_EQ(Export(path, SequenceFormat::Fasta, true), ">trim.ab1 kept 1-20 of 20\n" + bases.substr(0, 20) + "\n");
+    EXPECT_EQ(Export(path, SequenceFormat::Fasta, true), ">trim.fsa kept 1-20 of 20\n" + bases.substr(0, 20) + "\n");
 
     // Longer and all poor: nothing is left, which is said, not written.
     {

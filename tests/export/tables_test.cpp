@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(TableExport, WholeTablesOfASmallTrace) {
-    std::string path = dir / "small.ab1";
+    std::string path = dir / "small.fsa";
     {
         TraceBuilder b(path);
         b.Shorts("DATA", 1, {10, -2, 30});
@@ -90,7 +90,7 @@ TEST_F(TableExport, WholeTablesOfASmallTrace) {
     t = ChannelTables(path, &selection);
     EXPECT_EQ(t.result.status, 0);
     EXPECT_EQ(t.result.note, "no channels (DATA) and no base calls (PBAS): no table");
-    t = ChannelTables(dir / "none.ab1");
+    t = ChannelTables(dir / "none.fsa");
     EXPECT_NE(t.result.status, 0);
     EXPECT_EQ(t.channels, "");
 }
@@ -152,7 +152,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
               "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
               "mean_quality\twells\tdetectors\tmarkers\tassay_kind\n");
 
-    std::string good = dir / "good.ab1";
+    std::string good = dir / "good.fsa";
     {
         TraceBuilder b(good);
         b.PString("SMPL", 1, "s\t1");
@@ -169,7 +169,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
               good + "\ttrace\tok\tRXIF\t9\ts 1\tinst\t2024-03-05T09:08:07\t2\t4\t3\t20.33\t\t\t\t\n");
 
     // A damaged copy: the directory reads, but DATA 1 points past the end.
-    std::string cut = dir / "cut.ab1";
+    std::string cut = dir / "cut.fsa";
     {
         std::ifstream in(good, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -200,7 +200,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
 TEST_F(TableExport, UnreadableEntriesFailEveryTraceExport) {
     for (const char* tag : {"DATA", "PBAS"}) {
         SCOPED_TRACE(tag);
-        std::string path = dir / "damaged.ab1";
+        std::string path = dir / "damaged.fsa";
         {
             TraceBuilder b(path);
             b.Shorts("DATA", 1, {1, 2, 3, 4, 5, 6});

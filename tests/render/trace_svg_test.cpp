@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(TraceSvg, ChannelsCallsAndLegendOfACraftedTrace) {
-    std::string path = dir / "small.ab1";
+    std::string path = dir / "small.fsa";
     {
         TraceBuilder b(path);
         b.Shorts("DATA", 1, {1, 2, 3, 4, 5, 6});  // raw: left out, analysed data are there
@@ -92,7 +92,7 @@ TEST_F(TraceSvg, ChannelsCallsAndLegendOfACraftedTrace) {
 }
 
 TEST_F(TraceSvg, LongTracesStaySmallAndKeepTheirPeaks) {
-    std::string path = dir / "long.ab1";
+    std::string path = dir / "long.fsa";
     std::vector<int16_t> flat(50000, 100);
     flat[31234] = 30000;  // one scan of a peak
     {
@@ -108,7 +108,7 @@ TEST_F(TraceSvg, LongTracesStaySmallAndKeepTheirPeaks) {
 }
 
 TEST_F(TraceSvg, FilesWithoutChannelsOrUnreadable) {
-    std::string path = dir / "calls.ab1";
+    std::string path = dir / "calls.fsa";
     {
         TraceBuilder b(path);
         b.Chars("PBAS", 1, "ACGT");
@@ -119,7 +119,7 @@ TEST_F(TraceSvg, FilesWithoutChannelsOrUnreadable) {
     EXPECT_TRUE(SvgParses(dir, svg));
     EXPECT_NE(svg.find("no channels (DATA 1-4, 105, 9-12 or 205) in this file"), std::string::npos);
 
-    EXPECT_EQ(Draw(dir / "missing.ab1", &r), "");
+    EXPECT_EQ(Draw(dir / "missing.fsa", &r), "");
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(r.failure.empty());
 }
