@@ -150,7 +150,11 @@ public:
 
     // The directory entries as entryType (a named tuple type).
     py::list Entries(const py::object& entryType) {
-        const std::vector<TDDirEntry> entries = Directory();
+        std::vector<TDDirEntry> entries;
+        {
+            auto mine = LockFile();
+            entries = Directory();
+        }
         py::list list(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) list[i] = MakeEntry(entryType, entries[i]);
         return list;
@@ -159,9 +163,7 @@ public:
     // Every entry with its value, in directory order.
     py::list Items(const py::object& entryType) {
         auto mine = LockFile();
-        Open();
-        const std::vector<TDDirEntry> entries(m_file->directory.begin(),
-                                              m_file->directory.begin() + EntryCount(m_file));
+        const std::vector<TDDirEntry> entries = Directory();
         py::list list(entries.size());
         for (size_t i = 0; i < entries.size(); ++i)
             list[i] =
@@ -243,14 +245,12 @@ private:
         if (!m_file) Fail(TDERR_NOT_OPEN, m_path + ": the file is closed");
     }
 
-    static size_t EntryCount(const TDFile* file) {
-        return std::min<size_t>(static_cast<size_t>(std::max(file->EntryCount(), 0)), file->directory.size());
-    }
-
-    std::vector<TDDirEntry> Directory() {
-        auto mine = LockFile();
+    // The entries in use (the caller holds the lock).
+    std::vector<TDDirEntry> Directory() const {
         Open();
-        return std::vector<TDDirEntry>(m_file->directory.begin(), m_file->directory.begin() + EntryCount(m_file));
+        const size_t count =
+            std::min<size_t>(static_cast<size_t>(std::max(m_file->EntryCount(), 0)), m_file->directory.size());
+        return std::vector<TDDirEntry>(m_file->directory.begin(), m_file->directory.begin() + count);
     }
 
     // An entry as entryType: made as the tuple it is when it is a tuple
@@ -464,16 +464,7 @@ py::dict LoadPlate(const std::string& path) {
     std::string failure;
     {
         py::gil_scoped_release unlocked;
-        if (!doc->OpenFile(path.c_str(), false, false)) {
-            status = QDX_READ_FAILED;
-            failure = DzStatusText(doc->GetOpenError());
-        } else if (doc->ReadHeader() != 0) {
-            status = QDX_READ_FAILED;
-            failure = "not a plate document (wrong magic)";
-        } else if ((status = doc->LoadItems(nullptr)) != 0) {
-            failure = "truncated or damaged: item " + std::to_string(doc->GetItemCount() + 1) + " cannot be read";
-        }
-        doc->Abort();
+        status = LoadPlateDocument(path.c_str(), *doc, &failure);
     }
     if (status != 0) Fail(status, path + ": " + failure);
 

@@ -372,7 +372,7 @@ ExportResult ExportPlateJson(const char* path, COutputSink& out) {
     ExportResult result;
     QDX2FileManager doc;
     // The whole document is read before anything is written.
-    if (int status = dz::exports::LoadPlate(path, doc, &result.failure); status != 0) {
+    if (int status = LoadPlateDocument(path, doc, &result.failure); status != 0) {
         result.status = status;
         return result;
     }

@@ -86,7 +86,7 @@ void SummarizePlate(const std::string& path, SummaryRow& row) {
     QDX2FileManager doc;
     std::string failure;
     bool headerRead = false;
-    int status = dz::exports::LoadPlate(path.c_str(), doc, &failure, &headerRead);
+    int status = LoadPlateDocument(path.c_str(), doc, &failure, &headerRead);
     if (!headerRead) {
         row.status = failure;
         return;

@@ -101,7 +101,7 @@ ExportResult ExportChannelTable(const char* path, COutputSink& channelsOut, COut
 ExportResult ExportPlateWells(const char* path, COutputSink& sink) {
     ExportResult result;
     QDX2FileManager doc;
-    if ((result.status = dz::exports::LoadPlate(path, doc, &result.failure)) != 0) return result;
+    if ((result.status = LoadPlateDocument(path, doc, &result.failure)) != 0) return result;
     const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc);
     if (!setup) {
         result.note = "no plate setup: no wells table";

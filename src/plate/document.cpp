@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "dorovodoz/common/eventlog.h"
+#include "dorovodoz/common/status.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/platform/settings.h"
 #include "plate_io.h"
@@ -612,4 +613,26 @@ uint64_t QDX2FileManagerComponent::GetStoredSize() const {
     CMemFile image;
     const_cast<QDX2FileManagerComponent*>(this)->SaveItems(&image);
     return image.GetLength();
+}
+
+int LoadPlateDocument(const char* path, QDX2FileManager& doc, std::string* failure, bool* headerRead) {
+    std::string words;
+    if (headerRead) *headerRead = false;
+    int status = 0;
+    if (!path || !doc.OpenFile(path, false, false)) {
+        status = QDX_READ_FAILED;
+        words = DzStatusText(path ? doc.GetOpenError() : ENOENT);
+    } else if (doc.ReadHeader() != 0) {
+        status = QDX_READ_FAILED;
+        words = "not a plate document (wrong magic)";
+        doc.Abort();
+    } else {
+        if (headerRead) *headerRead = true;
+        status = doc.LoadItems(nullptr);
+        if (status != 0)
+            words = "truncated or damaged: item " + std::to_string(doc.GetItemCount() + 1) + " cannot be read";
+        doc.Abort();
+    }
+    if (failure) *failure = words;
+    return status;
 }

@@ -120,7 +120,7 @@ void Swatch(SvgWriter& w, double x, double y, const std::string& fill) {
 ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& options) {
     ExportResult result;
     QDX2FileManager doc;
-    if ((result.status = dz::exports::LoadPlate(path, doc, &result.failure)) != 0) return result;
+    if ((result.status = LoadPlateDocument(path, doc, &result.failure)) != 0) return result;
     const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc);
     std::vector<WellRecord> wells;
     if (setup) wells = setup->GetWells();

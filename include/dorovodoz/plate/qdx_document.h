@@ -223,4 +223,13 @@ public:
     uint64_t GetStoredSize() const;
 };
 
+// Opens path and loads its header and items into doc; the file is closed
+// afterwards. 0, or the plate code of the failure with *failure (when
+// given) in plain words: the file does not open (the system's reason), is
+// no plate document (wrong magic), or an item cannot be read (the items
+// before it stay loaded). *headerRead, when given, says whether the header
+// was read, so that a damaged document's loaded items can still be told.
+DOROVODOZ_API int LoadPlateDocument(const char* path, QDX2FileManager& doc, std::string* failure,
+                                    bool* headerRead = nullptr);
+
 #endif

@@ -11,14 +11,6 @@
 
 namespace dz::exports {
 
-// Opens path and loads its header and items into doc. 0, or the plate code
-// of the failure with *failure in plain words: the file does not open (the
-// system's reason), is no plate document (wrong magic), or an item cannot
-// be read (the items before it stay loaded). *headerRead, when given, says
-// whether the header was read, so that a damaged document's loaded items
-// can still be told.
-int LoadPlate(const char* path, QDX2FileManager& doc, std::string* failure, bool* headerRead = nullptr);
-
 // The document's first plate setup item (its wells), or null.
 const PlateSetupItem* FindPlateSetup(const QDX2FileManager& doc);
 
