@@ -77,6 +77,28 @@ void BM_RXIFDump_MemorySinks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.textBytes + f.xmlBytes));
 }
 
+// The text form to the console alone, received by a console handler (as a
+// client that shows the dump in a window would): the console's cost per
+// write.
+void BM_RXIFDump_Console(benchmark::State& state) {
+    Fixture& f = Shared();
+    size_t received = 0;
+    auto count = [](const char*, size_t n, void* total) {
+        *static_cast<size_t*>(total) += n;
+        return 0;
+    };
+    void* context = nullptr;
+    DzConsoleHandler before = DzGetConsoleHandler(&context);
+    DzSetConsoleHandler(count, &received);
+    for (auto _ : state) {
+        CDORovodozOutput w;
+        w.Init(0, 0, 0, 0, 0, 0, 0, CString(), CString(), f.input.c_str());
+        benchmark::DoNotOptimize(RXIFDump(f.input.c_str(), &w));
+    }
+    DzSetConsoleHandler(before, context);
+    state.SetBytesProcessed(static_cast<int64_t>(received));
+}
+
 // The same values formatted with std::to_chars into a buffer per stream and
 // written with the dump's byte counts.
 void BM_ToCharsBaseline(benchmark::State& state) {
@@ -112,4 +134,5 @@ void BM_ToCharsBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_RXIFDump_TextAndXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RXIFDump_MemorySinks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RXIFDump_Console)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToCharsBaseline)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the library and tracelet: no tests, benchmarks, fuzzers or Python
+# module, so none of their packages are needed (scripts/test.sh turns them
+# back on in the same folder).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOROVODOZ_BUILD_TESTS=OFF \
+  -DDOROVODOZ_BUILD_BENCH=OFF -DDOROVODOZ_BUILD_FUZZ=OFF -DDOROVODOZ_PYTHON=OFF -DDOROVODOZ_SANITIZE=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target tracelet
 mkdir -p out
 build/bin/tracelet -s -t -x -v -l -o out -i 'examples/*.fsa' 'examples/*.qd?'

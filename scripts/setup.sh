@@ -1,31 +1,65 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing.
+# Installs with apt-get what is missing of one set of Debian packages:
+#   scripts/setup.sh            building and running tracelet (scripts/demo.sh)
+#   scripts/setup.sh --package  that, and what lists the Debian package's
+#                               dependencies (cmake --build <dir> --target package)
+#   scripts/setup.sh --tests    all of the above, and what only the tests,
+#                               benchmarks, fuzzing and the Python module need
+#                               (scripts/test.sh, .ci/run)
 set -euo pipefail
 
+package=0 tests=0
+for arg in "$@"; do
+  case $arg in
+    --package) package=1 ;;
+    --tests) package=1 tests=1 ;;
+    *) echo "usage: scripts/setup.sh [--package | --tests]" >&2; exit 2 ;;
+  esac
+done
+
 need=()
+# The build: compiler (g++ brings gcc, for the C the project also enables),
+# CMake, Ninja, and RapidJSON's headers for the JSON export.
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
-command -v clang++ >/dev/null || need+=(clang)
-command -v clang-format >/dev/null || need+=(clang-format)
-command -v xmllint >/dev/null || need+=(libxml2-utils)
-command -v python3 >/dev/null || need+=(python3)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/rapidjson/writer.h ] || need+=(rapidjson-dev)
-# An independent reader of SCF files, to check the SCF export against.
-command -v scf_dump >/dev/null || need+=(staden-io-lib-utils)
-# A browser that renders the SVG pictures in the tests.
-command -v chromium >/dev/null || need+=(chromium)
-# The batch workflow and its test.
-command -v snakemake >/dev/null || need+=(snakemake)
-# The Python module, built for and tested with the system interpreter.
-[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
-py=/usr/bin/python3
-[ -x $py ] && $py -c 'import sysconfig, os, sys; sys.exit(not os.path.exists(sysconfig.get_path("include") + "/Python.h"))' ||
-  need+=(python3-dev)
-[ -x $py ] && $py -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
-[ -x $py ] && $py -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+# xmllint: the demo checks that every XML and SVG output parses (the tests too).
+command -v xmllint >/dev/null || need+=(libxml2-utils)
+
+if [ $package -eq 1 ]; then
+  # CPack lists the package's dependencies with dpkg-shlibdeps, finding the
+  # programs and libraries with file (and readelf, from binutils).
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v file >/dev/null || need+=(file)
+  command -v readelf >/dev/null || need+=(binutils)
+fi
+
+if [ $tests -eq 1 ]; then
+  # Unit tests and benchmarks.
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  # The format check, and the libFuzzer targets (scripts/fuzz.sh).
+  command -v clang-format >/dev/null || need+=(clang-format)
+  command -v clang++ >/dev/null || need+=(clang)
+  # An independent reader of SCF files, to check the SCF export against.
+  command -v scf_dump >/dev/null || need+=(staden-io-lib-utils)
+  # A browser that renders the SVG pictures in the tests.
+  command -v chromium >/dev/null || need+=(chromium)
+  # The batch workflow and its test.
+  command -v snakemake >/dev/null || need+=(snakemake)
+  # The Debian package's test builds a client with pkg-config.
+  command -v pkg-config >/dev/null || need+=(pkgconf)
+  # The Python module, built for and tested with the system interpreter
+  # (which also checks the JSON export).
+  command -v python3 >/dev/null || need+=(python3)
+  [ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+  py=/usr/bin/python3
+  [ -x $py ] && $py -c 'import sysconfig, os, sys; sys.exit(not os.path.exists(sysconfig.get_path("include") + "/Python.h"))' ||
+    need+=(python3-dev)
+  [ -x $py ] && $py -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+  [ -x $py ] && $py -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+fi
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

@@ -34,7 +34,9 @@
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/plate/qdx_dump.h"
 
+#include "dorovodoz/convert/convert.h"
 #include "dorovodoz/export/exports.h"
+#include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/render/svg.h"
 
 #include "dorovodoz/common/eventlog.h"

@@ -15,15 +15,16 @@ raises :class:`Error` with the library's status code and its name.
 from __future__ import annotations
 
 import errno
+import os
 from collections import namedtuple
 from dataclasses import dataclass, field
-from typing import Any, List, Optional, Tuple
+from typing import Any, Iterable, List, Optional, Tuple, Union
 
 from . import _core
 from ._core import compress_short_array, dump, error_name, pseudo_inverse, status_text
 
 __all__ = [
-    "Error", "Entry", "TraceFile", "dump", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
+    "Error", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
     "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name",
     "pseudo_inverse", "status_text", "status_name",
 ]
@@ -211,6 +212,75 @@ class PlateDocument:
     def __repr__(self) -> str:
         return (f"PlateDocument({self.path!r}, {self.header.well_count} wells, {len(self.detectors)} detectors, "
                 f"{len(self.markers)} markers)")
+
+
+@dataclass
+class Summary:
+    """The summary record of one input, as ``tracelet --summary`` writes it
+    (``line``); counts it could not tell are None."""
+
+    path: str
+    kind: str
+    status: str
+    byte_order: str
+    entries: Optional[int]
+    sample: str
+    instrument: str
+    run_date: str
+    dyes: Optional[int]
+    scans: Optional[int]
+    bases_called: Optional[int]
+    mean_quality: Optional[float]
+    wells: Optional[int]
+    detectors: Optional[int]
+    markers: Optional[int]
+    assay_kind: Optional[int]
+    line: str
+
+
+@dataclass
+class ConvertResult:
+    """What became of one input of :func:`convert`: its kind ("trace",
+    "plate" or "unknown"), its status ("ok", "failed" or "unreadable"),
+    what failed in plain words, the notes, the files written, and its
+    summary record (None when not asked for)."""
+
+    input: str
+    kind: str
+    status: str
+    failures: List[str]
+    notes: List[str]
+    outputs: List[str]
+    summary: Optional[Summary]
+
+    @property
+    def ok(self) -> bool:
+        return self.status == "ok"
+
+
+def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]], *, text: bool = False,
+            xml: bool = False, verbose: bool = False, header: bool = False, chars: bool = False,
+            report: bool = False, features: bool = False, picture: bool = False, fastq: bool = False,
+            fasta: bool = False, trim: bool = False, scf: bool = False, tsv: bool = False, json: bool = False,
+            summary: bool = True, tags: Optional[str] = None, out_dir: Optional[str] = None, silent: bool = True,
+            jobs: int = 1, timeout: float = 300) -> List[ConvertResult]:
+    """Converts files as ``tracelet`` does, each file known by its content:
+    the dumps (``text``: BASE.txt, ``xml``: BASE.xml), the picture
+    (``picture``: BASE.svg) and the exports (``fastq``, ``fasta`` with
+    ``trim``, ``scf``, ``tsv``, ``json``) into ``out_dir`` (made when
+    missing; None: beside each input), limited to the entries ``tags``
+    names ("DATA,PBAS.2"). ``jobs`` worker processes convert at once (0:
+    one per processor), each input for at most ``timeout`` seconds. Returns
+    one result per input, in input order; a failure does not raise."""
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    results = _core._convert(
+        [os.fspath(p) for p in paths], text=text, xml=xml, verbose=verbose, header=header, chars=chars,
+        report=report, features=features, picture=picture, fastq=fastq, fasta=fasta, trim=trim, scf=scf, tsv=tsv,
+        json=json, summary=summary, tags=tags, out_dir=None if out_dir is None else os.fspath(out_dir),
+        silent=silent, jobs=jobs, timeout=timeout)
+    return [ConvertResult(**{**r, "summary": None if r["summary"] is None else Summary(**r["summary"])})
+            for r in results]
 
 
 @dataclass(frozen=True)

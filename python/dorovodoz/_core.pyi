@@ -28,6 +28,10 @@ def dump(path: str, *, text: bool = False, xml: bool = False, verbose: bool = Fa
          out_dir: Optional[str] = None) -> int:
     """The converter's dump of one file (trace or plate): to standard output and, on request, to BASE.txt and
     BASE.xml in out_dir (made when missing). 0, or 2 when the file or an output failed (said on stderr)."""
+def _convert(paths: List[str], *, text: bool, xml: bool, verbose: bool, header: bool, chars: bool, report: bool,
+             features: bool, picture: bool, fastq: bool, fasta: bool, trim: bool, scf: bool, tsv: bool, json: bool,
+             summary: bool, tags: Optional[str], out_dir: Optional[str], silent: bool, jobs: int,
+             timeout: float) -> List[dict]: ...
 def _load_plate(path: str) -> dict: ...
 def compress_short_array(samples: numpy.typing.ArrayLike) -> bytes:
     """A one-dimensional int16 array (at most 32767 samples) as a "KWd1" delta stream."""

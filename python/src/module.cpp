@@ -12,9 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "codec/cp1252.h"
+#include "codec/magic.h"
 #include "dorovodoz/dorovodoz.h"
 
 // numpy's own interface for making arrays: a value read becomes an array at
@@ -43,6 +45,13 @@ struct LibraryError {
 // Windows-1252 bytes as text; the five bytes the code page leaves unused
 // keep their own values (as C1 control characters).
 py::str Cp1252(const char* bytes, size_t size) {
+    // ASCII, as most texts of a trace are, is the same in both.
+    if (std::all_of(bytes, bytes + size, [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+        PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
+        if (!text) throw py::error_already_set();
+        if (size > 0) std::memcpy(PyUnicode_1BYTE_DATA(text), bytes, size);
+        return py::reinterpret_steal<py::str>(text);
+    }
     std::string utf8;
     utf8.reserve(size + size / 4);
     for (size_t i = 0; i < size; ++i) {
@@ -85,6 +94,17 @@ py::str TagText(int32_t tagName) {
     return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(name, length, nullptr));
 }
 
+// The same, one text per tag name for the whole process: files share their
+// tag names (a few hundred in all), so entries need not make them anew.
+// Used under the interpreter lock; the table stops growing at 4096 names.
+py::object SharedTagText(int32_t tagName) {
+    static auto* texts = new std::unordered_map<int32_t, PyObject*>();
+    if (auto it = texts->find(tagName); it != texts->end()) return py::reinterpret_borrow<py::object>(it->second);
+    py::object text = TagText(tagName);
+    if (texts->size() < 4096) texts->emplace(tagName, text.inc_ref().ptr());
+    return text;
+}
+
 template <typename T>
 constexpr int NumpyType() {
     if constexpr (std::is_same_v<T, uint8_t>) return NPY_UINT8;
@@ -119,14 +139,23 @@ class TraceFile {
 public:
     explicit TraceFile(std::string path) : m_path(std::move(path)) {
         int16_t status;
+        bool plate = false;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> turn(g_openFiles);
             status = RXIFOpen(m_path.c_str(), 0, TD_O_RDONLY, &m_file);
+            // The trace reader takes a plate document's mark for a big-endian
+            // trace file; a plate is known by it and refused here. (The mark
+            // is the file's first bytes, which the open file keeps.)
+            plate = status == 0 && dz::codec::KindOfMagic(m_file->header.magic, 4) == dz::codec::MagicKind::Plate;
+            if (plate) {
+                RXIFClose(&m_file);
+                status = TDERR_BAD_MAGIC;
+            }
         }
         if (status != 0) {
             m_file = nullptr;
-            Fail(status, m_path + ": " + DzStatusText(status));
+            Fail(status, m_path + ": " + (plate ? "a plate document, not a trace file" : DzStatusText(status)));
         }
     }
     ~TraceFile() {
@@ -155,8 +184,9 @@ public:
             auto mine = LockFile();
             entries = Directory();
         }
+        EntryMaker make(entryType);
         py::list list(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) list[i] = MakeEntry(entryType, entries[i]);
+        for (size_t i = 0; i < entries.size(); ++i) PyList_SET_ITEM(list.ptr(), i, make(entries[i]).release().ptr());
         return list;
     }
 
@@ -164,16 +194,23 @@ public:
     py::list Items(const py::object& entryType) {
         auto mine = LockFile();
         const std::vector<TDDirEntry> entries = Directory();
+        EntryMaker make(entryType);
         py::list list(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i)
-            list[i] =
-                py::make_tuple(MakeEntry(entryType, entries[i]), Lookup(entries[i].tagName, entries[i].tagNumber));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            py::object entry = make(entries[i]);
+            py::object value = Lookup(entries[i].tagName, entries[i].tagNumber);
+            PyObject* pair = PyTuple_New(2);
+            if (!pair) throw py::error_already_set();
+            PyTuple_SET_ITEM(pair, 0, entry.release().ptr());
+            PyTuple_SET_ITEM(pair, 1, value.release().ptr());
+            PyList_SET_ITEM(list.ptr(), i, pair);
+        }
         return list;
     }
 
     // One entry's value by its element type.
-    py::object Get(const std::string& name, int32_t number) {
-        const int32_t tag = TagName(name);
+    py::object Get(const std::string& name, int32_t number) { return Get(TagName(name), number); }
+    py::object Get(int32_t tag, int32_t number) {
         auto mine = LockFile();
         Open();
         return Lookup(tag, number);
@@ -253,16 +290,39 @@ private:
         return std::vector<TDDirEntry>(m_file->directory.begin(), m_file->directory.begin() + count);
     }
 
-    // An entry as entryType: made as the tuple it is when it is a tuple
-    // type (a named tuple), else by calling it.
-    static py::object MakeEntry(const py::object& entryType, const TDDirEntry& e) {
-        py::tuple fields = py::make_tuple(TagText(e.tagName), e.tagNumber, e.elementType, e.numElements, e.dataSize);
-        auto* type = reinterpret_cast<PyTypeObject*>(entryType.ptr());
-        if (!PyType_Check(entryType.ptr()) || !PyType_IsSubtype(type, &PyTuple_Type)) return entryType(*fields);
-        PyObject* entry = PyTuple_Type.tp_new(type, py::make_tuple(fields).ptr(), nullptr);
-        if (!entry) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(entry);
-    }
+    // Entries as entryType: made as the tuple they are when it is a tuple
+    // type of a tuple's layout (a named tuple), else by calling it. Entries
+    // of one tag name share its text.
+    class EntryMaker {
+    public:
+        explicit EntryMaker(const py::object& entryType) : m_call(entryType) {
+            auto* type = reinterpret_cast<PyTypeObject*>(entryType.ptr());
+            if (PyType_Check(entryType.ptr()) && PyType_IsSubtype(type, &PyTuple_Type) &&
+                type->tp_basicsize == PyTuple_Type.tp_basicsize && type->tp_itemsize == PyTuple_Type.tp_itemsize)
+                m_tuple = type;
+        }
+        py::object operator()(const TDDirEntry& e) {
+            if (!m_name || e.tagName != m_tag) {
+                m_name = SharedTagText(e.tagName);
+                m_tag = e.tagName;
+            }
+            if (!m_tuple) return m_call(m_name, e.tagNumber, e.elementType, e.numElements, e.dataSize);
+            // What tuple.__new__ does for a subtype, without the tuple it
+            // copies from.
+            py::object fields[] = {m_name, py::int_(e.tagNumber), py::int_(e.elementType), py::int_(e.numElements),
+                                   py::int_(e.dataSize)};
+            PyObject* entry = m_tuple->tp_alloc(m_tuple, 5);
+            if (!entry) throw py::error_already_set();
+            for (Py_ssize_t i = 0; i < 5; ++i) PyTuple_SET_ITEM(entry, i, fields[i].release().ptr());
+            return py::reinterpret_steal<py::object>(entry);
+        }
+
+    private:
+        py::object m_call;
+        PyTypeObject* m_tuple = nullptr;
+        py::object m_name;  // the text of m_tag
+        int32_t m_tag = 0;
+    };
 
     // The value of an entry of the open file (the caller holds the lock).
     py::object Lookup(int32_t tag, int32_t number) {
@@ -354,10 +414,20 @@ private:
         }
     }
 
+    // A type of the datetime module, looked up on first use and kept for the
+    // life of the process in kept. (Not a guarded static: the import may let
+    // the interpreter lock go, and a thread waiting on the guard with the lock
+    // would never let it back.)
+    static py::handle DatetimeType(PyObject*& kept, const char* name) {
+        if (!kept) kept = py::object(py::module_::import("datetime").attr(name)).release().ptr();
+        return kept;
+    }
+
     // Dates as year (16-bit), month and day bytes; one value alone, several
     // as a list. One that is no calendar date comes as (year, month, day).
     static py::object Dates(const std::string& bytes, int32_t count) {
-        py::object date = py::module_::import("datetime").attr("date");
+        static PyObject* dateType = nullptr;
+        const py::handle date = DatetimeType(dateType, "date");
         py::list values;
         for (size_t at = 0; at + 4 <= bytes.size() && values.size() < static_cast<size_t>(std::max(count, 0));
              at += 4) {
@@ -375,7 +445,8 @@ private:
 
     // Times as hour, minute, second and hundredths bytes, likewise.
     static py::object Times(const std::string& bytes, int32_t count) {
-        py::object time = py::module_::import("datetime").attr("time");
+        static PyObject* timeType = nullptr;
+        const py::handle time = DatetimeType(timeType, "time");
         py::list values;
         for (size_t at = 0; at + 4 <= bytes.size() && values.size() < static_cast<size_t>(std::max(count, 0));
              at += 4) {
@@ -395,50 +466,210 @@ private:
     std::mutex m_lock;  // one call at a time on this file
 };
 
-// The converter's job for one file: the dump to the console and, on
-// request, to BASE.txt and BASE.xml. 0, or 2 when the file (or an output)
-// failed, with the reason on standard error.
-int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header, std::optional<std::string> outDir) {
-    std::string failure;
-    {
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> turn(g_openFiles);
-        CDORovodozOutput writer;
-        // The output folder is made when missing, as the converter makes it.
-        int folderError = outDir && !outDir->empty() && (text || xml) ? DzMakeFolders(outDir->c_str()) : 0;
-        if (folderError == 0)
-            writer.Init(text, xml, 0, verbose, 0, header, 0, CString(outDir.value_or("").c_str()), CString(),
-                        path.c_str());
-        if (folderError != 0) {
-            failure = "cannot create the output folder " + *outDir + ": " + DzStatusText(folderError);
-        } else if (writer.OutputError() != 0) {
-            writer.Discard();
-            failure = writer.OutputFailure() + ": " + DzStatusText(writer.OutputError());
-        } else {
-            std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-            bool unreadable = false;
-            if (ext == ".qdx" || ext == ".qdt") {
-                QDXDumpResult result{};
-                QDXDumpEx(path.c_str(), writer, &result);
-                failure = QDXDumpFailure(result, &unreadable);
-            } else {
-                RXIFDumpResult result{};
-                RXIFDumpEx(path.c_str(), &writer, &result);
-                unreadable = result.openStatus != 0;
-                failure = unreadable ? DzStatusText(result.openStatus) : RXIFDumpFailure(result);
-            }
-            if (unreadable) {
-                writer.Discard();
-            } else if (int error = writer.Close(); error != 0 && failure.empty()) {
-                failure = writer.OutputFailure() + ": " + DzStatusText(error);
-            }
+// TraceFile.get as a plain method of the type, past pybind11's dispatcher:
+// a loop of get() over entries() spends more in the call than in the read.
+// Its arguments convert as pybind11 converts them, and failures are
+// translated as pybind11 translates them.
+const py::detail::type_info* g_traceFileType = nullptr;
+
+// The TypeError pybind11 raises for arguments that do not fit, word for
+// word.
+PyObject* IncompatibleGetArguments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    std::string message =
+        "get(): incompatible function arguments. The following argument types are supported:\n"
+        "    1. (self: dorovodoz._core.TraceFile, name: str, number: int = 1) -> object\n\nInvoked with: ";
+    auto repr = [](PyObject* o) -> std::string {
+        try {
+            return py::repr(o);
+        } catch (const py::error_already_set&) {
+            return "<repr raised Error>";
         }
-        std::fflush(stdout);
+    };
+    message += repr(self);
+    for (Py_ssize_t i = 0; i < nargs; ++i) message += ", " + repr(args[i]);
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        message += k == 0 ? "; kwargs: " : ", ";
+        message += py::str(PyTuple_GET_ITEM(kwnames, k)).cast<std::string>() + "=" + repr(args[nargs + k]);
     }
-    if (failure.empty()) return 0;
-    py::module_::import("sys").attr("stderr").attr("write")("dorovodoz: " + path + ": " + failure + "\n");
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    return nullptr;
+}
+
+PyObject* TraceFileGet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        // (name, number), positional or by keyword.
+        PyObject* given[2] = {nullptr, nullptr};
+        if (nargs > 2) return IncompatibleGetArguments(self, args, nargs, kwnames);
+        for (Py_ssize_t i = 0; i < nargs; ++i) given[i] = args[i];
+        const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        for (Py_ssize_t k = 0; k < keywords; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            int slot = PyUnicode_CompareWithASCIIString(key, "name") == 0     ? 0
+                       : PyUnicode_CompareWithASCIIString(key, "number") == 0 ? 1
+                                                                              : -1;
+            if (slot < 0) return IncompatibleGetArguments(self, args, nargs, kwnames);
+            if (given[slot]) return IncompatibleGetArguments(self, args, nargs, kwnames);
+            given[slot] = args[nargs + k];
+        }
+        if (!given[0]) return IncompatibleGetArguments(self, args, nargs, kwnames);
+        py::detail::make_caster<int32_t> number;
+        if (given[1] && !number.load(given[1], true)) return IncompatibleGetArguments(self, args, nargs, kwnames);
+        int32_t tag;
+        if (PyUnicode_Check(given[0]) && PyUnicode_READY(given[0]) == 0 && PyUnicode_IS_ASCII(given[0]) &&
+            PyUnicode_GET_LENGTH(given[0]) >= 1 && PyUnicode_GET_LENGTH(given[0]) <= 4) {
+            // The usual name: 1 to 4 ASCII characters, one byte each.
+            char bytes[5] = {0, 0, 0, 0, 0};
+            std::memcpy(bytes, PyUnicode_1BYTE_DATA(given[0]), static_cast<size_t>(PyUnicode_GET_LENGTH(given[0])));
+            tag = TDTagName(bytes);
+        } else {
+            py::detail::make_caster<std::string> name;
+            if (!name.load(given[0], true)) return IncompatibleGetArguments(self, args, nargs, kwnames);
+            tag = TagName(py::detail::cast_op<std::string&>(name));
+        }
+        // The method's descriptor has checked that self is a TraceFile.
+        auto* inst = reinterpret_cast<py::detail::instance*>(self);
+        void* value = nullptr;
+        if (inst->simple_layout)
+            value = inst->simple_value_holder[0];
+        else if (py::detail::value_and_holder v = inst->get_value_and_holder(g_traceFileType, false); v.inst)
+            value = v.value_ptr();
+        if (!value) {
+            PyErr_SetString(PyExc_TypeError, "get(): the TraceFile was not initialised");
+            return nullptr;
+        }
+        return static_cast<TraceFile*>(value)
+            ->Get(tag, given[1] ? py::detail::cast_op<int32_t>(number) : 1)
+            .release()
+            .ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (...) {
+        if (!py::detail::apply_exception_translators(
+                py::detail::get_local_internals().registered_exception_translators) &&
+            !py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
+            PyErr_SetString(PyExc_SystemError, "get(): an exception escaped the exception translators");
+    }
+    return nullptr;
+}
+
+PyMethodDef g_getMethod = {
+    "get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&TraceFileGet)), METH_FASTCALL | METH_KEYWORDS,
+    "get($self, /, name, number=1)\n--\n\nThe value of entry (name, number) by its element type."};
+
+// Runs jobs through the conversion layer without the interpreter lock; the
+// dumps open and close trace files, so they take their turn.
+std::vector<ConvertResult> RunJobs(const std::vector<ConvertJob>& jobs, int workers, double timeout) {
+    std::vector<ConvertResult> results(jobs.size());
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> turn(g_openFiles);
+    ConvertRunOptions options;
+    options.workers = workers;
+    options.timeoutSeconds = timeout;
+    options.finished = [&](size_t i, ConvertResult& result) { results[i] = std::move(result); };
+    RunConvertJobs(jobs, options);
+    std::fflush(stdout);
+    return results;
+}
+
+// The converter's dump of one file: to the console and, on request, to
+// BASE.txt and BASE.xml. 0, or 2 when the file (or an output) failed, with
+// the reasons on standard error.
+int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header, std::optional<std::string> outDir) {
+    ConvertJob job;
+    job.input = path;
+    job.options.text = text;
+    job.options.xml = xml;
+    job.options.verbose = verbose;
+    job.options.header = header;
+    job.options.outputDirectory = outDir.value_or("");
+    ConvertResult result = std::move(RunJobs({job}, 1, 0).front());
+    if (result.Ok()) return 0;
+    py::object err = py::module_::import("sys").attr("stderr");
+    for (const std::string& failure : result.failures) err.attr("write")("dorovodoz: " + path + ": " + failure + "\n");
     return 2;
+}
+
+OutputTarget Target(bool on) { return on ? OutputTarget::File : OutputTarget::None; }
+
+py::object Count(int value) { return value < 0 ? py::object(py::none()) : py::object(py::int_(value)); }
+
+// A batch of files through the conversion layer: one dictionary per input,
+// in input order.
+py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, bool verbose, bool header, bool chars,
+                 bool report, bool features, bool picture, bool fastq, bool fasta, bool trim, bool scf, bool tsv,
+                 bool json, bool summary, std::optional<std::string> tags, std::optional<std::string> outDir,
+                 bool silent, int jobs, double timeout) {
+    ConvertOptions options;
+    options.text = text;
+    options.xml = xml;
+    options.verbose = verbose;
+    options.header = header;
+    options.chars = chars;
+    options.report = report;
+    options.features = features;
+    options.picture = picture;
+    options.fastq = Target(fastq);
+    options.fasta = Target(fasta);
+    options.trim = trim;
+    options.scf = scf;
+    options.tsv = tsv;
+    options.json = Target(json);
+    options.summary = summary;
+    options.silent = silent;
+    options.outputDirectory = outDir.value_or("");
+    if (trim && !fastq && !fasta) throw py::value_error("trim goes with fastq or fasta");
+    if (tags) {
+        std::string refused;
+        if (TagSelection::Parse(tags->c_str(), &options.selection, &refused) != 0)
+            throw py::value_error("unknown tag name '" + refused + "'");
+    }
+    if (jobs < 0) throw py::value_error("jobs is the number of worker processes (0: one per processor)");
+    if (!(timeout >= 0)) throw py::value_error("timeout is a number of seconds (0: no limit)");
+    std::vector<ConvertJob> batch;
+    for (const std::string& path : paths) {
+        ConvertJob job;
+        job.input = path;
+        job.options = options;
+        batch.push_back(std::move(job));
+    }
+    std::vector<ConvertResult> results = RunJobs(batch, jobs == 0 ? DzProcessorCount() : jobs, timeout);
+    py::list list;
+    for (const ConvertResult& r : results) {
+        py::dict d;
+        d["input"] = r.input;
+        d["kind"] = FileKindName(r.kind);
+        d["status"] = ConvertStatusName(r.status);
+        d["failures"] = r.failures;
+        d["notes"] = r.notes;
+        d["outputs"] = r.outputs;
+        if (r.summarized) {
+            const SummaryRow& row = r.summary;
+            py::dict s;
+            s["path"] = row.path;
+            s["kind"] = row.kind;
+            s["status"] = row.status;
+            s["byte_order"] = row.byteOrder;  // the summary's texts are UTF-8 already
+            s["entries"] = Count(row.entries);
+            s["sample"] = row.sample;
+            s["instrument"] = row.instrument;
+            s["run_date"] = row.runDate;
+            s["dyes"] = Count(row.dyes);
+            s["scans"] = Count(row.scans);
+            s["bases_called"] = Count(row.bases);
+            s["mean_quality"] = row.meanQuality < 0 ? py::object(py::none()) : py::object(py::float_(row.meanQuality));
+            s["wells"] = Count(row.wells);
+            s["detectors"] = Count(row.detectors);
+            s["markers"] = Count(row.markers);
+            s["assay_kind"] = Count(row.assayKind);
+            s["line"] = SummaryLine(row);
+            d["summary"] = s;
+        } else {
+            d["summary"] = py::none();
+        }
+        list.append(d);
+    }
+    return list;
 }
 
 // Text of a fixed field, up to its first zero byte.
@@ -662,12 +893,23 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("path", &TraceFile::Path)
         .def("_entries", &TraceFile::Entries)
         .def("_items", &TraceFile::Items)
-        .def("get", &TraceFile::Get, py::arg("name"), py::arg("number") = 1)
         .def("channel_numbers", &TraceFile::ChannelNumbers, py::arg("raw") = py::none())
         .def("channels", &TraceFile::ChannelArray, py::arg("raw") = py::none());
+    g_traceFileType = py::detail::get_type_info(typeid(TraceFile));
+    {
+        auto* type = reinterpret_cast<PyTypeObject*>(m.attr("TraceFile").ptr());
+        py::object get = py::reinterpret_steal<py::object>(PyDescr_NewMethod(type, &g_getMethod));
+        if (!get) throw py::error_already_set();
+        m.attr("TraceFile").attr("get") = get;
+    }
 
     m.def("dump", &Dump, py::arg("path"), py::kw_only(), py::arg("text") = false, py::arg("xml") = false,
           py::arg("verbose") = false, py::arg("header") = false, py::arg("out_dir") = py::none());
+    m.def("_convert", &Convert, py::arg("paths"), py::kw_only(), py::arg("text"), py::arg("xml"), py::arg("verbose"),
+          py::arg("header"), py::arg("chars"), py::arg("report"), py::arg("features"), py::arg("picture"),
+          py::arg("fastq"), py::arg("fasta"), py::arg("trim"), py::arg("scf"), py::arg("tsv"), py::arg("json"),
+          py::arg("summary"), py::arg("tags"), py::arg("out_dir"), py::arg("silent"), py::arg("jobs"),
+          py::arg("timeout"));
     m.def("_load_plate", &LoadPlate, py::arg("path"));
     m.def("compress_short_array", &Compress, py::arg("samples"));
     m.def("pseudo_inverse", &PseudoInverse, py::arg("matrix"));

@@ -57,7 +57,7 @@ def test_errors_carry_their_codes(tmp_path, examples):
     cases = [
         ("missing.qdx", -100, "QDX_READ_FAILED", "no such file"),
         ("wrong.qdx", -100, "QDX_READ_FAILED", "not a plate document (wrong magic)"),
-        ("cut.qdx", -100, "QDX_READ_FAILED", "truncated or damaged: item "),
+        ("cut.qdx", -100, "QDX_READ_FAILED", "truncated: item EvVR declares 72 bytes, 67 remain"),
     ]
     for name, code, code_name, words in cases:
         with pytest.raises(dorovodoz.Error) as caught:

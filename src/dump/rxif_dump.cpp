@@ -31,23 +31,11 @@ public:
 
     void Print() {
         switch (m_e.elementType) {
-            case TD_TYPE_BYTE: Bytes("byte", 1, ElementsWithin(m_e, 1)); break;
+            case TD_TYPE_BYTE: Numbers("byte", 1, ElementsWithin(m_e, 1)); break;
             case TD_TYPE_CHAR: Chars(); break;
-            case TD_TYPE_WORD:
-                Type("word", 2);
-                for (int32_t i = 0, n = ElementsWithin(m_e, 2); i < n; ++i)
-                    m_w->PrintTagData(i, "%d", static_cast<int>(static_cast<uint16_t>(Host16(m_d + 2 * i))));
-                break;
-            case TD_TYPE_SHORT:
-                Type("short", 2);
-                for (int32_t i = 0, n = ElementsWithin(m_e, 2); i < n; ++i)
-                    m_w->PrintTagData(i, "%d", static_cast<int>(Host16(m_d + 2 * i)));
-                break;
-            case TD_TYPE_LONG:
-                Type("long", 4);
-                for (int32_t i = 0, n = ElementsWithin(m_e, 4); i < n; ++i)
-                    m_w->PrintTagData(i, "%d", static_cast<int>(Host32(m_d + 4 * i)));
-                break;
+            case TD_TYPE_WORD: Numbers("word", 2, ElementsWithin(m_e, 2)); break;
+            case TD_TYPE_SHORT: Numbers("short", 2, ElementsWithin(m_e, 2)); break;
+            case TD_TYPE_LONG: Numbers("long", 4, ElementsWithin(m_e, 4)); break;
             case TD_TYPE_FLOAT:
                 Type("float", 4);
                 for (int32_t i = 0, n = ElementsWithin(m_e, 4); i < n; ++i)
@@ -83,7 +71,7 @@ public:
                 Quoted(reinterpret_cast<const char*>(m_d), len);
                 break;
             }
-            case TD_TYPE_USER: Bytes("user_defined", m_e.dataSize, std::max(m_e.dataSize, 0)); break;
+            case TD_TYPE_USER: Numbers("user_defined", m_e.dataSize, std::max(m_e.dataSize, 0)); break;
             default:
                 Type("Unknown", m_e.dataSize);
                 m_w->PrintTagData(0, "%ld [0x%X]", static_cast<long>(m_e.dataOffset),
@@ -95,9 +83,11 @@ public:
 private:
     void Type(const char* name, int size) { m_w->PrintTagType(const_cast<char*>(name), &m_e, size); }
 
-    void Bytes(const char* name, int size, int32_t n) {
+    // n values of the entry's type, each as PrintTagData(i, "%d" or "%u")
+    // prints it, in one call.
+    void Numbers(const char* name, int size, int32_t n) {
         Type(name, size);
-        for (int32_t i = 0; i < n; ++i) m_w->PrintTagData(i, "%u", unsigned{m_d[i]});
+        m_w->PrintTagValues(m_e.elementType, m_d, static_cast<size_t>(n));
     }
 
     void Quoted(const char* s, size_t len) {
@@ -121,8 +111,7 @@ private:
                 m_w->PrintXMLTagData(i, "%u", unsigned{m_d[i]});
             }
         } else {
-            Type("char_byte", 1);
-            for (int32_t i = 0; i < n; ++i) m_w->PrintTagData(i, "%u", unsigned{m_d[i]});
+            Numbers("char_byte", 1, n);
         }
     }
 

@@ -316,10 +316,8 @@ int Entries(JsonWriter& w, TDFile* file, const TagSelection* selection, ExportRe
 ExportResult ExportJson(const char* path, COutputSink& out, const ExportOptions& options) {
     ExportResult result;
     TDFile* file = nullptr;
-    int16_t status = path ? RXIFOpen(path, 0, TD_O_BINARY | TD_O_RDONLY, &file) : int16_t{TDERR_NULL_ARG};
-    if (status != 0) {
+    if (int16_t status = dz::exports::OpenTrace(path, &file, &result.failure); status != 0) {
         result.status = status;
-        result.failure = dz::exports::OpenFailure(status);
         return result;
     }
     SinkStream stream(out);
@@ -329,7 +327,6 @@ ExportResult ExportJson(const char* path, COutputSink& out, const ExportOptions&
         Key(w, "file");
         Utf8String(w, dz::exports::PathText(path));
         Header(w, *file);
-        // A file without a directory has no entries: the list is empty.
         if (Entries(w, file, options.selection, result) == 0) w.EndObject();  // flushes the stream
     }
     RXIFClose(&file);

@@ -8,20 +8,12 @@
 
 #include "codec/bytes.h"
 #include "dorovodoz/export/exports.h"
+#include "dorovodoz/export/file_kind.h"
 #include "export/plate_data.h"
 #include "export/trace_data.h"
 #include "text.h"
 
 namespace {
-
-bool IsPlatePath(const std::string& path) {
-    size_t dot = path.find_last_of('.');
-    size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".qdx" || ext == ".qdt";
-}
 
 std::string Printable(const char* bytes, size_t n) { return dz::exports::CellText(std::string(bytes, n)); }
 
@@ -40,7 +32,7 @@ std::string FirstTruncatedEntry(const TDFile* file) {
 void SummarizeTrace(const std::string& path, SummaryRow& row) {
     dz::exports::TraceData trace;
     if (int status = trace.Open(path.c_str(), nullptr); status != 0) {
-        row.status = dz::exports::OpenFailure(status);
+        row.status = trace.OpenFailure();
         return;
     }
     const TDFile* file = trace.File();
@@ -109,11 +101,14 @@ std::string Count(int value) { return value < 0 ? std::string() : std::to_string
 SummaryRow SummarizeFile(const char* path) {
     SummaryRow row;
     row.path = path ? path : "";
-    row.kind = IsPlatePath(row.path) ? "plate" : "trace";
-    if (row.kind == "plate")
+    FileKindProbe probe = ProbeFileKind(path);
+    row.kind = FileKindName(probe.kind);
+    if (probe.kind == FileKind::Plate)
         SummarizePlate(row.path, row);
-    else
+    else if (probe.kind == FileKind::Trace)
         SummarizeTrace(row.path, row);
+    else
+        row.status = NeitherKindWords(probe.leading);
     return row;
 }
 

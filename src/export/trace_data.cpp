@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/bytes.h"
+#include "codec/magic.h"
 #include "dorovodoz/common/status.h"
 #include "trace/entry_read.h"
 
@@ -18,14 +19,14 @@ TraceData::~TraceData() {
 int TraceData::Open(const char* path, const TagSelection* selection) {
     m_path = path ? path : "";
     m_selection = selection;
-    return RXIFOpen(m_path.c_str(), 0, TD_O_BINARY | TD_O_RDONLY, &m_file);
+    return OpenTrace(path, &m_file, &m_openFailure);
 }
 
 bool TraceData::Open(const char* path, const TagSelection* selection, ExportResult& result) {
     int status = Open(path, selection);
     if (status == 0) return true;
     result.status = status;
-    result.failure = OpenFailure(status);
+    result.failure = m_openFailure;
     return false;
 }
 
@@ -161,7 +162,27 @@ std::vector<Channel> TraceData::Channels() const {
     return channels;
 }
 
-std::string OpenFailure(int status) { return DzStatusText(status); }
+int16_t OpenTrace(const char* path, TDFile** file, std::string* failure) {
+    int16_t status = path ? RXIFOpen(path, 0, TD_O_BINARY | TD_O_RDONLY, file) : int16_t{TDERR_NULL_ARG};
+    std::string words;
+    if (status != 0) {
+        words = DzStatusText(status);
+    } else if (std::memcmp((*file)->header.magic, dz::codec::kPlateMagic, 4) == 0) {
+        // The trace reader takes a plate document's mark for a big-endian
+        // trace file, whose entries would then all be missing.
+        RXIFClose(file);
+        status = TDERR_BAD_MAGIC;
+        words = "a plate document, not a trace file";
+    } else if (!(*file)->hasDirectory) {
+        // Without a directory every entry would be missing: nothing could be
+        // exported or summarised, and that is no success.
+        RXIFClose(file);
+        status = TDERR_NO_DIRECTORY;
+        words = DzStatusText(status);
+    }
+    if (failure) *failure = words;
+    return status;
+}
 
 std::string EntryFailure(int32_t tagName, int32_t tagNumber, int status) {
     char name[5];

@@ -76,11 +76,13 @@ time_t Now() {
 }
 
 // One output the writer formats into: a sink behind a buffer, since a dump
-// writes a few bytes per value and an append costs far less than a call
-// into the sink each.
+// writes a few bytes per value and a copy into the buffer costs far less
+// than a call into the sink each. The sink receives whole buffers of
+// kCapacity bytes (the last one excepted), so a file sink passes them on
+// without buffering them again.
 class Channel {
 public:
-    static constexpr size_t kFlushAt = 1 << 16;
+    static constexpr size_t kCapacity = 1 << 16;
 
     explicit operator bool() const { return m_sink != nullptr; }
 
@@ -88,12 +90,17 @@ public:
     void Attach(std::shared_ptr<COutputSink> sink, std::string name) {
         m_sink = std::move(sink);
         m_name = std::move(name);
-        m_pending.reserve(kFlushAt + kFormatBuffer * 2);
+        if (!m_buffer) m_buffer = std::make_unique<char[]>(kCapacity);
+        m_used = 0;
     }
     const std::string& Name() const { return m_name; }
     void Put(const char* s, size_t n) {
-        m_pending.append(s, n);
-        if (m_pending.size() >= kFlushAt) Flush();
+        if (n <= kCapacity - m_used) {
+            std::memcpy(m_buffer.get() + m_used, s, n);
+            m_used += n;
+            return;
+        }
+        PutBeyond(s, n);
     }
     void Put(const std::string& s) { Put(s.data(), s.size()); }
     // A stream whose writes join this output in order, made on first use.
@@ -114,7 +121,7 @@ public:
             Flush();
             error = m_sink->Close();
         } else {
-            m_pending.clear();
+            m_used = 0;
             m_sink->Discard();
         }
         m_sink.reset();
@@ -126,14 +133,32 @@ private:
         static_cast<Channel*>(channel)->Put(data, n);
         return n;
     }
+    // Fills the buffer up, hands it on, and keeps what remains (or hands
+    // on at once what is as large as a buffer).
+    void PutBeyond(const char* s, size_t n) {
+        if (!m_sink) return;
+        const size_t room = kCapacity - m_used;
+        std::memcpy(m_buffer.get() + m_used, s, room);
+        m_used = kCapacity;
+        Flush();
+        s += room;
+        n -= room;
+        if (n >= kCapacity) {
+            m_sink->Write(s, n);
+            return;
+        }
+        std::memcpy(m_buffer.get(), s, n);
+        m_used = n;
+    }
     void Flush() {
-        if (m_sink && !m_pending.empty()) m_sink->Write(m_pending.data(), m_pending.size());
-        m_pending.clear();
+        if (m_sink && m_used > 0) m_sink->Write(m_buffer.get(), m_used);
+        m_used = 0;
     }
 
     std::shared_ptr<COutputSink> m_sink;
     std::string m_name;
-    std::string m_pending;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_used = 0;
     FILE* m_stream = nullptr;
 };
 
@@ -403,6 +428,25 @@ void CDORovodozOutput::PrintPlate(const char* name, const char* fmt, ...) {
 // form, the XML form or both.
 void CDORovodozOutput::TagData(int index, const char* fmt, va_list args, bool toText, bool toXml) {
     if (!fmt || (!toText && !m_out->xml)) return;
+    if (fmt[0] == '%' && (fmt[1] == 'd' || fmt[1] == 'u' || fmt[1] == 'c') && fmt[2] == '\0') {
+        // The formats of the dump's per-value calls, without the general
+        // formatting and its large buffer.
+        char buf[16];
+        buf[0] = ' ';
+        char* end = buf + 1;
+        if (fmt[1] == 'd') {
+            end = std::to_chars(end, buf + sizeof buf, va_arg(args, int)).ptr;
+        } else if (fmt[1] == 'u') {
+            end = std::to_chars(end, buf + sizeof buf, va_arg(args, unsigned)).ptr;
+        } else if (char c = static_cast<char>(va_arg(args, int)); c != '\0') {
+            *end++ = c;  // a zero byte yields nothing, as in the general path
+        }
+        const char* value = index > 0 ? buf : buf + 1;
+        const size_t n = static_cast<size_t>(end - value);
+        if (toText) WriteText(value, n);
+        if (toXml) WriteXmlData(value, n, fmt[1] != 'c');
+        return;
+    }
     char buf[kFormatBuffer + 1];
     buf[0] = ' ';
     char* value = index > 0 ? buf + 1 : buf;
@@ -410,6 +454,60 @@ void CDORovodozOutput::TagData(int index, const char* fmt, va_list args, bool to
     size_t n = FormatV(value, fmt, args, &plain) + (index > 0 ? 1 : 0);
     if (toText) WriteText(buf, n);
     if (toXml) WriteXmlData(buf, n, plain);
+}
+
+namespace {
+
+// Element i of an array in host order, as the dump prints it.
+template <typename T>
+int32_t ValueAt(const unsigned char* data, size_t i) {
+    T v;
+    std::memcpy(&v, data + i * sizeof(T), sizeof(T));
+    return static_cast<int32_t>(v);
+}
+
+// The count values of data in decimal, separated by single spaces, handed
+// to emit a block of some thousand bytes at a time.
+template <typename T, typename Emit>
+void FormatValues(const unsigned char* data, size_t count, Emit emit) {
+    constexpr size_t kBlock = 8192;
+    constexpr size_t kValueMax = 12;  // a space, a sign and ten digits
+    char block[kBlock + kValueMax];
+    char* at = block;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) *at++ = ' ';
+        at = std::to_chars(at, block + sizeof block, ValueAt<T>(data, i)).ptr;
+        if (at >= block + kBlock) {
+            emit(block, static_cast<size_t>(at - block));
+            at = block;
+        }
+    }
+    if (at > block) emit(block, static_cast<size_t>(at - block));
+}
+
+}  // namespace
+
+// Each destination receives the values a block at a time: one write to the
+// console for thousands of values, where values written one by one cost a
+// call into the console each.
+void CDORovodozOutput::PrintTagValues(int16_t elementType, const void* data, size_t count) {
+    const bool toText = !m_silent || m_out->text;
+    if (!data || count == 0 || (!toText && !m_out->xml)) return;
+    const auto* in = static_cast<const unsigned char*>(data);
+    // Digits, signs and spaces: nothing to escape for XML.
+    auto emit = [&](const char* s, size_t n) {
+        if (toText) WriteText(s, n);
+        WriteXml(s, n);
+    };
+    switch (elementType) {
+        case TD_TYPE_BYTE:
+        case TD_TYPE_CHAR:
+        case TD_TYPE_USER: FormatValues<uint8_t>(in, count, emit); break;
+        case TD_TYPE_WORD: FormatValues<uint16_t>(in, count, emit); break;
+        case TD_TYPE_SHORT: FormatValues<int16_t>(in, count, emit); break;
+        case TD_TYPE_LONG: FormatValues<int32_t>(in, count, emit); break;
+        default: break;
+    }
 }
 
 void CDORovodozOutput::PrintTagData(int index, const char* fmt, ...) {

@@ -9,7 +9,7 @@
 #include "dorovodoz/common/status.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/platform/settings.h"
-#include "plate_io.h"
+#include "item_support.h"
 #include "platform/fs.h"
 
 using namespace dz::plate;
@@ -58,6 +58,29 @@ bool LoadIntoMemory(CFile* file, CMemFile& memory) {
 
 constexpr const char* kRQStTags[] = {"DETL", "GLBL", "CALR", "ENDO", "RQAT", "ROUT", "Conf", "MPLC", "TPro",
                                      "TCex", "EOFF", "ROFF", "SFDO", "SMOT", "FLTM", "FNam", "Expt", "OPTR"};
+
+// The header's fields in file order: integers big-endian, codes and the
+// barcode as held, then the offset table.
+std::vector<uint8_t> EncodeHeaderFields(const PlateHeader& h) {
+    ByteImage out;
+    out.Bytes(h.magic, 4);
+    out.U16(h.versionMajor);
+    out.U16(h.versionMinor);
+    out.Bytes(h.assayType, 4);
+    out.Bytes(h.runType, 4);
+    out.Bytes(h.plateCode, 4);
+    out.U16(h.plateRows);
+    out.U16(h.plateColumns);
+    out.U32(h.thermocycleOffset);
+    out.U8(std::min<uint8_t>(h.barcodeLength, sizeof h.barcode));
+    out.Bytes(h.barcode, sizeof h.barcode);
+    out.Bytes(h.instrumentType, 4);
+    out.Bytes(h.acquisitionStatus, 4);
+    out.U32(h.acquisitionDataOffset);
+    for (size_t i = 0; i < h.plateRows; ++i)
+        out.U32(i < h.offsetTable.size() ? h.offsetTable[i] : PlateHeader::kEmptyOffset);
+    return out.Data();
+}
 
 bool KeptForRQSt(const PlateItem* item) {
     for (const char* tag : kRQStTags)
@@ -136,13 +159,20 @@ QDX2FileManager& QDX2FileManager::operator=(const QDX2FileManager& other) {
     }
     for (const Preserved& p : other.m_preserved)
         if (!p.before) m_preserved.push_back(p);
+    m_tail = other.m_tail;
+    m_endStored = other.m_endStored;
+    m_storedEnd = other.m_storedEnd;
     return *this;
 }
 
 void QDX2FileManager::DiscardItems() {
+    m_damage.clear();
     m_header.offsetTable.clear();
     m_items.RemoveAll();
     m_preserved.clear();
+    m_tail.clear();
+    m_endStored = false;
+    m_storedEnd.clear();
     m_firstMap.RemoveAll();
     m_companion = std::make_unique<PlateCompanion>();
 }
@@ -241,57 +271,59 @@ int QDX2FileManager::ReadHeaderFields(PlateHeader& header, CFile* source) {
         header.offsetTable.assign(header.plateRows, PlateHeader::kEmptyOffset);
         for (uint32_t& entry : header.offsetTable)
             if (!ReadU32(source, entry)) break;
-        uint64_t tableEnd = start + PlateHeader::kTableOffset + 4 * static_cast<uint64_t>(header.plateRows);
-        uint64_t itemsStart = start + header.ItemsOffset();
-        if (tableEnd < itemsStart) {
-            // The fill, kept to be written back as it was.
-            source->Seek(static_cast<long long>(tableEnd), CFile::begin);
-            if (!ReadBlock(source, itemsStart - tableEnd, header.fill)) header.fill.clear();
-            source->Seek(static_cast<long long>(itemsStart), CFile::begin);
-        }
+        // The header's bytes as they are, kept to be written back; the fill
+        // is the part after the table.
+        const uint64_t tableSize = PlateHeader::kTableOffset + 4 * static_cast<uint64_t>(header.plateRows);
+        const uint64_t itemsStart = start + header.ItemsOffset();
+        source->Seek(static_cast<long long>(start), CFile::begin);
+        if (!ReadBlock(source, std::min(header.ItemsOffset(), Remaining(source)), header.stored))
+            return QDX_READ_FAILED;
+        if (header.stored.size() > tableSize)
+            header.fill.assign(header.stored.begin() + tableSize, header.stored.end());
+        if (start + tableSize < itemsStart) source->Seek(static_cast<long long>(itemsStart), CFile::begin);
+        header.storedFields = EncodeHeaderFields(header);
     } catch (const CFileException&) {
         return QDX_READ_FAILED;
     }
     return QDX_OK;
 }
 
-int QDX2FileManager::WriteHeaderFields(CFile* destination) {
+std::vector<uint8_t> QDX2FileManager::HeaderImage(uint8_t pad, bool follows) const {
     const PlateHeader& h = m_header;
-    return Guarded([&] {
-        WriteBytes(destination, h.magic, 4);
-        WriteU16(destination, h.versionMajor);
-        WriteU16(destination, h.versionMinor);
-        WriteBytes(destination, h.assayType, 4);
-        WriteBytes(destination, h.runType, 4);
-        WriteBytes(destination, h.plateCode, 4);
-        WriteU16(destination, h.plateRows);
-        WriteU16(destination, h.plateColumns);
-        WriteU32(destination, h.thermocycleOffset);
-        WriteU8(destination, std::min<uint8_t>(h.barcodeLength, sizeof h.barcode));
-        WriteBytes(destination, h.barcode, sizeof h.barcode);
-        WriteBytes(destination, h.instrumentType, 4);
-        WriteBytes(destination, h.acquisitionStatus, 4);
-        WriteU32(destination, h.acquisitionDataOffset);
-        for (size_t i = 0; i < h.plateRows; ++i)
-            WriteU32(destination, i < h.offsetTable.size() ? h.offsetTable[i] : PlateHeader::kEmptyOffset);
-        return QDX_OK;
-    });
+    const std::vector<uint8_t> fields = EncodeHeaderFields(h);
+    const size_t size = static_cast<size_t>(h.ItemsOffset());
+    std::vector<uint8_t> image = fields;
+    if (size > fields.size())
+        image.insert(image.end(), h.fill.begin(), h.fill.begin() + std::min(h.fill.size(), size - fields.size()));
+    image.resize(std::max(size, fields.size()), pad);
+    if (h.stored.empty() || h.storedFields.size() != fields.size()) return image;
+    const size_t stored = std::min(h.stored.size(), image.size());
+    const bool fillAsRead =
+        stored > fields.size()
+            ? std::equal(h.fill.begin(), h.fill.end(), h.stored.begin() + fields.size(), h.stored.begin() + stored)
+            : h.fill.empty();
+    if (fields == h.storedFields && fillAsRead) {
+        std::copy(h.stored.begin(), h.stored.begin() + stored, image.begin());
+        if (!follows) image.resize(stored);
+        return image;
+    }
+    // Fields that did not change keep their stored bytes.
+    for (size_t i = 0; i < stored && i < fields.size(); ++i)
+        if (fields[i] == h.storedFields[i]) image[i] = h.stored[i];
+    return image;
 }
 
 int QDX2FileManager::WriteHeader(CFile* destination) {
     if (!destination) destination = this;
     if (!IsUsable(destination)) return QDX_NOT_OPEN;
+    const bool follows = GetAssayKind() == 1002 || !m_items.IsEmpty() || !m_preserved.empty() || !m_tail.empty();
+    const std::vector<uint8_t> image = HeaderImage(0, follows);
     return Guarded([&] {
         destination->SeekToBegin();
-        int status = WriteHeaderFields(destination);
-        if (status != QDX_OK) return status;
-        uint64_t tableEnd = PlateHeader::kTableOffset + 4 * static_cast<uint64_t>(m_header.plateRows);
-        uint64_t itemsStart = m_header.ItemsOffset();
-        if (tableEnd < itemsStart && m_header.fill.size() == itemsStart - tableEnd)
-            WriteBytes(destination, m_header.fill.data(), m_header.fill.size());
+        WriteBytes(destination, image.data(), image.size());
         // The file ends with the header (with the whole table, however many
         // rows it has); the items follow.
-        destination->SetLength(itemsStart);
+        destination->SetLength(image.size());
         return QDX_OK;
     });
 }
@@ -392,6 +424,12 @@ int QDX2FileManager::GetPath(CString& text) { return GetTextItem("Path", text); 
 int QDX2FileManager::SetRQPD(const CString& text) { return SetTextItem("RQPD", text); }
 int QDX2FileManager::GetRQPD(CString& text) { return GetTextItem("RQPD", text); }
 
+bool QDX2FileManager::HoldsNormalisedValue() const {
+    for (POSITION pos = m_items.GetHeadPosition(); pos;)
+        if (static_cast<const PlateItem*>(m_items.GetNext(pos))->HoldsNormalisedValue()) return true;
+    return false;
+}
+
 void QDX2FileManager::ExamineEventRecords(bool rebuild) {
     std::lock_guard<std::mutex> lock(g_eventRecordLock);
     if (m_eventState != -1) return;
@@ -420,14 +458,25 @@ int QDX2FileManager::LoadItems(CFile* source) {
     try {
         uint64_t remaining = Remaining(file);
         while (remaining > 0) {
+            const uint64_t at = file->GetPosition();
             char tag[4] = {0, 0, 0, 0};
-            if (!ReadBytes(file, tag, 4) || tag[0] == 0) break;
+            if (!ReadBytes(file, tag, 4) || tag[0] == 0) {
+                // The walk ends here; what follows is kept as it is.
+                file->Seek(static_cast<long long>(at), CFile::begin);
+                break;
+            }
             file->Seek(-4, CFile::current);
+            // An item that declares more bytes than the file holds after its
+            // header: the file was cut, and this is the last item.
+            std::string truncated;
+            if (uint32_t length = 0; PeekItemLength(file, length) && length > Remaining(file) - 8)
+                truncated = TruncatedItemWords(tag, length, Remaining(file) - 8);
             uint64_t consumed = 0;
             if (PlateTagIndex(tag) >= 0) {
                 PlateItem* item = CreatePlateItem(tag);
                 int status = item->Read(file, consumed);
                 if (status != QDX_OK) {
+                    m_damage = truncated.empty() ? item->GetDamage() : truncated;
                     delete item;
                     result = status;
                     break;
@@ -438,14 +487,26 @@ int QDX2FileManager::LoadItems(CFile* source) {
                 // Not an item of this library: passed over, but its bytes are
                 // kept to be written back in their place.
                 SkippedItem unknown;
-                unknown.Read(file, consumed);
+                if (unknown.Read(file, consumed) != QDX_OK) {
+                    // Too few bytes for its length: they end the walk and
+                    // are kept as they are, like any after it.
+                    file->Seek(static_cast<long long>(at), CFile::begin);
+                    break;
+                }
                 CMemFile bytes;
                 unknown.Write(&bytes);
                 m_preserved.push_back({nullptr, bytes.GetData()});
             }
+            if (!truncated.empty()) {
+                m_damage = truncated;
+                break;
+            }
             if (consumed > remaining) break;
             remaining -= consumed;
         }
+        // Bytes after a walk that ended cleanly (a tag whose first byte is
+        // 0, fewer than 4 bytes left) are written back after the items.
+        if (result == QDX_OK && m_damage.empty() && !ReadBlock(file, Remaining(file), m_tail)) m_tail.clear();
     } catch (const CFileException&) {
         result = QDX_READ_FAILED;
     }
@@ -474,6 +535,12 @@ int QDX2FileManager::WriteItems(CFile* destination) {
         if (status == QDX_OK) RecordItemOffset(item, destination);
     }
     if (!onlyRQSt && status == QDX_OK) status = WritePreserved(nullptr, destination);
+    if (!onlyRQSt && status == QDX_OK && !m_tail.empty()) {
+        status = Guarded([&] {
+            WriteBytes(destination, m_tail.data(), m_tail.size());
+            return QDX_OK;
+        });
+    }
     if (onlyRQSt) {
         LongItem end("EOF ", 0);
         int written = end.Write(destination);
@@ -528,17 +595,10 @@ int QDX2FileManagerComponent::ReadHeader(PlateHeader& header, CFile* source) {
 int QDX2FileManagerComponent::WriteHeader(CFile* destination) {
     if (!destination) destination = this;
     if (!IsUsable(destination)) return QDX_NOT_OPEN;
-    int status = WriteHeaderFields(destination);
-    if (status != QDX_OK) return status;
-    uint64_t tableEnd = PlateHeader::kTableOffset + 4 * static_cast<uint64_t>(m_header.plateRows);
-    uint64_t fill = m_header.ItemsOffset() - tableEnd;
+    const bool follows = !m_items.IsEmpty() || !m_preserved.empty() || !m_endStored || !m_storedEnd.empty();
+    const std::vector<uint8_t> image = HeaderImage(0xFF, follows);
     return Guarded([&] {
-        if (fill > 0 && m_header.fill.size() == fill) {
-            WriteBytes(destination, m_header.fill.data(), m_header.fill.size());
-        } else {
-            std::vector<uint8_t> pad(static_cast<size_t>(fill), 0xFF);
-            WriteBytes(destination, pad.data(), pad.size());
-        }
+        WriteBytes(destination, image.data(), image.size());
         return QDX_OK;
     });
 }
@@ -556,8 +616,16 @@ int QDX2FileManagerComponent::SaveItems(CFile* destination) {
         if (status == QDX_OK) status = item->Write(destination);
     }
     if (status == QDX_OK) status = WritePreserved(nullptr, destination);
-    LongItem end("EOPl", 0);
-    int written = end.Write(destination);
+    int written = QDX_OK;
+    if (m_endStored) {
+        written = Guarded([&] {
+            WriteBytes(destination, m_storedEnd.data(), m_storedEnd.size());
+            return QDX_OK;
+        });
+    } else {
+        LongItem end("EOPl", 0);
+        written = end.Write(destination);
+    }
     return status != QDX_OK ? status : written;
 }
 
@@ -568,22 +636,39 @@ int QDX2FileManagerComponent::LoadItems(CFile* source) {
     int result = ReadHeader(m_header, source);
     if (result != QDX_OK) return result;
     size_t unresolved = 0;
-    std::vector<uint8_t> passed;  // unknown bytes, passed over four at a time
+    // Bytes passed over (unknown tags, four at a time, and items that failed
+    // to read), kept to be written back before the next item.
+    std::vector<uint8_t> passed;
     auto keepPassed = [&] {
         if (passed.empty()) return;
         m_preserved.push_back({nullptr, std::move(passed)});
         passed.clear();
     };
+    // The bytes from start to the position, read again.
+    auto bytesSince = [&](uint64_t start, std::vector<uint8_t>& out) {
+        const uint64_t end = source->GetPosition();
+        source->Seek(static_cast<long long>(start), CFile::begin);
+        std::vector<uint8_t> bytes;
+        if (!ReadBlock(source, end - start, bytes)) throw CFileException(CFileException::endOfFile, 0);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    m_endStored = true;
     try {
         while (Remaining(source) >= 4) {
             char tag[4];
             uint64_t start = source->GetPosition();
             if (!ReadBytes(source, tag, 4)) break;
-            if (Is(tag, "EOF ") || Is(tag, kMagic)) break;
+            // These end the plate and belong to what follows it.
+            if (Is(tag, "EOF ") || Is(tag, kMagic)) {
+                source->Seek(static_cast<long long>(start), CFile::begin);
+                break;
+            }
             if (Is(tag, "EOPl")) {
                 source->Seek(-4, CFile::current);
                 LongItem end;
                 end.Read(source);
+                if (source->GetPosition() < start + 4) source->Seek(static_cast<long long>(start + 4), CFile::begin);
+                bytesSince(start, m_storedEnd);
                 break;
             }
             if (PlateTagIndex(tag) < 0) {
@@ -592,14 +677,26 @@ int QDX2FileManagerComponent::LoadItems(CFile* source) {
             }
             keepPassed();
             source->Seek(-4, CFile::current);
+            // An item that runs past the end of the stream is damage; it is
+            // passed over like one that fails.
+            if (uint32_t length = 0; PeekItemLength(source, length) && length > Remaining(source) - 8) {
+                if (m_damage.empty()) m_damage = TruncatedItemWords(tag, length, Remaining(source) - 8);
+                result = QDX_BAD_ITEM;
+                source->Seek(static_cast<long long>(start + 4), CFile::begin);
+                bytesSince(start, passed);
+                continue;
+            }
             PlateItem* item = CreatePlateItem(tag);
             result = item->Read(source);
+            // The first damaged item is told, though reading goes on.
+            if (result != QDX_OK && m_damage.empty()) m_damage = item->GetDamage();
             if (result == QDX_OK) {
                 m_items.AddTail(item);
                 for (; unresolved < m_preserved.size(); ++unresolved) m_preserved[unresolved].before = item;
             } else {
                 delete item;  // reading goes on after an item that failed
                 if (source->GetPosition() <= start) source->Seek(static_cast<long long>(start + 4), CFile::begin);
+                bytesSince(start, passed);
             }
         }
     } catch (const CFileException&) {
@@ -629,7 +726,11 @@ int LoadPlateDocument(const char* path, QDX2FileManager& doc, std::string* failu
     } else {
         if (headerRead) *headerRead = true;
         status = doc.LoadItems(nullptr);
-        if (status != 0)
+        // A damaged document whose last item was kept loads with 0.
+        if (status == 0 && !doc.GetDamage().empty()) status = QDX_READ_FAILED;
+        if (!doc.GetDamage().empty())
+            words = doc.GetDamage();
+        else if (status != 0)
             words = "truncated or damaged: item " + std::to_string(doc.GetItemCount() + 1) + " cannot be read";
         doc.Abort();
     }

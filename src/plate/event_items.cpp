@@ -16,6 +16,14 @@ constexpr uint64_t kRecordSize = 8;
 
 uint64_t ListSize(uint64_t capacity) { return 4 + kRecordSize * capacity; }
 
+// The count and the records of a list, without padding: what tells whether
+// the records are still those read.
+std::vector<uint8_t> RecordsImage(CMNEventLog& log) {
+    CMemFile image;
+    if (log.WriteRecords(&image, false, -1) != 0) return {};
+    return image.GetData();
+}
+
 }  // namespace
 
 IMPLEMENT_DYNCREATE(EventRecordItem, PlateItem)
@@ -36,6 +44,7 @@ int EventRecordItem::CopyFrom(const PlateItem& other) {
     const auto& from = static_cast<const EventRecordItem&>(other);
     *m_log = *from.m_log;
     m_capacity = from.m_capacity;
+    m_normalised = from.m_normalised;
     return QDX_OK;
 }
 
@@ -47,7 +56,8 @@ int EventRecordItem::ReadData(CFile* file) {
     DataReader in(file, m_length);
     uint32_t word = 0;
     if (!in.U32(word)) return in.Status();
-    const uint64_t capacity = HasTag("EvFX") ? kFixedCapacity : word;
+    const bool fixed = HasTag("EvFX");
+    const uint64_t capacity = fixed ? kFixedCapacity : word;
     // A capacity the rest of the item cannot hold is refused before the list
     // is read.
     if (capacity > static_cast<uint64_t>(CMNEventLog::kMaxRecords) || ListSize(capacity) > in.Left())
@@ -57,18 +67,32 @@ int EventRecordItem::ReadData(CFile* file) {
     auto log = std::make_unique<CMNEventLog>();
     const uint64_t start = file->GetPosition();
     if (log->ReadRecords(file, static_cast<long>(capacity)) != 0) return QDX_BAD_ITEM;
-    // The padding after the records and any bytes after the list are passed
-    // over (they hold nothing; a save writes the list as it is now).
+    // The padding records after the list are written as zeros: ones that
+    // are not make the item one that saves other bytes than it was read from.
+    bool normalised = fixed && word != kFixedCapacity;
     try {
-        file->Seek(static_cast<long long>(start + ListSize(capacity) + extra), CFile::begin);
+        file->Seek(static_cast<long long>(start + log->GetStoredSize(-1)), CFile::begin);
+        uint8_t chunk[4096];
+        for (uint64_t left = ListSize(capacity) - static_cast<uint64_t>(log->GetStoredSize(-1)); left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+            if (!ReadBytes(file, chunk, n)) return QDX_READ_FAILED;
+            normalised = normalised || std::any_of(chunk, chunk + n, [](uint8_t b) { return b != 0; });
+            left -= n;
+        }
     } catch (const CFileException&) {
         return QDX_READ_FAILED;
     }
+    // Bytes after the list are kept as unread, with the records they
+    // followed: they are written back while the records are those. L is
+    // the list's alone.
+    const std::vector<uint8_t> records = extra > 0 ? RecordsImage(*log) : std::vector<uint8_t>();
+    if (!KeepUnread(file, extra, records.data(), records.size())) return QDX_READ_FAILED;
     m_length = static_cast<uint32_t>(4 + ListSize(capacity));
 
     delete m_log;
     m_log = log.release();
     m_capacity = static_cast<uint32_t>(capacity);
+    m_normalised = normalised;
     return QDX_OK;
 }
 
@@ -89,3 +113,33 @@ int EventRecordItem::WriteData(CFile* file) {
     if (status != QDX_OK) return status;
     return m_log->WriteRecords(file, false, static_cast<long>(capacity)) == 0 ? QDX_OK : QDX_NOT_OPEN;
 }
+
+size_t EventRecordItem::KeptUnreadSize() const {
+    if (!m_unread || RecordsImage(*m_log) != m_unread->value) return 0;
+    return m_unread->bytes.size();
+}
+
+uint64_t EventRecordItem::GetTotalSize() const { return PlateItem::GetTotalSize() + KeptUnreadSize(); }
+
+// The list, then the bytes that followed it while the records are those
+// read; L counts both.
+int EventRecordItem::Write(CFile* file) {
+    const size_t kept = KeptUnreadSize();
+    if (kept == 0) return PlateItem::Write(file);
+    if (!file) return QDX_NOT_OPEN;
+    const uint64_t length = static_cast<uint64_t>(m_length) + kept;
+    if (length > UINT32_MAX) return QDX_BAD_ITEM;
+    int status = Guarded([&] {
+        WriteBytes(file, m_tag, 4);
+        WriteU32(file, static_cast<uint32_t>(length));
+        return QDX_OK;
+    });
+    if (status == QDX_OK) status = WriteData(file);
+    if (status != QDX_OK) return status;
+    return Guarded([&] {
+        WriteRest(file, kept);
+        return QDX_OK;
+    });
+}
+
+bool EventRecordItem::HoldsNormalisedValue() const { return m_normalised; }

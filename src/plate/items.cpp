@@ -22,26 +22,6 @@ bool SameKind(const PlateItem& a, const PlateItem& b) {
     return std::memcmp(a.Tag(), b.Tag(), 4) == 0 && a.GetRuntimeClass() == b.GetRuntimeClass();
 }
 
-// Reads a fixed-size value at the start of the data and passes over the
-// rest of L: a corrupt length never makes the walk lose its place.
-template <class Reader>
-int ReadFixed(CFile* file, uint32_t length, uint32_t size, Reader read) {
-    if (length < size || length > Remaining(file)) return QDX_READ_FAILED;
-    if (!read()) return QDX_READ_FAILED;
-    return SkipBytes(file, length - size) ? QDX_OK : QDX_READ_FAILED;
-}
-
-// Writes a fixed-size value and zeros up to L.
-template <class Writer>
-int WriteFixed(CFile* file, uint32_t length, uint32_t size, Writer write) {
-    if (!file) return QDX_NOT_OPEN;
-    return Guarded([&] {
-        write();
-        if (length > size) WriteZeros(file, length - size);
-        return QDX_OK;
-    });
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ PlateItem
@@ -65,8 +45,49 @@ bool PlateItem::HasTag(const char* tag) const {
 int PlateItem::CopyFrom(const PlateItem& other) {
     if (!SameKind(*this, other)) return QDX_BAD_ITEM;
     m_length = other.m_length;
+    if (&other != this) m_unread = other.m_unread ? std::make_unique<Unread>(*other.m_unread) : nullptr;
     return QDX_OK;
 }
+
+bool PlateItem::KeepUnread(CFile* file, uint64_t n, const uint8_t* value, size_t size) {
+    if (n == 0) {
+        m_unread.reset();
+        return true;
+    }
+    auto unread = std::make_unique<Unread>();
+    if (!ReadBlock(file, n, unread->bytes)) return false;
+    if (value) unread->value.assign(value, value + size);
+    m_unread = std::move(unread);
+    return true;
+}
+
+void PlateItem::WriteRest(CFile* file, uint64_t n, const uint8_t* valueNow, size_t size) const {
+    uint64_t kept = 0;
+    if (m_unread &&
+        (!valueNow || std::equal(valueNow, valueNow + size, m_unread->value.begin(), m_unread->value.end()))) {
+        kept = std::min<uint64_t>(n, m_unread->bytes.size());
+        WriteBytes(file, m_unread->bytes.data(), static_cast<size_t>(kept));
+    }
+    WriteZeros(file, n - kept);
+}
+
+int PlateItem::ReadValue(CFile* file, uint8_t* value, size_t size, int tooShort) {
+    if (!file || m_length > Remaining(file)) return QDX_READ_FAILED;
+    if (m_length < size) return tooShort;
+    if (!ReadBytes(file, value, size)) return QDX_READ_FAILED;
+    return KeepUnread(file, m_length - size, value, size) ? QDX_OK : QDX_READ_FAILED;
+}
+
+int PlateItem::WriteValue(CFile* file, const uint8_t* value, size_t size) {
+    if (!file) return QDX_NOT_OPEN;
+    return Guarded([&] {
+        WriteBytes(file, value, size);
+        if (m_length > size) WriteRest(file, m_length - size, value, size);
+        return QDX_OK;
+    });
+}
+
+bool PlateItem::HoldsNormalisedValue() const { return false; }
 
 int PlateItem::Read(CFile* file, uint64_t& consumed) {
     if (!file) return QDX_READ_FAILED;
@@ -79,6 +100,8 @@ int PlateItem::Read(CFile* file, uint64_t& consumed) {
     if (m_length > 0) {
         int status = ReadData(file);
         if (status != QDX_OK) return status;
+    } else {
+        m_unread.reset();
     }
     consumed += static_cast<uint64_t>(m_length) + 8;
     return QDX_OK;
@@ -150,6 +173,8 @@ int PlateItem::ReadData(CFile* file) {
     return QDX_OK;
 }
 
+std::string PlateItem::GetDamage() const { return std::string(); }
+
 // ---------------------------------------------------------------- SkippedItem
 
 IMPLEMENT_DYNCREATE(SkippedItem, PlateItem)
@@ -158,7 +183,10 @@ SkippedItem::SkippedItem(const char* tag, uint32_t length) : PlateItem(tag, leng
 
 int SkippedItem::CopyFrom(const PlateItem& other) {
     int status = PlateItem::CopyFrom(other);
-    if (status == QDX_OK) m_data = static_cast<const SkippedItem&>(other).m_data;
+    if (status == QDX_OK) {
+        m_data = static_cast<const SkippedItem&>(other).m_data;
+        m_cut = static_cast<const SkippedItem&>(other).m_cut;
+    }
     return status;
 }
 
@@ -166,12 +194,16 @@ void SkippedItem::ReleaseBuffer() { std::vector<uint8_t>().swap(m_data); }
 
 int SkippedItem::ReadData(CFile* file) {
     // The bytes are kept so that a save gives them back. An item running
-    // past the end keeps what there is and is written back that long.
+    // past the end keeps what there is, and its L as declared.
     uint64_t available = std::min<uint64_t>(m_length, Remaining(file));
     if (!ReadBlock(file, available, m_data)) m_data.clear();
-    m_length = static_cast<uint32_t>(m_data.size());
+    m_cut = m_data.size() < m_length;
     return QDX_OK;
 }
+
+// A cut item is written with the bytes it holds: nothing is made up for
+// those the file did not have.
+uint64_t SkippedItem::GetTotalSize() const { return 8 + (m_cut ? m_data.size() : static_cast<uint64_t>(m_length)); }
 
 int SkippedItem::WriteData(CFile* file) {
     if (!file) return QDX_NOT_OPEN;
@@ -202,11 +234,16 @@ CString LongItem::ToString() const {
 }
 
 int LongItem::ReadData(CFile* file) {
-    return ReadFixed(file, m_length, 4, [&] { return ReadU32(file, m_value); });
+    uint8_t value[4];
+    int status = ReadValue(file, value, sizeof value, QDX_READ_FAILED);
+    if (status == QDX_OK) m_value = static_cast<uint32_t>(dz::codec::Big32(value));
+    return status;
 }
 
 int LongItem::WriteData(CFile* file) {
-    return WriteFixed(file, m_length, 4, [&] { WriteU32(file, m_value); });
+    const uint8_t value[4] = {static_cast<uint8_t>(m_value >> 24), static_cast<uint8_t>(m_value >> 16),
+                              static_cast<uint8_t>(m_value >> 8), static_cast<uint8_t>(m_value)};
+    return WriteValue(file, value, sizeof value);
 }
 
 IMPLEMENT_DYNCREATE(ShortItem, PlateItem)
@@ -226,11 +263,15 @@ CString ShortItem::ToString() const {
 }
 
 int ShortItem::ReadData(CFile* file) {
-    return ReadFixed(file, m_length, 2, [&] { return ReadU16(file, m_value); });
+    uint8_t value[2];
+    int status = ReadValue(file, value, sizeof value, QDX_READ_FAILED);
+    if (status == QDX_OK) m_value = static_cast<uint16_t>(dz::codec::Big16(value));
+    return status;
 }
 
 int ShortItem::WriteData(CFile* file) {
-    return WriteFixed(file, m_length, 2, [&] { WriteU16(file, m_value); });
+    const uint8_t value[2] = {static_cast<uint8_t>(m_value >> 8), static_cast<uint8_t>(m_value)};
+    return WriteValue(file, value, sizeof value);
 }
 
 IMPLEMENT_DYNCREATE(ByteItem, PlateItem)
@@ -250,16 +291,15 @@ CString ByteItem::ToString() const {
 }
 
 int ByteItem::ReadData(CFile* file) {
-    return ReadFixed(file, m_length, 1, [&] {
-        uint8_t b;
-        if (!ReadU8(file, b)) return false;
-        m_value = static_cast<int8_t>(b);
-        return true;
-    });
+    uint8_t value = 0;
+    int status = ReadValue(file, &value, 1, QDX_READ_FAILED);
+    if (status == QDX_OK) m_value = static_cast<int8_t>(value);
+    return status;
 }
 
 int ByteItem::WriteData(CFile* file) {
-    return WriteFixed(file, m_length, 1, [&] { WriteU8(file, static_cast<uint8_t>(m_value)); });
+    const auto value = static_cast<uint8_t>(m_value);
+    return WriteValue(file, &value, 1);
 }
 
 IMPLEMENT_DYNCREATE(FloatItem, PlateItem)
@@ -279,11 +319,16 @@ CString FloatItem::ToString() const {
 }
 
 int FloatItem::ReadData(CFile* file) {
-    return ReadFixed(file, m_length, 4, [&] { return ReadFloatLE(file, m_value); });
+    uint8_t value[4];
+    int status = ReadValue(file, value, sizeof value, QDX_READ_FAILED);
+    if (status == QDX_OK) m_value = dz::codec::LittleFloat(value);
+    return status;
 }
 
 int FloatItem::WriteData(CFile* file) {
-    return WriteFixed(file, m_length, 4, [&] { WriteFloatLE(file, m_value); });
+    uint8_t value[4];
+    dz::codec::PutLittleFloat(m_value, value);
+    return WriteValue(file, value, sizeof value);
 }
 
 // ------------------------------------------------------------ CellStringItem
@@ -425,12 +470,13 @@ CString ColorItem::ToString() const {
 }
 
 int ColorItem::ReadData(CFile* file) {
-    return ReadFixed(file, m_length, 3, [&] { return ReadBytes(file, m_value.data(), 3); });
+    std::array<uint8_t, 3> value{};
+    int status = ReadValue(file, value.data(), value.size(), QDX_READ_FAILED);
+    if (status == QDX_OK) m_value = value;
+    return status;
 }
 
-int ColorItem::WriteData(CFile* file) {
-    return WriteFixed(file, m_length, 3, [&] { WriteBytes(file, m_value.data(), 3); });
-}
+int ColorItem::WriteData(CFile* file) { return WriteValue(file, m_value.data(), m_value.size()); }
 
 // ------------------------------------------------------------- FloatArrayItem
 
@@ -449,9 +495,16 @@ int FloatArrayItem::CopyFrom(const PlateItem& other) {
     return status;
 }
 
-void FloatArrayItem::PrepareBuffer() { m_values.assign(m_length / 4, 0.0f); }
+// Both change the values: bytes after the last whole value are zeros then.
+void FloatArrayItem::PrepareBuffer() {
+    m_values.assign(m_length / 4, 0.0f);
+    DropUnread();
+}
 
-void FloatArrayItem::ReleaseBuffer() { std::vector<float>().swap(m_values); }
+void FloatArrayItem::ReleaseBuffer() {
+    std::vector<float>().swap(m_values);
+    DropUnread();
+}
 
 CString FloatArrayItem::ToString() const {
     CString text;
@@ -465,9 +518,12 @@ CString FloatArrayItem::ToString() const {
     return CString(s);
 }
 
+// L / 4 values; the bytes after the last whole one (L not a multiple of
+// 4) are kept as unread.
 int FloatArrayItem::ReadData(CFile* file) {
     std::vector<uint8_t> bytes;
-    if (!ReadBlock(file, m_length, bytes)) return QDX_READ_FAILED;
+    if (m_length > Remaining(file) || !ReadBlock(file, m_length - m_length % 4, bytes)) return QDX_READ_FAILED;
+    if (!KeepUnread(file, m_length % 4)) return QDX_READ_FAILED;
     m_values.resize(bytes.size() / 4);
     for (size_t i = 0; i < m_values.size(); ++i) m_values[i] = dz::codec::LittleFloat(bytes.data() + 4 * i);
     return QDX_OK;
@@ -476,10 +532,12 @@ int FloatArrayItem::ReadData(CFile* file) {
 int FloatArrayItem::WriteData(CFile* file) {
     if (!file) return QDX_NOT_OPEN;
     return Guarded([&] {
-        size_t count = std::min<size_t>(m_values.size(), m_length / 4);
-        std::vector<uint8_t> bytes(m_length, 0);
+        const uint32_t whole = m_length / 4;
+        size_t count = std::min<size_t>(m_values.size(), whole);
+        std::vector<uint8_t> bytes(4 * static_cast<size_t>(whole), 0);
         for (size_t i = 0; i < count; ++i) dz::codec::PutLittleFloat(m_values[i], bytes.data() + 4 * i);
         WriteBytes(file, bytes.data(), bytes.size());
+        WriteRest(file, m_length % 4);
         return QDX_OK;
     });
 }

@@ -32,6 +32,13 @@ int ReadInside(CFile* file, uint32_t length, Reader read) {
     return status;
 }
 
+// Whether the next child lies whole inside the window: its 8-byte header
+// and the L bytes it declares. The position does not move.
+bool NextChildIsHeld(CFile* file) {
+    uint32_t length = 0;
+    return PeekItemLength(file, length) && length <= Remaining(file) - 8;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------- ItemList
@@ -61,7 +68,10 @@ int ItemList::CopyFrom(const PlateItem& other) {
     return QDX_OK;
 }
 
-void ItemList::ReleaseBuffer() { ClearChildren(); }
+void ItemList::ReleaseBuffer() {
+    ClearChildren();
+    DropUnread();
+}
 
 bool ItemList::IsItemList() const { return true; }
 
@@ -79,7 +89,19 @@ uint64_t ItemList::ChildrenSize() const {
     return size;
 }
 
-uint64_t ItemList::GetTotalSize() const { return 8 + FixedSize() + ChildrenSize(); }
+uint64_t ItemList::GetTotalSize() const {
+    uint64_t children = ChildrenSize();
+    if (m_length == 0 && children == 0) return 8;
+    return 8 + FixedSize() + children + UnreadSize();
+}
+
+std::string ItemList::GetDamage() const { return m_damage; }
+
+bool ItemList::HoldsNormalisedValue() const {
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (static_cast<const PlateItem*>(m_children.GetNext(pos))->HoldsNormalisedValue()) return true;
+    return false;
+}
 
 uint16_t ItemList::CountToWrite() const { return static_cast<uint16_t>(std::min(m_children.GetCount(), 0xFFFF)); }
 
@@ -87,8 +109,15 @@ int ItemList::ReadFixed(CFile*) { return QDX_OK; }
 
 int ItemList::WriteFixed(CFile*) { return QDX_OK; }
 
+// Bytes inside L after the children are kept as unread.
 int ItemList::ReadData(CFile* file) {
-    return ReadInside(file, m_length, [&](CFile* inside) { return ReadChildren(inside); });
+    m_damage.clear();
+    DropUnread();
+    return ReadInside(file, m_length, [&](CFile* inside) {
+        int status = ReadChildren(inside);
+        if (status == QDX_OK && !KeepUnread(inside, Remaining(inside))) status = QDX_READ_FAILED;
+        return status;
+    });
 }
 
 int ItemList::ReadChildren(CFile* file) {
@@ -103,12 +132,19 @@ int ItemList::ReadChildren(CFile* file) {
 
 int ItemList::ReadChildItems(CFile* file, int count) {
     for (int i = 0; i < count; ++i) {
+        // A count that promises more than the list's L holds is damage, not
+        // a list that ends early.
+        if (!NextChildIsHeld(file)) {
+            m_damage = HeldChildrenWords(m_tag, i, count);
+            return QDX_BAD_ITEM;
+        }
         char tag[4] = {0, 0, 0, 0};
-        if (!ReadBytes(file, tag, 4)) continue;  // nothing left for this child
+        if (!ReadBytes(file, tag, 4)) return QDX_READ_FAILED;
         PlateItem* child = CreatePlateItem(tag);
         file->Seek(-4, CFile::current);
         int status = child->Read(file);
         if (status != QDX_OK) {
+            m_damage = child->GetDamage();
             delete child;
             return status;
         }
@@ -123,7 +159,12 @@ int ItemList::WriteData(CFile* file) {
         WriteU16(file, CountToWrite());
         return WriteFixed(file);
     });
-    return status != QDX_OK ? status : WriteChildren(file);
+    if (status == QDX_OK) status = WriteChildren(file);
+    if (status != QDX_OK || !m_unread) return status;
+    return Guarded([&] {
+        WriteRest(file, UnreadSize());
+        return QDX_OK;
+    });
 }
 
 int ItemList::WriteChildren(CFile* file) {
@@ -136,8 +177,15 @@ int ItemList::WriteChildren(CFile* file) {
 }
 
 // L grows and shrinks by the child's total size (a write recounts it whole).
+// A list changed so no longer holds the bytes that followed its children.
 void ItemList::AddChild(PlateItem* child) {
     if (!child) return;
+    if (m_unread) {
+        m_length -= static_cast<uint32_t>(std::min<uint64_t>(m_length, UnreadSize()));
+        DropUnread();
+    }
+    // A list stored with no data gains its own fields with its first child.
+    if (m_length == 0 && m_children.IsEmpty()) m_length = FixedSize();
     bool counted = m_children.GetCount() < kMaxChildren;
     m_children.AddTail(child);
     if (counted) m_length = static_cast<uint32_t>(std::min<uint64_t>(m_length + child->GetTotalSize(), UINT32_MAX));
@@ -148,6 +196,7 @@ bool ItemList::RemoveChild(PlateItem* child) {
     POSITION pos = m_children.Find(child);
     if (!pos) return false;
     m_children.RemoveAt(pos);
+    DropUnread();
     m_length = static_cast<uint32_t>(std::min<uint64_t>(GetTotalSize() - 8, UINT32_MAX));
     m_count = CountToWrite();
     return true;
@@ -217,13 +266,16 @@ PlateSetupItem::~PlateSetupItem() { ReleaseBuffer(); }
 void PlateSetupItem::ReleaseBuffer() {
     for (CellComplexItem* well : m_wells) delete well;
     m_wells.clear();
+    DropUnread();
 }
 
 int PlateSetupItem::CopyFrom(const PlateItem& other) {
-    if (other.GetRuntimeClass() != GetRuntimeClass()) return QDX_BAD_ITEM;
+    if (other.GetRuntimeClass() != GetRuntimeClass() || std::memcmp(m_tag, other.Tag(), 4) != 0) return QDX_BAD_ITEM;
+    if (&other == this) return QDX_OK;
+    // Released first: the unread bytes copied below are the other's.
+    ReleaseBuffer();
     int status = PlateItem::CopyFrom(other);
     if (status != QDX_OK) return status;
-    ReleaseBuffer();
     for (const CellComplexItem* well : static_cast<const PlateSetupItem&>(other).m_wells)
         m_wells.push_back(static_cast<CellComplexItem*>(ClonePlateItem(*well)));
     return QDX_OK;
@@ -231,8 +283,16 @@ int PlateSetupItem::CopyFrom(const PlateItem& other) {
 
 bool PlateSetupItem::IsPlateSetup() const { return true; }
 
+std::string PlateSetupItem::GetDamage() const { return m_damage; }
+
+bool PlateSetupItem::HoldsNormalisedValue() const {
+    return std::any_of(m_wells.begin(), m_wells.end(),
+                       [](const CellComplexItem* well) { return well->HoldsNormalisedValue(); });
+}
+
 uint64_t PlateSetupItem::GetTotalSize() const {
-    uint64_t size = 8 + 2;
+    if (m_length == 0 && m_wells.empty()) return 8;
+    uint64_t size = 8 + 2 + UnreadSize();
     for (size_t i = 0; i < m_wells.size() && i < kMaxWells; ++i) size += m_wells[i]->GetTotalSize();
     return size;
 }
@@ -244,12 +304,19 @@ CellComplexItem* PlateSetupItem::GetWell(int index) const {
 
 void PlateSetupItem::AddWell(CellComplexItem* well) {
     if (!well) return;
+    if (m_unread) {
+        m_length -= static_cast<uint32_t>(std::min<uint64_t>(m_length, UnreadSize()));
+        DropUnread();
+    }
+    if (m_length == 0 && m_wells.empty()) m_length = 2;
     m_wells.push_back(well);
     if (m_wells.size() <= kMaxWells)
         m_length = static_cast<uint32_t>(std::min<uint64_t>(m_length + well->GetTotalSize(), UINT32_MAX));
 }
 
 int PlateSetupItem::ReadData(CFile* file) {
+    m_damage.clear();
+    DropUnread();
     return ReadInside(file, m_length, [&](CFile* inside) {
         ReleaseBuffer();
         uint16_t count = 0;
@@ -257,15 +324,21 @@ int PlateSetupItem::ReadData(CFile* file) {
         // Each well is read as a CELL whatever its tag; the wells are made
         // as they are read, so a count the bytes cannot hold costs nothing.
         for (int i = 0; i < count; ++i) {
+            if (!NextChildIsHeld(inside)) {
+                m_damage = HeldChildrenWords(m_tag, i, count);
+                return QDX_BAD_ITEM;
+            }
             auto* well = new CellComplexItem;
             int status = well->Read(inside);
             if (status != QDX_OK) {
+                m_damage = well->GetDamage();
                 delete well;
                 return status;
             }
             m_wells.push_back(well);
         }
-        return QDX_OK;
+        // Bytes after the wells are kept as unread.
+        return KeepUnread(inside, Remaining(inside)) ? QDX_OK : QDX_READ_FAILED;
     });
 }
 
@@ -276,7 +349,11 @@ int PlateSetupItem::WriteData(CFile* file) {
         return QDX_OK;
     });
     for (size_t i = 0; status == QDX_OK && i < m_wells.size() && i < kMaxWells; ++i) status = m_wells[i]->Write(file);
-    return status;
+    if (status != QDX_OK || !m_unread) return status;
+    return Guarded([&] {
+        WriteRest(file, UnreadSize());
+        return QDX_OK;
+    });
 }
 
 // --------------------------------------------------------------- list classes
@@ -328,6 +405,7 @@ QDX2FileManagerComponent* EmbeddedPlateItem::GetPlate() {
 
 void EmbeddedPlateItem::SetPlate(QDX2FileManagerComponent* plate) {
     if (plate != m_plate) delete m_plate;
+    DropUnread();
     m_plate = plate;
     if (m_plate) {
         m_plate->GetPath(m_path);
@@ -360,6 +438,8 @@ void EmbeddedPlateItem::ReleaseBuffer() {
 
 uint64_t EmbeddedPlateItem::ChildrenSize() const { return m_plate ? m_plate->GetStoredSize() : 0; }
 
+bool EmbeddedPlateItem::HoldsNormalisedValue() const { return m_plate && m_plate->HoldsNormalisedValue(); }
+
 uint16_t EmbeddedPlateItem::CountToWrite() const { return m_count; }
 
 int EmbeddedPlateItem::ReadChildren(CFile* file) {
@@ -369,6 +449,12 @@ int EmbeddedPlateItem::ReadChildren(CFile* file) {
     int status = GetPlate()->LoadItems(file);
     m_plate->GetPath(m_path);
     m_plate->GetRQPD(m_rqpd);
+    // A damaged list in the embedded plate damages the item that holds it,
+    // even where the plate's own walk went on past it.
+    if (!m_plate->GetDamage().empty()) {
+        m_damage = m_plate->GetDamage();
+        return status != QDX_OK ? status : QDX_BAD_ITEM;
+    }
     return status;
 }
 

@@ -70,6 +70,18 @@ bool SkipBytes(CFile* file, uint64_t n) {
     }
 }
 
+bool PeekItemLength(CFile* file, uint32_t& length) {
+    uint8_t header[8];
+    if (Remaining(file) < 8 || !ReadBytes(file, header, 8)) return false;
+    try {
+        file->Seek(-8, CFile::current);
+    } catch (const CFileException&) {
+        return false;
+    }
+    length = static_cast<uint32_t>(dz::codec::Big32(header + 4));
+    return true;
+}
+
 void WriteBytes(CFile* file, const void* buffer, size_t n) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (n > 0) {
@@ -137,6 +149,25 @@ void FileWindow::Abort() {}
 int WindowDepth(CFile* file) {
     auto* window = dynamic_cast<FileWindow*>(file);
     return window ? window->Depth() : 0;
+}
+
+std::string TagWords(const char* tag) {
+    std::string words(4, '?');
+    for (size_t i = 0; i < 4; ++i) {
+        auto c = static_cast<unsigned char>(tag[i]);
+        if (c >= 0x20 && c < 0x7F) words[i] = static_cast<char>(c);
+    }
+    return words;
+}
+
+std::string HeldChildrenWords(const char* tag, int held, int promised) {
+    return "truncated or damaged: item " + TagWords(tag) + " holds " + std::to_string(held) + " of " +
+           std::to_string(promised) + " children";
+}
+
+std::string TruncatedItemWords(const char* tag, uint64_t declared, uint64_t remain) {
+    return "truncated: item " + TagWords(tag) + " declares " + std::to_string(declared) + " bytes, " +
+           std::to_string(remain) + " remain";
 }
 
 }  // namespace dz::plate

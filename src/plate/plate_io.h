@@ -27,6 +27,9 @@ bool ReadFloatLE(CFile* file, float& value);
 bool ReadBlock(CFile* file, uint64_t n, std::vector<uint8_t>& out);
 // Moves the position by n bytes, refused when fewer remain.
 bool SkipBytes(CFile* file, uint64_t n);
+// The L of the item at the position, when its 8-byte header is there; the
+// position does not move.
+bool PeekItemLength(CFile* file, uint32_t& length);
 
 // Writers raise CFileException like the file's own Write.
 void WriteBytes(CFile* file, const void* buffer, size_t n);
@@ -73,6 +76,14 @@ private:
 
 // How deep in windows a file is (0 for a file itself).
 int WindowDepth(CFile* file);
+
+// Words of a damaged document. A tag is shown as its four characters, each
+// byte that is no printable ASCII as '?'.
+std::string TagWords(const char* tag);
+// "truncated or damaged: item DETL holds 2 of 65535 children"
+std::string HeldChildrenWords(const char* tag, int held, int promised);
+// "truncated: item RAWe declares 5000 bytes, 10 remain" (after its header)
+std::string TruncatedItemWords(const char* tag, uint64_t declared, uint64_t remain);
 
 }  // namespace dz::plate
 

@@ -261,6 +261,10 @@ int QDXDumpEx(const char* path, CDORovodozOutput& writer, QDXDumpResult* result)
         r.loadStatus = doc.LoadItems(nullptr);
         doc.Abort();
     }
+    const std::string& damage = doc.GetDamage();
+    std::snprintf(r.damage, sizeof r.damage, "%s", damage.c_str());
+    // A damaged document whose last item was kept loads with 0.
+    if (r.loadStatus == 0 && !damage.empty()) r.loadStatus = QDX_READ_FAILED;
     doc.PreparePlate(1);
     if (writer.Header()) HeaderSection(doc, writer);
     DataSection(doc, writer);
@@ -275,6 +279,7 @@ std::string QDXDumpFailure(const QDXDumpResult& r, bool* unreadable) {
     if (unreadable) *unreadable = r.openStatus != 0 || r.headerStatus != 0;
     if (r.openStatus != 0) return DzStatusText(r.openError != 0 ? r.openError : r.openStatus);
     if (r.headerStatus != 0) return "not a plate document (wrong magic)";
+    if (r.damage[0] != 0) return std::string(r.damage, strnlen(r.damage, sizeof r.damage));
     if (r.loadStatus != 0) return "truncated or damaged: item " + std::to_string(r.items + 1) + " cannot be read";
     return std::string();
 }

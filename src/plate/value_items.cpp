@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/bytes.h"
 #include "dorovodoz/plate/plate_items.h"
 #include "item_support.h"
 
@@ -15,33 +16,29 @@ constexpr uint32_t kNamesSize = FilterNamesItem::kNames * FilterNamesItem::kFiel
 constexpr size_t kMaxNameLength = FilterNamesItem::kFieldSize - 1;
 constexpr uint32_t kMatrixSize = 4 + 1 + 5 * (2 + 2 + 4);  // u32, u8, five groups of u16, u16, u32
 
-// Reads a value at the start of the item's L bytes. Bytes after it (a
-// corrupt or newer length) are passed over, so the walk keeps its place;
-// an L too short for the value is refused.
-template <class Reader>
-int ReadExact(CFile* file, uint32_t length, uint32_t size, Reader read) {
-    if (!file || length > Remaining(file)) return QDX_READ_FAILED;
-    if (length < size) return QDX_BAD_ITEM;
-    DataReader in(file, size);
-    read(in);
-    if (in.Status() != QDX_OK) return in.Status();
-    return SkipBytes(file, length - size) ? QDX_OK : QDX_READ_FAILED;
-}
+// Values are read from their bytes in the item: big-endian integers.
+class ValueBytes {
+public:
+    explicit ValueBytes(const uint8_t* bytes) : m_p(bytes) {}
+    uint8_t U8() { return *m_p++; }
+    uint16_t U16() {
+        uint16_t value = static_cast<uint16_t>(dz::codec::Big16(m_p));
+        m_p += 2;
+        return value;
+    }
+    uint32_t U32() {
+        uint32_t value = static_cast<uint32_t>(dz::codec::Big32(m_p));
+        m_p += 4;
+        return value;
+    }
+    void Bytes(void* out, size_t n) {
+        std::memcpy(out, m_p, n);
+        m_p += n;
+    }
 
-// Writes the value and zeros up to L.
-template <class Encoder>
-int WriteExact(CFile* file, uint32_t length, uint32_t size, Encoder encode) {
-    if (!file) return QDX_NOT_OPEN;
-    if (length < size) return QDX_BAD_ITEM;
-    ByteImage out;
-    encode(out);
-    int status = WriteImage(file, out);
-    if (status != QDX_OK || length == size) return status;
-    return Guarded([&] {
-        WriteZeros(file, length - size);
-        return QDX_OK;
-    });
-}
+private:
+    const uint8_t* m_p;
+};
 
 }  // namespace
 
@@ -61,20 +58,34 @@ FlagItem::FlagItem() : PlateItem("Expt", kFlagSize) {}
 
 int FlagItem::CopyFrom(const PlateItem& other) {
     int status = PlateItem::CopyFrom(other);
-    if (status == QDX_OK) m_value = static_cast<const FlagItem&>(other).m_value;
+    if (status == QDX_OK) {
+        m_value = static_cast<const FlagItem&>(other).m_value;
+        m_normalised = static_cast<const FlagItem&>(other).m_normalised;
+    }
     return status;
 }
 
+// Bytes after the value are kept as unread; an L too short for the value
+// is refused (the same for the other items of this file).
 int FlagItem::ReadData(CFile* file) {
-    return ReadExact(file, m_length, kFlagSize, [&](DataReader& in) {
-        uint16_t stored = 0;
-        if (in.U16(stored)) m_value = stored == 1;
-    });
+    uint8_t value[kFlagSize];
+    int status = ReadValue(file, value, kFlagSize, QDX_BAD_ITEM);
+    if (status != QDX_OK) return status;
+    const auto stored = static_cast<uint16_t>(dz::codec::Big16(value));
+    m_value = stored == 1;
+    m_normalised = stored > 1;
+    // The value as read is the flag it gives, which is written as 1 or 0.
+    if (m_unread) m_unread->value = {0, static_cast<uint8_t>(m_value ? 1 : 0)};
+    return QDX_OK;
 }
 
 int FlagItem::WriteData(CFile* file) {
-    return WriteExact(file, m_length, kFlagSize, [&](ByteImage& out) { out.U16(m_value ? 1 : 0); });
+    if (file && m_length < kFlagSize) return QDX_BAD_ITEM;
+    const uint8_t value[kFlagSize] = {0, static_cast<uint8_t>(m_value ? 1 : 0)};
+    return WriteValue(file, value, kFlagSize);
 }
+
+bool FlagItem::HoldsNormalisedValue() const { return m_normalised; }
 
 // ------------------------------------------------------------ FilterNamesItem
 
@@ -93,17 +104,19 @@ int FilterNamesItem::CopyFrom(const PlateItem& other) {
 
 // The fields are kept byte for byte, padding included.
 int FilterNamesItem::ReadData(CFile* file) {
-    return ReadExact(file, m_length, kNamesSize, [&](DataReader& in) {
-        std::array<std::array<char, kFieldSize>, kNames> names{};
-        for (auto& field : names) in.Bytes(field.data(), field.size());
-        if (in.Status() == QDX_OK) m_names = names;
-    });
+    uint8_t value[kNamesSize];
+    int status = ReadValue(file, value, kNamesSize, QDX_BAD_ITEM);
+    if (status != QDX_OK) return status;
+    ValueBytes in(value);
+    for (auto& field : m_names) in.Bytes(field.data(), field.size());
+    return QDX_OK;
 }
 
 int FilterNamesItem::WriteData(CFile* file) {
-    return WriteExact(file, m_length, kNamesSize, [&](ByteImage& out) {
-        for (const auto& field : m_names) out.Bytes(field.data(), field.size());
-    });
+    if (file && m_length < kNamesSize) return QDX_BAD_ITEM;
+    ByteImage out;
+    for (const auto& field : m_names) out.Bytes(field.data(), field.size());
+    return WriteValue(file, out.Data().data(), out.Size());
 }
 
 std::string FilterNamesItem::GetName(int index) const {
@@ -136,32 +149,29 @@ int MatrixItem::CopyFrom(const PlateItem& other) {
 }
 
 int MatrixItem::ReadData(CFile* file) {
-    return ReadExact(file, m_length, kMatrixSize, [&](DataReader& in) {
-        uint32_t readFirst = 0;
-        uint8_t readSecond = 0;
-        std::array<Group, 5> readGroups{};
-        in.U32(readFirst);
-        in.U8(readSecond);
-        for (Group& group : readGroups) {
-            in.U16(group.a);
-            in.U16(group.b);
-            in.U32(group.c);
-        }
-        if (in.Status() != QDX_OK) return;
-        first = readFirst;
-        second = readSecond;
-        groups = readGroups;
-    });
+    uint8_t value[kMatrixSize];
+    int status = ReadValue(file, value, kMatrixSize, QDX_BAD_ITEM);
+    if (status != QDX_OK) return status;
+    ValueBytes in(value);
+    first = in.U32();
+    second = in.U8();
+    for (Group& group : groups) {
+        group.a = in.U16();
+        group.b = in.U16();
+        group.c = in.U32();
+    }
+    return QDX_OK;
 }
 
 int MatrixItem::WriteData(CFile* file) {
-    return WriteExact(file, m_length, kMatrixSize, [&](ByteImage& out) {
-        out.U32(first);
-        out.U8(second);
-        for (const Group& group : groups) {
-            out.U16(group.a);
-            out.U16(group.b);
-            out.U32(group.c);
-        }
-    });
+    if (file && m_length < kMatrixSize) return QDX_BAD_ITEM;
+    ByteImage out;
+    out.U32(first);
+    out.U8(second);
+    for (const Group& group : groups) {
+        out.U16(group.a);
+        out.U16(group.b);
+        out.U32(group.c);
+    }
+    return WriteValue(file, out.Data().data(), out.Size());
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/bytes.h"
+#include "codec/magic.h"
 #include "platform/fileio.h"
 #include "td_internal.h"
 #include "trace/entry_read.h"
@@ -27,9 +28,12 @@ void Reverse4(uint8_t* p) {
 enum class Magic { Unknown, BigEndian, LittleEndian, WordSwapped };
 
 Magic ClassifyMagic(const uint8_t* m) {
-    if (std::memcmp(m, "RXIF", 4) == 0 || std::memcmp(m, "QDX2", 4) == 0) return Magic::BigEndian;
-    if (std::memcmp(m, "FIXR", 4) == 0) return Magic::LittleEndian;
-    if (std::memcmp(m, "IFRX", 4) == 0) return Magic::WordSwapped;
+    // A plate document's mark is taken as a big-endian trace file here: the
+    // reader accepts it; callers that tell the kinds apart look first.
+    if (std::memcmp(m, dz::codec::kTraceMagic, 4) == 0 || std::memcmp(m, dz::codec::kPlateMagic, 4) == 0)
+        return Magic::BigEndian;
+    if (std::memcmp(m, dz::codec::kTraceMagicLittleEndian, 4) == 0) return Magic::LittleEndian;
+    if (std::memcmp(m, dz::codec::kTraceMagicWordSwapped, 4) == 0) return Magic::WordSwapped;
     return Magic::Unknown;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/magic.h"
 #include "platform/fileio.h"
 #include "td_internal.h"
 
@@ -135,9 +136,9 @@ int16_t TDSetSwapSize(TDFile* file, int16_t swapSize) {
     if (!file) return TDERR_NOT_OPEN;
     const char* magic = nullptr;
     switch (swapSize) {
-        case 4: magic = "RXIF"; break;
-        case 2: magic = "IFRX"; break;
-        case 1: magic = "FIXR"; break;
+        case 4: magic = dz::codec::kTraceMagic; break;
+        case 2: magic = dz::codec::kTraceMagicWordSwapped; break;
+        case 1: magic = dz::codec::kTraceMagicLittleEndian; break;
         default: return TDERR_BAD_SWAP_SIZE;
     }
     if (file->EntryCount() != 0) return TDERR_BAD_COUNT;  // only an empty file can change its order

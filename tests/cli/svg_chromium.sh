@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 browser=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$browser" ]; then
-  echo "SKIP: Chromium is not installed (scripts/setup.sh installs Debian's chromium)"
+  echo "SKIP: Chromium is not installed (scripts/setup.sh --tests installs Debian's chromium)"
   exit 77
 fi
 rm -rf "$work" && mkdir -p "$work"

@@ -80,15 +80,15 @@ check "detectors from 1" grep -q "^1	FAM target	FAM	" "$work/plates/plate_384.qd
 printf 'QDX3%01020d' 0 >"$work/wrong.qdx"
 "$tracelet" -s -x -o "$work/bad" -i "$work/wrong.qdx" "$work/empty.qdx" "$work/gone.qdx" 2>"$work/bad.err"; rc=$?
 check "unreadable plates exit 2" test $rc -eq 2
-check "wrong magic says so" grep -qx "tracelet: $work/wrong.qdx: not a plate document (wrong magic)" "$work/bad.err"
-check "an empty plate document says so" grep -qx "tracelet: $work/empty.qdx: not a plate document (wrong magic)" "$work/bad.err"
+check "wrong magic says so" grep -qx "tracelet: $work/wrong.qdx: not a trace file or plate document (starts with \"QDX3\")" "$work/bad.err"
+check "an empty plate document says so" grep -qx "tracelet: $work/empty.qdx: not a trace file or plate document (the file is empty)" "$work/bad.err"
 check "a missing plate says so" grep -qx "tracelet: $work/gone.qdx: no such file" "$work/bad.err"
 check "unreadable plates leave no outputs" test -z "$(ls -A "$work/bad")"
 # A plate document cut short: what was read stays, and the input fails.
 head -c 12000 "$examples/plate_96.qdt" >"$work/cut.qdt"
 "$tracelet" -s -t -x -o "$work/cut" -i "$work/cut.qdt" 2>"$work/cut.err"; rc=$?
 check "a cut plate exits 2" test $rc -eq 2
-check "a cut plate says where" grep -qE "^tracelet: $work/cut.qdt: truncated or damaged: item [0-9]+ cannot be read$" "$work/cut.err"
+check "a cut plate says where" grep -qx "tracelet: $work/cut.qdt: truncated: item CELS declares 15435 bytes, 10843 remain" "$work/cut.err"
 check "a cut plate keeps what was read" grep -qx "Value: Tag: GLBL, Size: 117, Type: ItemList, Items: 9" "$work/cut/cut.qdt.txt"
 check "a cut plate's XML parses" xmllint --noout "$work/cut/cut.qdt.xml"
 

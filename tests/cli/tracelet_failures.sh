@@ -38,7 +38,7 @@ check "missing: no outputs" test -z "$(outputs missing)"
 run folder 2 "tracelet: ../folder.fsa: is a directory" "$tracelet" -s -t -x -o out ../folder.fsa
 check "folder: no outputs" test -z "$(outputs folder)"
 
-run empty 2 "tracelet: ../empty.fsa: not a trace file (unknown byte-order mark)" "$tracelet" -s -t -x -o out ../empty.fsa
+run empty 2 "tracelet: ../empty.fsa: not a trace file or plate document (the file is empty)" "$tracelet" -s -t -x -o out ../empty.fsa
 check "empty: no outputs" test -z "$(outputs empty)"
 
 run report-missing 2 "tracelet: ../missing.fsa: no such file" "$tracelet" -s -r -t -x -o out ../missing.fsa

@@ -13,8 +13,9 @@ same_tree() { diff -r -I '^Date_Created' -I '<Date_Created>' "$1" "$2" >/dev/nul
 for i in 1 2 3 4 5 6; do cp "$examples/run_le.fsa" "in/le$i.fsa"; done
 cp "$examples"/run_4dye.fsa "$examples"/run_5dye.fsa "$examples"/plate_* in/
 head -c 3000 "$examples/run_4dye.fsa" > in/sub/cut.fsa
-printf 'not a trace' > in/sub/junk.fsa
-inputs=(-i 'in/*.fsa' 'in/*.qd?' 'in/sub/*.fsa' in/missing.fsa 'in/none*.fsa')
+# Named on its own: a pattern would pass it over as neither kind of file.
+printf 'not a trace' > in/junk.txt
+inputs=(-i 'in/*.fsa' 'in/*.qd?' 'in/sub/*.fsa' in/junk.txt in/missing.fsa 'in/none*.fsa')
 
 # The same batch in one process and in workers, with every output form:
 # console dump, files, pictures, a summary, and a JSON export on stdout.

@@ -235,6 +235,28 @@ TEST_F(DumpOutput, EntryWithoutDataStopsTheDirectory) {
     EXPECT_TRUE(XmlParses(m_out + "/small.fsa.xml"));
 }
 
+// A directory out of order is dumped whole, slot by slot, though lookups by
+// name would miss some of its entries.
+TEST_F(DumpOutput, UnsortedDirectoryIsDumpedWhole) {
+    std::string input = Crafted();
+    std::string bytes = ReadFile(input);
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data()) + 6 + 20;  // the directory's offset
+    const size_t directory = (size_t{at[0]} << 24) | (size_t{at[1]} << 16) | (size_t{at[2]} << 8) | at[3];
+    const std::string first = bytes.substr(directory, 28), last = bytes.substr(directory + 9 * 28, 28);
+    bytes.replace(directory, 28, last);  // UDEF first, CMNT last
+    bytes.replace(directory + 9 * 28, 28, first);
+    WriteFile(input, bytes);
+    SetMtime(input);
+    Result r = RunDump(input, m_out, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    std::string rows = kTextRows;
+    const size_t secondRow = rows.find('\n') + 1, lastRow = rows.rfind('\n', rows.size() - 2) + 1;
+    std::string reordered =
+        rows.substr(lastRow) + rows.substr(secondRow, lastRow - secondRow) + rows.substr(0, secondRow);
+    EXPECT_EQ(r.text, Properties(input) + "Tag\tID\tType\tElements\tSize(bytes)\t\t\tData\n" + reordered);
+}
+
 // A dump into memory sinks holds exactly the bytes of the console and the
 // files, and touches neither.
 TEST_F(DumpOutput, MemorySinksTakeTheWholeDump) {

@@ -279,20 +279,29 @@ TEST_F(TraceJsonExport, HostileBytesStayValidJson) {
         << json;
 }
 
-// A file of the version without a directory: its header and no entries.
-TEST_F(TraceJsonExport, FileWithoutDirectory) {
-    std::string header(128, '\0');
-    header.replace(0, 4, "RXIF");
-    Put16(header, 4, 2);
-    WriteFile(dir / "bare.fsa", header);
-    ExportResult r;
-    EXPECT_EQ(TraceJson(dir / "bare.fsa", &r),
-              "{\"file\":\"" + (dir / "bare.fsa") +
-                  R"(","header":{"version":2,"byte_order":"RXIF","swap_size":4,"next_free_position":128,)"
-                  R"("directory":{"name":"","number":0,"type":"Unknown","type_code":0,"count":0,"size":0,)"
-                  R"("offset":0}},"entries":[]})");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.note, "");
+// Files the trace reader opens but that hold no entry to export: one of
+// the version without a directory, and a plate document (whose mark the
+// reader takes for a big-endian trace file). Both fail; nothing is written.
+TEST_F(TraceJsonExport, FilesWithoutDirectoryFail) {
+    std::string bare(128, '\0');
+    bare.replace(0, 4, "RXIF");
+    Put16(bare, 4, 2);
+    WriteFile(dir / "bare.fsa", bare);
+    WriteFile(dir / "plate.fsa", ReadFile(std::string(DZ_SOURCE_DIR) + "/examples/plate_96.qdt"));
+    struct Case {
+        const char* name;
+        int status;
+        const char* failure;
+    } cases[] = {
+        {"bare.fsa", TDERR_NO_DIRECTORY, "the trace file has no directory"},
+        {"plate.fsa", TDERR_BAD_MAGIC, "a plate document, not a trace file"},
+    };
+    for (const Case& c : cases) {
+        ExportResult r;
+        EXPECT_EQ(TraceJson(dir / c.name, &r), "") << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name;
+    }
 }
 
 // Directory entries whose sizes, counts or offsets the file cannot back:
@@ -655,7 +664,7 @@ TEST_F(PlateJsonExport, UnreadableDocuments) {
     } cases[] = {
         {"missing.qdx", QDX_READ_FAILED, "no such file"},
         {"wrong.qdx", QDX_READ_FAILED, "not a plate document (wrong magic)"},
-        {"cut.qdx", QDX_BAD_ITEM, "truncated or damaged: item 7 cannot be read"},
+        {"cut.qdx", QDX_BAD_ITEM, "truncated: item SPEC declares 11 bytes, 6 remain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -292,6 +293,125 @@ TEST_F(Writer, MemorySinksReceiveWhatTheConsoleAndFilesWould) {
     EXPECT_EQ(console, memConsole->Text());
     EXPECT_EQ(memXml->Text().substr(memXml->Text().find("</Properties>")),
               "</Properties>\n<Version>101</Version>\n 7<direct/></RX_Root>\n");
+}
+
+namespace {
+
+// A memory sink that also counts the writes it receives.
+class CountingSink : public CMemorySink {
+public:
+    void Write(const char* data, size_t n) override {
+        ++m_writes;
+        CMemorySink::Write(data, n);
+    }
+    int Writes() const { return m_writes; }
+
+private:
+    int m_writes = 0;
+};
+
+struct Outputs {
+    std::string console, text, xml;
+    int consoleWrites;
+};
+
+// What body writes after the properties block to a writer with the
+// console, text and XML in memory (the XML up to its closing root tag).
+Outputs WriteToMemory(const std::function<void(CDORovodozOutput&)>& body) {
+    auto console = std::make_shared<CountingSink>();
+    auto text = std::make_shared<CMemorySink>();
+    auto xml = std::make_shared<CMemorySink>();
+    {
+        CDORovodozOutput w;
+        w.SetConsoleSink(console);
+        w.SetTextSink(text);
+        w.SetXMLSink(xml);
+        w.Init(1, 1, 0, 0, 0, 0, 0, CString(), CString(), "none.fsa");
+        body(w);
+    }
+    const std::string props = PropsFor("none.fsa");
+    auto after = [](const std::string& s, const std::string& head) {
+        EXPECT_EQ(s.substr(0, head.size()), head);
+        return s.substr(std::min(head.size(), s.size()));
+    };
+    std::string xmlBody = xml->Text();
+    xmlBody = xmlBody.substr(std::min(xmlBody.size(), xmlBody.find("</Properties>\n") + 14));
+    const std::string root = "</RX_Root>\n";
+    EXPECT_TRUE(xmlBody.size() >= root.size() && xmlBody.compare(xmlBody.size() - root.size(), root.size(), root) == 0);
+    xmlBody.resize(xmlBody.size() - std::min(xmlBody.size(), root.size()));
+    return {after(console->Text(), props), after(text->Text(), props), xmlBody, console->Writes()};
+}
+
+}  // namespace
+
+// The formats the dump uses per value, at their edges, give what printf
+// gives them; a zero byte through "%c" yields nothing but its space.
+TEST_F(Writer, TagValueFormatsAtTheirEdges) {
+    Outputs out = WriteToMemory([](CDORovodozOutput& w) {
+        w.PrintTagData(0, "%d", INT32_MIN);
+        w.PrintTagData(1, "%d", INT32_MAX);
+        w.PrintTagData(2, "%u", 4294967295u);
+        w.PrintTagData(0, "%c", '<');
+        w.PrintTagData(0, "%c", 0);
+        w.PrintTagData(3, "%c", 0);
+        w.PrintTagData(4, "%c", '&');
+        w.PrintTextTagData(5, "%u", 7u);
+        w.PrintXMLTagData(6, "%d", -8);
+    });
+    EXPECT_EQ(out.console, "-2147483648 2147483647 4294967295<  & 7");
+    EXPECT_EQ(out.text, out.console);
+    EXPECT_EQ(out.xml, "-2147483648 2147483647 4294967295&lt;  &amp; -8");
+}
+
+// PrintTagValues writes an array as PrintTagData of each element would, to
+// every destination, and reaches the console in blocks, not value by value.
+TEST_F(Writer, TagValuesWriteWhatOneCallPerValueWould) {
+    std::vector<uint8_t> bytes = {0, 7, 255, 128};
+    std::vector<uint16_t> words = {0, 1, 65535, 40000};
+    std::vector<int16_t> shorts = {10, -2, 7, -32768, 32767};
+    std::vector<int32_t> longs = {-1, INT32_MAX, INT32_MIN, 0};
+    std::vector<int16_t> many(100000);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int16_t>(i * 37 - 30000);
+    struct Case {
+        int16_t type;
+        const void* data;
+        size_t count;
+        std::function<int(size_t)> value;  // element i as the dump passes it to PrintTagData
+        const char* expected;              // when short enough to spell out
+    };
+    const Case cases[] = {
+        {TD_TYPE_BYTE, bytes.data(), bytes.size(), [&](size_t i) { return int{bytes[i]}; }, "0 7 255 128"},
+        {TD_TYPE_CHAR, bytes.data(), bytes.size(), [&](size_t i) { return int{bytes[i]}; }, "0 7 255 128"},
+        {TD_TYPE_USER, bytes.data(), 2, [&](size_t i) { return int{bytes[i]}; }, "0 7"},
+        {TD_TYPE_WORD, words.data(), words.size(), [&](size_t i) { return int{words[i]}; }, "0 1 65535 40000"},
+        {TD_TYPE_SHORT, shorts.data(), shorts.size(), [&](size_t i) { return int{shorts[i]}; }, "10 -2 7 -32768 32767"},
+        {TD_TYPE_LONG, longs.data(), longs.size(), [&](size_t i) { return longs[i]; }, "-1 2147483647 -2147483648 0"},
+        {TD_TYPE_SHORT, shorts.data(), 0, [&](size_t i) { return int{shorts[i]}; }, ""},
+        {TD_TYPE_SHORT, many.data(), many.size(), [&](size_t i) { return int{many[i]}; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Outputs one = WriteToMemory([&](CDORovodozOutput& w) {
+            for (size_t i = 0; i < c.count; ++i) w.PrintTagData(static_cast<int>(i), "%d", c.value(i));
+            w.PrintToTextOnly("\n");
+        });
+        Outputs all = WriteToMemory([&](CDORovodozOutput& w) {
+            w.PrintTagValues(c.type, c.data, c.count);
+            w.PrintToTextOnly("\n");
+        });
+        if (c.expected) {
+            EXPECT_EQ(all.text, std::string(c.expected) + "\n");
+        }
+        EXPECT_EQ(all.console, one.console);
+        EXPECT_EQ(all.text, one.text);
+        EXPECT_EQ(all.xml, one.xml);
+        if (c.count == many.size()) {
+            EXPECT_LT(all.consoleWrites, 100);
+        }
+    }
+    // Types other than whole numbers of these sizes write nothing.
+    Outputs none = WriteToMemory([&](CDORovodozOutput& w) { w.PrintTagValues(TD_TYPE_FLOAT, longs.data(), 4); });
+    EXPECT_EQ(none.text + none.console + none.xml, "");
 }
 
 // A sink given for an output that Init leaves off receives nothing.

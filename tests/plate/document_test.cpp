@@ -294,12 +294,13 @@ TEST(PlateDocument, HostileNesting) {
         EXPECT_EQ(Load(doc, b), result) << depth;
     }
     // A child that claims more than its list holds fails inside the list,
-    // though the file holds the bytes.
+    // though the file holds the bytes: the list holds none of its children.
     Bytes b = image;
     b.insert(b.end(), {'S', 'P', 'E', 'C', 0, 0, 0, 14, 0, 1, 'V', 'E', 'R', 'S', 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 2});
     QDX2FileManager doc;
-    EXPECT_EQ(Load(doc, b), QDX_READ_FAILED);
+    EXPECT_EQ(Load(doc, b), QDX_BAD_ITEM);
     EXPECT_EQ(doc.GetItemCount(), 0);
+    EXPECT_EQ(doc.GetDamage(), "truncated or damaged: item SPEC holds 0 of 1 children");
 }
 
 TEST(PlateDocument, HeaderCodes) {

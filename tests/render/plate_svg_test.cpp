@@ -283,7 +283,7 @@ TEST_F(PlateSvg, UnreadableDocuments) {
     } cases[] = {
         {"missing.qdx", QDX_READ_FAILED, "no such file"},
         {"wrong.qdx", QDX_READ_FAILED, "not a plate document (wrong magic)"},
-        {"cut.qdx", QDX_BAD_ITEM, "truncated or damaged: item 2 cannot be read"},
+        {"cut.qdx", QDX_BAD_ITEM, "truncated: item DETL declares 105 bytes, 100 remain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ DOROVODOZ_API ExportResult ExportPlateJson(const char* path, COutputSink& out);
 // One line of the batch summary of a trace file or a plate document.
 struct DOROVODOZ_API SummaryRow {
     std::string path;
-    std::string kind;    // "trace" or "plate"
+    std::string kind;    // "trace", "plate", or "unknown" for a file of neither kind
     std::string status;  // "ok", or what failed
     std::string byteOrder;
     int entries = -1;  // -1: unknown
@@ -76,7 +76,8 @@ struct DOROVODOZ_API SummaryRow {
     double meanQuality = -1;
     int wells = -1, detectors = -1, markers = -1, assayKind = -1;
 };
-// The summary of one file (status "ok" or the reason it could not be read).
+// The summary of one file (status "ok" or the reason it could not be read),
+// its kind told by its content.
 DOROVODOZ_API SummaryRow SummarizeFile(const char* path);
 // The header line and one row as tab-separated text, each with its newline.
 DOROVODOZ_API std::string SummaryHeaderLine();

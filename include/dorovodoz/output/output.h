@@ -85,6 +85,14 @@ public:
     void PrintTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void PrintTextTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void PrintXMLTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    // The values of an array entry at once, written as PrintTagData(i,
+    // "%d", value) writes element i of them: separated by single spaces,
+    // none before the first. elementType tells how to read the count
+    // elements of data (host order): TD_TYPE_BYTE, TD_TYPE_CHAR and
+    // TD_TYPE_USER as bytes of 0 to 255, TD_TYPE_WORD as unsigned and
+    // TD_TYPE_SHORT as signed 16-bit numbers, TD_TYPE_LONG as signed 32-bit
+    // numbers; other types write nothing.
+    void PrintTagValues(int16_t elementType, const void* data, size_t count);
     void PrintTagName(char* name, int number);
     void PrintTagType(char* typeName, TDDirEntry* entry, int elementSize);
     void PrintTextTagType(char* typeName, TDDirEntry* entry, int elementSize);

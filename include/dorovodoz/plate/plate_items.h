@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,20 @@ public:
     virtual int WriteData(CFile* file);
     virtual int ReadData(CFile* file);
 
+    // Why the last Read failed, in plain words, when the item can tell: a
+    // list that holds fewer whole children than its count promises
+    // ("truncated or damaged: item DETL holds 2 of 65535 children", or the
+    // words of the damaged list inside it). Empty otherwise.
+    virtual std::string GetDamage() const;
+
+    // Whether the item as read holds a value that the format writes in one
+    // form only, so that writing it back gives other bytes than were read:
+    // an "Expt" flag stored as neither 0 nor 1 (written as 1 or 0), an
+    // "EvFX" whose first word is not 32768 (written as 32768), an event list
+    // whose padding records are not zero (written as zeros). A list, a plate
+    // setup and an embedded plate ask what they hold.
+    virtual bool HoldsNormalisedValue() const;
+
     const char* Tag() const { return m_tag; }  // four characters, not terminated
     std::string TagText() const { return std::string(m_tag, 4); }
     bool HasTag(const char* tag) const;
@@ -92,12 +107,44 @@ protected:
     // "Tag: ABCD, Size: L", the start of every ToString.
     CString BaseText() const;
 
+    // The bytes inside L that the reader did not take into the item (after
+    // a value, after a list's children, after an event list): kept so that
+    // an item written unchanged gives back what it was read from. `value`
+    // is the item's value as read, encoded, for items that tell a change by
+    // their value. Held only when there are such bytes.
+    struct Unread {
+        std::vector<uint8_t> value;
+        std::vector<uint8_t> bytes;
+    };
+    // Keeps the n bytes at the position as unread, with the size bytes of
+    // the value as read (n = 0: nothing is kept). false, keeping nothing, on
+    // a short read.
+    bool KeepUnread(CFile* file, uint64_t n, const uint8_t* value = nullptr, size_t size = 0);
+    size_t UnreadSize() const { return m_unread ? m_unread->bytes.size() : 0; }
+    // The item was changed: what follows its value in L is zeros from now on.
+    void DropUnread() { m_unread.reset(); }
+    // Writes the n bytes that follow the value in L: the unread bytes while
+    // the value encoded now (size bytes at valueNow; null for items that
+    // tell no change by it) is the value as read, then zeros. Raises like
+    // the file's Write.
+    void WriteRest(CFile* file, uint64_t n, const uint8_t* valueNow = nullptr, size_t size = 0) const;
+    // A value of size bytes at the start of the data: read into value with
+    // the rest of L kept as unread (tooShort when L is shorter than the
+    // value, QDX_READ_FAILED when the file is), or written followed by the
+    // rest of L.
+    int ReadValue(CFile* file, uint8_t* value, size_t size, int tooShort);
+    int WriteValue(CFile* file, const uint8_t* value, size_t size);
+
     char m_tag[4] = {0, 0, 0, 0};
     uint32_t m_length = 0;
+    std::unique_ptr<Unread> m_unread;
 };
 
 // An item whose data is passed over when read: unknown tags and a few known
 // ones. Its bytes are kept, so that writing it back gives what was read.
+// One that runs past the end of the file keeps its L as stored (so that it
+// is told as it was declared) and the bytes there were; it is written back
+// with those bytes alone.
 class DOROVODOZ_API SkippedItem : public PlateItem {
     DECLARE_DYNCREATE(SkippedItem)
 public:
@@ -106,10 +153,14 @@ public:
     void ReleaseBuffer() override;
     int WriteData(CFile* file) override;
     int ReadData(CFile* file) override;
+    uint64_t GetTotalSize() const override;
     const std::vector<uint8_t>& Data() const { return m_data; }
+    // Whether the file ended before the L bytes it declared.
+    bool IsCut() const { return m_cut; }
 
 private:
     std::vector<uint8_t> m_data;
+    bool m_cut = false;
 };
 
 class DOROVODOZ_API LongItem : public PlateItem {
@@ -236,7 +287,8 @@ private:
     std::array<uint8_t, 3> m_value{};
 };
 
-// L / 4 floats, stored little-endian.
+// L / 4 floats, stored little-endian (bytes after the last whole one are
+// written back as read until the values are prepared or released).
 class DOROVODOZ_API FloatArrayItem : public PlateItem {
     DECLARE_DYNCREATE(FloatArrayItem)
 public:
@@ -255,7 +307,9 @@ private:
 };
 
 // A list of items: a u16 child count, then the children. Its L is kept
-// equal to its encoded size as children are added and removed.
+// equal to its encoded size as children are added and removed. Bytes that
+// a stored L holds after the children are written back after them until
+// a child is added or removed.
 class DOROVODOZ_API ItemList : public PlateItem {
     DECLARE_DYNCREATE(ItemList)
 public:
@@ -285,7 +339,11 @@ public:
     const CObList& Children() const { return m_children; }
 
     // The encoded size: its own fields and its children's total sizes, + 8.
+    // A list stored with no data at all (L = 0) stays so until a child is
+    // added: 8.
     uint64_t GetTotalSize() const override;
+    std::string GetDamage() const override;
+    bool HoldsNormalisedValue() const override;
 
 protected:
     // Bytes of the list's own fields before the children.
@@ -298,11 +356,14 @@ protected:
     virtual int ReadFixed(CFile* file);
     virtual int WriteFixed(CFile* file);
     void ClearChildren();
-    // Reads count children from file; an error ends the reading.
+    // Reads count children from file; an error ends the reading. A child is
+    // read only when its header and its L bytes lie inside the list; when
+    // they do not, the list is damaged (QDX_BAD_ITEM, and words of it).
     int ReadChildItems(CFile* file, int count);
 
     CObList m_children{true};
     uint16_t m_count = 0;
+    std::string m_damage;  // why the last read failed, when it can be told
 };
 
 // One well: row, column and in-use flag, then its items.
@@ -335,7 +396,8 @@ private:
     uint8_t m_inUse = 1;
 };
 
-// The plate setup ("CELS"): a u16 well count, then one CELL per well.
+// The plate setup ("CELS"): a u16 well count, then one CELL per well (and,
+// as for lists, the bytes a stored L holds after them until a well is added).
 class DOROVODOZ_API PlateSetupItem : public PlateItem {
     DECLARE_DYNCREATE(PlateSetupItem)
 public:
@@ -347,7 +409,10 @@ public:
     int WriteData(CFile* file) override;
     int ReadData(CFile* file) override;
 
+    // 8 for a plate setup stored with no data (L = 0) and given no well.
     uint64_t GetTotalSize() const override;
+    std::string GetDamage() const override;
+    bool HoldsNormalisedValue() const override;
     int GetWellCount() const { return static_cast<int>(m_wells.size()); }
     CellComplexItem* GetWell(int index) const;
     // Appends a well (owned) and grows L by its total size.
@@ -359,6 +424,7 @@ public:
 
 private:
     std::vector<CellComplexItem*> m_wells;
+    std::string m_damage;
 };
 
 // The global settings ("GLBL").
@@ -482,7 +548,8 @@ protected:
 };
 
 // An embedded plate ("RQPl"): the u16 count of a list (not used), then a
-// whole plate in component form up to its "EOPl" item.
+// whole plate in component form up to its "EOPl" item. A damaged list in
+// that plate makes the item fail to read (QDX_BAD_ITEM), with its words.
 class DOROVODOZ_API EmbeddedPlateItem : public ItemList {
     DECLARE_DYNCREATE(EmbeddedPlateItem)
 public:
@@ -492,6 +559,7 @@ public:
     void ReleaseBuffer() override;
     int WriteChildren(CFile* file) override;
     int ReadChildren(CFile* file) override;
+    bool HoldsNormalisedValue() const override;
 
     // The plate, made on first read (or by this call).
     QDX2FileManagerComponent* GetPlate();
@@ -641,8 +709,10 @@ private:
 };
 
 // An event record list: "EvVR" (a u32 capacity K, then the list with
-// capacity K) or "EvFX" (a u32 that is not used, then the list with
-// capacity 32768).
+// capacity K) or "EvFX" (a u32 that is not used, written as 32768, then the
+// list with capacity 32768). L is the list's; bytes a stored L holds after
+// the list are written back after it (and counted in the L written) while
+// the records are those read.
 class DOROVODOZ_API EventRecordItem : public PlateItem {
     DECLARE_DYNCREATE(EventRecordItem)
 public:
@@ -652,14 +722,24 @@ public:
     ~EventRecordItem() override;
     int CopyFrom(const PlateItem& other) override;
     void ReleaseBuffer() override;
+    int Write(CFile* file) override;
     int WriteData(CFile* file) override;
     int ReadData(CFile* file) override;
+    uint64_t GetTotalSize() const override;
+    // True when the padding records were not zero, or an "EvFX" word was
+    // not 32768.
+    bool HoldsNormalisedValue() const override;
     CMNEventLog& GetLog() { return *m_log; }
     uint32_t GetCapacity() const { return m_capacity; }
 
 private:
+    // The bytes after the list that a write gives back: none once the
+    // records changed.
+    size_t KeptUnreadSize() const;
+
     CMNEventLog* m_log;
     uint32_t m_capacity;
+    bool m_normalised = false;
 };
 
 // "VExp" and "FLTM": one u32 with defaults of their own (16 and 4294967295).
@@ -670,7 +750,7 @@ public:
     CString ToString() const override;  // the base text alone
 };
 
-// "Expt": a u16 flag, 1 reading as true.
+// "Expt": a u16 flag, 1 reading as true, written as 1 or 0.
 class DOROVODOZ_API FlagItem : public PlateItem {
     DECLARE_DYNCREATE(FlagItem)
 public:
@@ -678,11 +758,14 @@ public:
     int CopyFrom(const PlateItem& other) override;
     int WriteData(CFile* file) override;
     int ReadData(CFile* file) override;
+    // True when the flag was stored as neither 0 nor 1.
+    bool HoldsNormalisedValue() const override;
     bool GetValue() const { return m_value; }
     void SetValue(bool value) { m_value = value; }
 
 private:
     bool m_value = false;
+    bool m_normalised = false;
 };
 
 // "FNam": five filter names of at most 16 characters in 17-byte fields.

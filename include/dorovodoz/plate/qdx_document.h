@@ -38,8 +38,16 @@ struct DOROVODOZ_API PlateHeader {
     uint32_t acquisitionDataOffset = 0;
     std::vector<uint32_t> offsetTable;  // plateRows entries
     // The bytes between the table and the items, as read (written back;
-    // empty: zeros, or 0xFF in an embedded plate).
+    // empty: zeros, or 0xFF in an embedded plate; as many as the file held).
     std::vector<uint8_t> fill;
+    // The header's bytes as read (up to where the items begin, or fewer
+    // when the file ends first) and its fields as they then encoded. While
+    // the fields encode the same and the fill is as read, a write gives the
+    // stored bytes back (a barcode length above 31 included); after a change
+    // the bytes of the fields that changed are written anew. Empty for a
+    // header made in memory.
+    std::vector<uint8_t> stored;
+    std::vector<uint8_t> storedFields;
 
     // Where the items begin: 1024, or the end of a table that reaches past it.
     uint64_t ItemsOffset() const;
@@ -94,11 +102,21 @@ public:
     // document's own file). Saving the document's own file writes a new
     // file beside it and puts it in place only when every item was written
     // and flushed, so a failed save leaves the document as it was. 0, or
-    // the first error.
+    // the first error. A document loaded whole and not changed saves as the
+    // bytes it was loaded from (items keep the bytes their L held beyond
+    // what was read of them, the header and the bytes after the place where
+    // the walk stopped are written as stored), but for what the format
+    // writes in one way only: the RQSt assay's items and end item, the ends
+    // of "TPro" and "RAWa" recorded in the header, and values written in one
+    // form (see HoldsNormalisedValue).
     virtual int SaveItems(CFile* destination);
     // Discards the items held and loads the header and items of source
     // (null: the document's own file). 0, or the first failing item's error;
-    // the items read before it stay loaded.
+    // the items read before it stay loaded. A list whose count promises more
+    // children than its L holds fails with QDX_BAD_ITEM. An item whose L
+    // runs past the end of the file ends the walk; it is kept when it could
+    // be read as far as the file goes (the result is then 0), and either
+    // way GetDamage tells of it.
     virtual int LoadItems(CFile* source);
     // Called after each top-level item is written: "TPro" and "RAWa" record
     // their end as the thermocycle and acquisition data offsets.
@@ -116,6 +134,12 @@ public:
     bool OpenFile(const char* path, bool write, bool append);
     // The system's error number of the last OpenFile that failed, else 0.
     int GetOpenError() const { return m_openError; }
+    // How the last LoadItems found the document damaged, in plain words:
+    // "truncated: item RAWe declares 5000 bytes, 10 remain" for an item whose
+    // L runs past the end of the file, "truncated or damaged: item DETL
+    // holds 2 of 65535 children" for a list that holds fewer children than
+    // its count. Empty for a whole document and for other failures.
+    const std::string& GetDamage() const { return m_damage; }
     // Saves the document to path (a new file put in place whole). 0, or
     // the first error; the old file stays when the save fails.
     int SaveDocument(const char* path);
@@ -160,6 +184,11 @@ public:
     int SetRQPD(const CString& text);
     int GetRQPD(CString& text);
 
+    // Whether an item holds a value that the format writes in one form only
+    // (see PlateItem::HoldsNormalisedValue): saving then gives other bytes
+    // than were loaded.
+    bool HoldsNormalisedValue() const;
+
     // Event records ("EvFX", "EvVR"): -1 until examined, then 0.
     int GetEventRecordState() const { return m_eventState; }
     // Examines them once; with rebuild, replaces both by a fresh "EvFX"
@@ -179,7 +208,10 @@ protected:
     // then an "EOF " item), keeping the bytes of unknown items in place.
     int WriteItems(CFile* destination);
     int ReadHeaderFields(PlateHeader& header, CFile* source);
-    int WriteHeaderFields(CFile* destination);
+    // The header block to write: the fields, then the fill (pad bytes where
+    // there is none), or the bytes as read (see PlateHeader::stored). A
+    // header stored shorter than its block stays so when nothing follows.
+    std::vector<uint8_t> HeaderImage(uint8_t pad, bool follows) const;
     int SetTextItem(const char* tag, const CString& text);
     int GetTextItem(const char* tag, CString& text);
 
@@ -195,6 +227,14 @@ protected:
     // Writes the preserved bytes that stand before item (null: the rest).
     int WritePreserved(const PlateItem* item, CFile* destination);
     std::vector<Preserved> m_preserved;
+    // The bytes after the place where the walk stopped (a tag whose first
+    // byte is 0, or fewer than 4 bytes left): written back after the items.
+    std::vector<uint8_t> m_tail;
+    // A plate embedded in a stream, as loaded: its end ("EOPl" item) as
+    // read, none when the stream ended otherwise; written in place of a new
+    // "EOPl" item.
+    bool m_endStored = false;
+    std::vector<uint8_t> m_storedEnd;
     CMapStringToOwnedOb m_firstMap;
     CMapStringToOwnedOb m_secondMap;
     std::unique_ptr<CObject> m_companion;
@@ -202,13 +242,20 @@ protected:
     int m_platform = 0;
     int m_eventState = -1;
     int m_openError = 0;
+    std::string m_damage;
     uint8_t m_zeroFlag = 0;
     bool m_uniformityCorrection = true;
     bool m_ringXTalkUsed = true;
 };
 
 // A plate embedded in another stream: the header at the current position
-// (no magic test), items up to "EOPl", "EOF " or "QDX2".
+// (no magic test), items up to "EOPl", "EOF " or "QDX2". An item that fails
+// to read is passed over and reading goes on (its bytes are kept, like
+// those of unknown tags, and written back in place); GetDamage tells of
+// the first damaged one. Reading stops after an "EOPl" item and before an
+// "EOF " or "QDX2" tag. A plate as loaded saves with the end it had (none
+// when its stream ended without "EOPl"); a plate made in memory ends with a
+// new "EOPl" item.
 class DOROVODOZ_API QDX2FileManagerComponent : public QDX2FileManager {
     DECLARE_DYNAMIC(QDX2FileManagerComponent)
 public:
@@ -226,9 +273,11 @@ public:
 // Opens path and loads its header and items into doc; the file is closed
 // afterwards. 0, or the plate code of the failure with *failure (when
 // given) in plain words: the file does not open (the system's reason), is
-// no plate document (wrong magic), or an item cannot be read (the items
-// before it stay loaded). *headerRead, when given, says whether the header
-// was read, so that a damaged document's loaded items can still be told.
+// no plate document (wrong magic), is damaged (the document's GetDamage;
+// QDX_READ_FAILED when the item that runs past the end was kept), or an
+// item cannot be read (the items before it stay loaded). *headerRead, when
+// given, says whether the header was read, so that a damaged document's
+// loaded items can still be told.
 DOROVODOZ_API int LoadPlateDocument(const char* path, QDX2FileManager& doc, std::string* failure,
                                     bool* headerRead = nullptr);
 

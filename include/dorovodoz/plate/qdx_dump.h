@@ -13,8 +13,14 @@ struct QDXDumpResult {
     int openStatus;    // 0, QDX_CANCELLED or QDX_READ_FAILED (the file did not open)
     int openError;     // the system's error number when the file did not open
     int headerStatus;  // 0, or QDX_READ_FAILED when the file is no plate document (wrong magic)
-    int loadStatus;    // 0, or the error of the item that ended the walk
+    int loadStatus;    // 0, or the error of the item that ended the walk (QDX_READ_FAILED
+                       // for an item kept though it runs past the end of the file)
     int items;         // top-level items loaded and dumped
+    // How the document is damaged, in plain words (the document's
+    // GetDamage), empty for a whole one: "truncated: item RAWe declares 5000
+    // bytes, 10 remain", "truncated or damaged: item DETL holds 2 of 65535
+    // children". Always terminated.
+    char damage[128];
 };
 
 // Why a dump did not get through the document, in plain words, or empty

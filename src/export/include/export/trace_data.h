@@ -28,8 +28,10 @@ public:
     TraceData(const TraceData&) = delete;
     TraceData& operator=(const TraceData&) = delete;
 
-    // Opens the file; 0 or the trace layer's status.
+    // Opens the file (see OpenTrace); 0 or the trace layer's status, with
+    // OpenFailure() saying why.
     int Open(const char* path, const TagSelection* selection);
+    const std::string& OpenFailure() const { return m_openFailure; }
     // The same for an export: false, with the status and its words in
     // result, when the file does not open.
     bool Open(const char* path, const TagSelection* selection, ExportResult& result);
@@ -76,13 +78,16 @@ public:
 private:
     TDFile* m_file = nullptr;
     std::string m_path;
+    std::string m_openFailure;
     const TagSelection* m_selection = nullptr;
     mutable int m_failStatus = 0;
     mutable std::string m_failure;
 };
 
-// Plain words for a failed open, for notes and summaries.
-std::string OpenFailure(int status);
+// Opens a trace file for an export or a summary. Besides what the trace
+// reader refuses, a plate document and a file without a directory are
+// refused: 0, or the status with *failure in plain words.
+int16_t OpenTrace(const char* path, TDFile** file, std::string* failure);
 // Why an entry could not be read: "truncated: entry DATA 1 lies beyond the
 // end of the file", or "entry DATA 1: " and the status in words.
 std::string EntryFailure(int32_t tagName, int32_t tagNumber, int status);

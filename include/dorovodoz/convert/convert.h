@@ -1,0 +1,126 @@
+// The conversion of input files, one job per file, for every front end:
+// which dumps, exports and pictures a file gets, into which outputs, what
+// counts as a failure, and its summary record. A runner takes a list of
+// jobs through this process or worker processes and hands the results
+// back in input order.
+#ifndef DOROVODOZ_CONVERT_CONVERT_H
+#define DOROVODOZ_CONVERT_CONVERT_H
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/dump/tag_selection.h"
+#include "dorovodoz/export.h"
+#include "dorovodoz/export/exports.h"
+#include "dorovodoz/export/file_kind.h"
+#include "dorovodoz/output/sink.h"
+
+// Where an export goes: nowhere, to BASE.<suffix> or to standard output.
+enum class OutputTarget { None, File, Stdout };
+
+// What a job asks for. BASE is outputDirectory joined with the input's file
+// name, or the input path itself when outputDirectory is empty.
+struct DOROVODOZ_API ConvertOptions {
+    // The dumps: the text form to the console and BASE.txt, the XML form to
+    // BASE.xml, and the writer's modes.
+    bool text = false, xml = false, verbose = false, silent = false, header = false, chars = false;
+    bool report = false;    // the structured report instead of the generic dump (trace files)
+    bool features = false;  // the feature table after the dump (trace files)
+    // The pictures and exports.
+    bool picture = false;  // BASE.svg
+    OutputTarget fastq = OutputTarget::None, fasta = OutputTarget::None, json = OutputTarget::None;
+    bool trim = false;     // quality-trim the sequence exports
+    bool scf = false;      // BASE.scf
+    bool tsv = false;      // BASE.tsv and BASE.calls.tsv (a plate: its wells in BASE.tsv)
+    bool summary = false;  // make the summary record
+    // The caller writes standard output itself (a summary there, say): the
+    // dump stays off the console.
+    bool stdoutTaken = false;
+    std::string outputDirectory;
+    TagSelection selection;  // empty: every entry
+    // Names the messages a job writes to standard error ("tracelet: PATH:
+    // what happened"); empty: the job says nothing and its result holds
+    // the words.
+    std::string program;
+
+    bool AnyExport() const;
+    bool AnyStdout() const;
+    // Whether the dump is made: always unless only exports are asked for.
+    bool Dumps() const;
+    // Whether an input writes files of its own (BASE.*).
+    bool WritesFiles() const;
+};
+
+// Makes the output for a suffix (".txt", ".xml", ".svg", ".fastq", ".fasta",
+// ".scf", ".tsv", ".calls.tsv", ".json") in place of the file BASE.<suffix>.
+// A job closes the sink when the output is whole and discards it when not.
+using ConvertSinkFactory = std::function<std::shared_ptr<COutputSink>(const std::string& suffix)>;
+
+struct DOROVODOZ_API ConvertJob {
+    std::string input;
+    ConvertOptions options;
+    // When set, every output of the job goes to the sinks it makes rather
+    // than to files (such a job always runs in the caller's process).
+    ConvertSinkFactory sinks;
+    // Named by a pattern rather than by the caller: a file of neither kind
+    // is skipped, not failed.
+    bool fromPattern = false;
+};
+
+enum class ConvertStatus {
+    Ok,          // every output asked for was made
+    Failed,      // something failed; what was read is kept in the outputs
+    Unreadable,  // nothing of the file could be read: no outputs
+    Skipped,     // a file of neither kind that only a pattern named
+};
+// "ok", "failed", "unreadable" or "skipped".
+DOROVODOZ_API const char* ConvertStatusName(ConvertStatus status);
+
+struct DOROVODOZ_API ConvertResult {
+    std::string input;
+    FileKind kind = FileKind::Unknown;
+    ConvertStatus status = ConvertStatus::Ok;
+    std::vector<std::string> failures;  // what failed, in plain words, in the order met
+    std::vector<std::string> notes;     // what was said that is no failure
+    std::vector<std::string> outputs;   // the files put in place
+    bool summarized = false;            // summary holds the input's record
+    SummaryRow summary;
+
+    bool Ok() const { return status == ConvertStatus::Ok || status == ConvertStatus::Skipped; }
+};
+
+// Converts one input in this process.
+DOROVODOZ_API ConvertResult RunConvertJob(const ConvertJob& job);
+
+struct DOROVODOZ_API ConvertRunOptions {
+    int workers = 1;              // worker processes; 1: every job in this process
+    double timeoutSeconds = 300;  // with workers: a job running longer fails; 0: no limit
+    int tickMilliseconds = 0;     // with workers: calls tick at least this often; 0: never
+    // Called in input order for every job that is not skipped, just before
+    // its console output appears (in this process: before it runs).
+    // output says whether there is any: with workers it is known, in this
+    // process it is taken to be true (and false for a refused job).
+    std::function<void(size_t index, bool output)> starting;
+    // Called in input order with each job's result, after its console
+    // output; the result may be moved from.
+    std::function<void(size_t index, ConvertResult& result)> finished;
+    // With workers: called as jobs end, in the order they end, with the
+    // count of jobs ended and of those that failed.
+    std::function<void(size_t done, size_t failed)> progress;
+    std::function<void()> tick;
+};
+
+// Runs the jobs. Jobs whose files would replace those of an earlier job
+// (the same BASE) are refused before anything runs: they fail and say so.
+// With workers, each job's standard output and standard error are
+// replayed in input order, each job's as one block, so that the console
+// reads as in one process; a worker that crashes or passes the time limit
+// fails its job only, and the files the job began are removed. 0, or an
+// errno when not one worker could be started (the jobs then fail with the
+// reason).
+DOROVODOZ_API int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions& options);
+
+#endif

@@ -1,0 +1,73 @@
+"""dorovodoz.convert: the converter's batch from Python, each file known by
+its content; the same files and results as tracelet gives."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import dorovodoz
+
+# The header (-l) is left out: it shows the descriptor the file was read through.
+EVERY_OUTPUT = ["-s", "-t", "-x", "-v", "-g", "--fastq", "--fasta", "--scf", "--tsv", "--json"]
+
+
+def tree(folder):
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_convert_gives_what_tracelet_gives(tmp_path, examples, tracelet, monkeypatch, jobs):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1700000000")  # the dumps' time stamp
+    inputs = sorted(str(p) for p in examples.iterdir() if p.suffix in (".fsa", ".qdx", ".qdt"))
+    inputs += [str(tmp_path / "missing.fsa")]
+    run = subprocess.run([tracelet, *EVERY_OUTPUT, "--summary", str(tmp_path / "summary.tsv"), "-o",
+                          str(tmp_path / "cli"), *inputs], capture_output=True)
+    results = dorovodoz.convert(inputs, text=True, xml=True, verbose=True, picture=True, fastq=True,
+                                fasta=True, scf=True, tsv=True, json=True, out_dir=tmp_path / "py", jobs=jobs)
+    assert tree(tmp_path / "py") == tree(tmp_path / "cli")
+    rows = (tmp_path / "summary.tsv").read_text("utf-8").splitlines(keepends=True)[1:]
+    assert [r.summary.line for r in results] == rows
+    assert [r.input for r in results] == inputs
+    assert [r.status for r in results] == ["ok"] * (len(inputs) - 1) + ["unreadable"]
+    assert results[-1].failures == ["no such file"]
+    assert run.returncode == 2  # the missing file, as the last result says
+    plate = next(r for r in results if r.input.endswith("plate_96.qdt"))
+    assert plate.kind == "plate" and plate.summary.wells == 96 and plate.summary.sample == ""
+    assert plate.notes == ["a plate document has no base calls: none written"] * 2 + [
+        "a plate document has no channels for SCF: none written"]
+    assert sorted(os.path.basename(p) for p in plate.outputs) == [
+        "plate_96.qdt" + s for s in [".json", ".svg", ".tsv", ".txt", ".xml"]]
+
+
+def test_kinds_come_from_the_content(tmp_path, examples):
+    shutil.copy(examples / "plate_96.qdt", tmp_path / "run7.dat")
+    shutil.copy(examples / "run_le.fsa", tmp_path / "run2.qdx")
+    (tmp_path / "a.zip").write_bytes(b"PK\x03\x04\x14\x00")
+    results = dorovodoz.convert([tmp_path / "run7.dat", tmp_path / "run2.qdx", tmp_path / "a.zip"], json=True,
+                                out_dir=tmp_path / "out")
+    assert [(r.kind, r.status) for r in results] == [("plate", "ok"), ("trace", "ok"), ("unknown", "unreadable")]
+    assert results[2].failures == ['not a trace file or plate document (starts with "PK\\x03\\x04")']
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["run2.qdx.json", "run7.dat.json"]
+
+    # The readers follow the same rule: a plate is no trace file, whatever its name.
+    with dorovodoz.TraceFile(str(tmp_path / "run2.qdx")) as trace:
+        assert trace.get("SMPL") == "Sample-C03"
+    assert dorovodoz.PlateDocument(tmp_path / "run7.dat").header.well_count == 96
+    with pytest.raises(dorovodoz.Error) as raised:
+        dorovodoz.TraceFile(str(tmp_path / "run7.dat"))
+    assert raised.value.name == "TDERR_BAD_MAGIC" and "a plate document, not a trace file" in str(raised.value)
+    with pytest.raises(dorovodoz.Error) as raised:
+        dorovodoz.PlateDocument(tmp_path / "run2.qdx")
+    assert raised.value.name == "QDX_READ_FAILED"
+
+
+def test_convert_refuses_bad_arguments(tmp_path, examples):
+    with pytest.raises(ValueError, match="unknown tag name 'NOPE'"):
+        dorovodoz.convert([examples / "run_le.fsa"], tags="DATA,NOPE")
+    with pytest.raises(ValueError):
+        dorovodoz.convert([examples / "run_le.fsa"], trim=True)
+    selected = dorovodoz.convert(examples / "run_le.fsa", json=True, tags="SMPL", out_dir=tmp_path)
+    assert selected[0].ok and '"name":"SMPL"' in (tmp_path / "run_le.fsa.json").read_text()
+    assert '"name":"DATA"' not in (tmp_path / "run_le.fsa.json").read_text()

@@ -1,0 +1,436 @@
+// The job for one input file: its kind from its first bytes, then the dump,
+// the exports and the pictures it asks for, each output whole or not at
+// all, and its summary record.
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/common/status.h"
+#include "dorovodoz/convert/convert.h"
+#include "dorovodoz/dump/feature_table.h"
+#include "dorovodoz/dump/rxif_dump.h"
+#include "dorovodoz/dump/tessel_dump.h"
+#include "dorovodoz/output/console.h"
+#include "dorovodoz/output/output.h"
+#include "dorovodoz/plate/qdx_dump.h"
+#include "dorovodoz/platform/folders.h"
+#include "dorovodoz/render/svg.h"
+#include "dorovodoz/trace/trace_file.h"
+#include "job.h"
+
+namespace dz::convert {
+namespace {
+
+// How one step of a job ended.
+enum class Step { Ok, Failed, Unreadable };
+
+// The console dropped for a silent job; what was installed before comes back.
+class SilentConsole {
+public:
+    explicit SilentConsole(bool on) : m_on(on) {
+        if (!m_on) return;
+        m_handler = DzGetConsoleHandler(&m_context);
+        DzSetConsoleHandler(DzDiscardConsole, nullptr);
+    }
+    ~SilentConsole() {
+        if (m_on) DzSetConsoleHandler(m_handler, m_context);
+    }
+    SilentConsole(const SilentConsole&) = delete;
+    SilentConsole& operator=(const SilentConsole&) = delete;
+
+private:
+    bool m_on;
+    DzConsoleHandler m_handler = nullptr;
+    void* m_context = nullptr;
+};
+
+// One output of a job: a file put in place when whole, or a caller's sink.
+struct Output {
+    std::shared_ptr<COutputSink> sink;
+    std::string path;  // the file; empty for a caller's sink
+    std::string name;  // how messages name it: the file, or "the .svg output"
+    int createError = 0;
+};
+
+class Job {
+public:
+    Job(const ConvertJob& job, ConvertResult& result)
+        : m_job(job), m_s(job.options), m_input(job.input), m_result(result) {}
+
+    Step Run(FileKind kind) {
+        m_plate = kind == FileKind::Plate;
+        if (!m_job.sinks && m_s.WritesFiles() && !m_s.outputDirectory.empty()) {
+            if (int error = DzMakeFolders(m_s.outputDirectory.c_str()); error != 0) {
+                Fail("cannot create the output folder " + m_s.outputDirectory + ": " + DzStatusText(error));
+                return Step::Failed;
+            }
+        }
+        SilentConsole quiet(m_s.silent);
+        Step done = Step::Ok;
+        if (m_s.Dumps()) done = Dump();
+        if (done != Step::Unreadable) {
+            Step exported = Export();
+            if (exported != Step::Ok) done = exported;
+        }
+        if (m_s.summary) {
+            m_result.summary = SummarizeFile(m_input.c_str());
+            m_result.summarized = true;
+            // A file that does not read whole is a failure even when the
+            // summary is all that was asked for.
+            if (m_result.summary.status != "ok" && done == Step::Ok) {
+                Fail(m_result.summary.status);
+                done = Step::Failed;
+            }
+        }
+        return done;
+    }
+
+private:
+    void Say(const std::string& words) const { SayAbout(m_s.program, m_input, words); }
+    void Fail(const std::string& words) {
+        m_result.failures.push_back(words);
+        Say(words);
+    }
+    void Note(const std::string& words) {
+        m_result.notes.push_back(words);
+        if (!m_s.silent) Say(words);
+    }
+    std::string Base() const { return CDORovodozOutput::OutputBase(CString(m_s.outputDirectory), m_input.c_str()); }
+
+    Output Open(const std::string& suffix) const {
+        Output out;
+        if (m_job.sinks) {
+            out.name = "the " + suffix + " output";
+            out.sink = m_job.sinks(suffix);
+            if (!out.sink) out.createError = EINVAL;
+            return out;
+        }
+        auto file = std::make_shared<CFileSink>(Base() + suffix);
+        out.path = out.name = file->Path();
+        if (!file->IsOpen()) out.createError = file->Error();
+        out.sink = std::move(file);
+        return out;
+    }
+    // Closes a whole output; false (after saying why) when it cannot be
+    // written.
+    bool Keep(Output& out) {
+        if (int error = out.sink->Close(); error != 0) {
+            Fail("cannot write " + out.name + ": " + DzStatusText(error));
+            return false;
+        }
+        if (!out.path.empty()) m_result.outputs.push_back(out.path);
+        return true;
+    }
+
+    // Writes what an export produced to standard output, whole or not at all.
+    bool WriteStdout(const std::string& text) {
+        if (!text.empty() &&
+            (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)) {
+            Fail(std::string("cannot write standard output: ") + DzStatusText(errno != 0 ? errno : EIO));
+            return false;
+        }
+        return true;
+    }
+
+    // --- the dump ---
+
+    // Why nothing of a file could be read, or that a step failed.
+    struct Outcome {
+        std::string unreadable;
+        bool ok = true;
+    };
+
+    // The generic dump or the report, then the feature table.
+    Outcome DumpTrace(CDORovodozOutput& writer) {
+        Outcome out;
+        int openStatus = 0;
+        const char* path = m_input.c_str();
+        if (m_s.report) {
+            // The report says why it cannot open a file, but not whether it could.
+            openStatus = rxif_file(path).status();
+            RXIFDumpTessel(path, &writer);
+        } else {
+            RXIFDumpResult result{};
+            RXIFDumpSelected(path, &writer, &m_s.selection, &result);
+            openStatus = result.openStatus;
+            if (std::string failure = RXIFDumpFailure(result); openStatus == 0 && !failure.empty()) {
+                Fail(failure);
+                out.ok = false;
+            }
+        }
+        if (m_s.features) {
+            // A file without the three entries is not a failure; one that
+            // cannot be opened is.
+            try {
+                DumpFeatureTable(path, writer.TextStream());
+            } catch (int16_t code) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "Error %d opening file\n", code);
+                if (openStatus == 0) openStatus = code;
+            } catch (const char* text) {
+                Fail(text);
+                out.ok = false;
+            }
+        }
+        if (openStatus != 0) out.unreadable = DzStatusText(openStatus);
+        return out;
+    }
+
+    // The plate dump; the trace-only modes do not apply.
+    Outcome DumpPlate(CDORovodozOutput& writer) {
+        Outcome out;
+        QDXDumpResult result{};
+        QDXDumpEx(m_input.c_str(), writer, &result);
+        bool unreadable = false;
+        if (std::string failure = QDXDumpFailure(result, &unreadable); unreadable) {
+            out.unreadable = failure;
+        } else if (!failure.empty()) {
+            Fail(failure);
+            out.ok = false;
+        }
+        return out;
+    }
+
+    Step Dump() {
+        // An export on standard output keeps the console dump out of its way.
+        const int silent = m_s.silent || m_s.AnyStdout();
+        CDORovodozOutput writer;
+        std::vector<Output> given;  // a caller's sinks in place of the files
+        if (m_job.sinks) {
+            for (const char* suffix : {".txt", ".xml"}) {
+                if (!(suffix[1] == 't' ? m_s.text : m_s.xml)) continue;
+                given.push_back(Open(suffix));
+                if (given.back().createError != 0) {
+                    Fail("cannot create " + given.back().name + ": " + DzStatusText(given.back().createError));
+                    return Step::Failed;
+                }
+                if (suffix[1] == 't')
+                    writer.SetTextSink(given.back().sink);
+                else
+                    writer.SetXMLSink(given.back().sink);
+            }
+        }
+        writer.Init(m_s.text, m_s.xml, 0, m_s.verbose, silent, m_s.header, m_s.chars, CString(m_s.outputDirectory),
+                    CString(), m_input.c_str());
+        if (writer.OutputError() != 0) {
+            writer.Discard();
+            Fail(writer.OutputFailure() + ": " + DzStatusText(writer.OutputError()));
+            return Step::Failed;
+        }
+        Outcome out = m_plate ? DumpPlate(writer) : DumpTrace(writer);
+        if (!out.unreadable.empty()) {
+            writer.Discard();
+            Fail(out.unreadable);
+            return Step::Unreadable;
+        }
+        if (int error = writer.Close(); error != 0) {
+            Fail(writer.OutputFailure() + ": " + DzStatusText(error));
+            return Step::Failed;
+        }
+        if (!m_job.sinks) {
+            if (m_s.text) m_result.outputs.push_back(Base() + ".txt");
+            if (m_s.xml) m_result.outputs.push_back(Base() + ".xml");
+        }
+        // The report and the feature table write to the console by themselves.
+        if (!silent && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+            Fail(std::string("cannot write standard output: ") + DzStatusText(errno != 0 ? errno : EIO));
+            return Step::Failed;
+        }
+        return out.ok ? Step::Ok : Step::Failed;
+    }
+
+    // --- the exports ---
+
+    // One export into BASE<suffix> or onto standard output. A note (nothing
+    // to export) is said and leaves no output; a failure too.
+    Step RunExport(OutputTarget target, const char* suffix, const std::function<ExportResult(COutputSink&)>& produce) {
+        ExportResult result;
+        if (target == OutputTarget::Stdout) {
+            CMemorySink memory;
+            result = produce(memory);
+            if (result.status == 0 && !WriteStdout(memory.Text())) return Step::Failed;
+        } else {
+            Output out = Open(suffix);
+            if (out.createError != 0) {
+                Fail("cannot create " + out.name + ": " + DzStatusText(out.createError));
+                return Step::Failed;
+            }
+            result = produce(*out.sink);
+            if (result.status != 0 || !result.note.empty()) {
+                out.sink->Discard();
+            } else if (!Keep(out)) {
+                return Step::Failed;
+            }
+        }
+        if (result.status != 0) {
+            Fail(result.failure);
+            return Step::Unreadable;
+        }
+        if (!result.note.empty()) Note(result.note);
+        return Step::Ok;
+    }
+
+    // The trace's channel and base call tables, both whole or neither.
+    Step RunTables(const ExportOptions& options) {
+        Output channels = Open(".tsv"), calls = Open(".calls.tsv");
+        for (Output* out : {&channels, &calls}) {
+            if (out->createError != 0) {
+                for (Output* other : {&channels, &calls})
+                    if (other->sink) other->sink->Discard();
+                Fail("cannot create " + out->name + ": " + DzStatusText(out->createError));
+                return Step::Failed;
+            }
+        }
+        ExportResult result = ExportChannelTable(m_input.c_str(), *channels.sink, *calls.sink, options);
+        if (result.status != 0 || !result.note.empty()) {
+            channels.sink->Discard();
+            calls.sink->Discard();
+            if (result.status != 0) {
+                Fail(result.failure);
+                return Step::Unreadable;
+            }
+            Note(result.note);
+            return Step::Ok;
+        }
+        for (Output* out : {&channels, &calls})
+            if (!Keep(*out)) return Step::Failed;
+        return Step::Ok;
+    }
+
+    // The exports in a fixed order; the first that finds the input
+    // unreadable ends them (it said why).
+    Step Export() {
+        ExportOptions options;
+        options.selection = &m_s.selection;
+        options.trim = m_s.trim;
+        const char* path = m_input.c_str();
+        const bool plate = m_plate;
+        std::vector<std::function<Step()>> steps;
+        auto traceOnly = [this](const char* what) {
+            return [this, what] {
+                Note(std::string("a plate document has no ") + what + ": none written");
+                return Step::Ok;
+            };
+        };
+        if (m_s.picture)
+            steps.push_back([&] {
+                return RunExport(OutputTarget::File, ".svg", [&](COutputSink& out) {
+                    return plate ? DrawPlateSvg(path, out) : DrawTraceSvg(path, out);
+                });
+            });
+        if (m_s.fastq != OutputTarget::None)
+            steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
+                return RunExport(m_s.fastq, ".fastq", [&](COutputSink& out) {
+                    return ExportSequence(path, SequenceFormat::Fastq, out, options);
+                });
+            }));
+        if (m_s.fasta != OutputTarget::None)
+            steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
+                return RunExport(m_s.fasta, ".fasta", [&](COutputSink& out) {
+                    return ExportSequence(path, SequenceFormat::Fasta, out, options);
+                });
+            }));
+        if (m_s.scf)
+            steps.push_back(plate ? traceOnly("channels for SCF") : std::function<Step()>([&] {
+                return RunExport(OutputTarget::File, ".scf",
+                                 [&](COutputSink& out) { return ExportScf(path, out, options); });
+            }));
+        if (m_s.tsv)
+            steps.push_back(plate ? std::function<Step()>([&] {
+                return RunExport(OutputTarget::File, ".tsv",
+                                 [&](COutputSink& out) { return ExportPlateWells(path, out); });
+            })
+                                  : std::function<Step()>([&] { return RunTables(options); }));
+        if (m_s.json != OutputTarget::None)
+            steps.push_back([&] {
+                return RunExport(m_s.json, ".json", [&](COutputSink& out) {
+                    ExportResult r = plate ? ExportPlateJson(path, out) : ExportJson(path, out, options);
+                    out.Write("\n", 1);
+                    return r;
+                });
+            });
+        Step outcome = Step::Ok;
+        for (const auto& step : steps) {
+            Step done = step();
+            if (done == Step::Unreadable) return done;
+            if (done == Step::Failed) outcome = done;
+        }
+        return outcome;
+    }
+
+    const ConvertJob& m_job;
+    const ConvertOptions& m_s;
+    const std::string& m_input;
+    ConvertResult& m_result;
+    bool m_plate = false;
+};
+
+}  // namespace
+
+void SayAbout(const std::string& program, const std::string& input, const std::string& words) {
+    if (program.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), input.c_str(), words.c_str());
+}
+
+ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
+    ConvertResult result;
+    result.input = job.input;
+    result.kind = probe.kind;
+    if (probe.kind == FileKind::Unknown) {
+        if (job.fromPattern) {
+            result.status = ConvertStatus::Skipped;
+            return result;
+        }
+        result.status = ConvertStatus::Unreadable;
+        result.failures.push_back(NeitherKindWords(probe.leading));
+        SayAbout(job.options.program, job.input, result.failures.back());
+        if (job.options.summary) {
+            result.summary = SummarizeFile(job.input.c_str());
+            result.summarized = true;
+        }
+        return result;
+    }
+    switch (Job(job, result).Run(probe.kind)) {
+        case Step::Ok: result.status = ConvertStatus::Ok; break;
+        case Step::Failed: result.status = ConvertStatus::Failed; break;
+        case Step::Unreadable: result.status = ConvertStatus::Unreadable; break;
+    }
+    return result;
+}
+
+}  // namespace dz::convert
+
+bool ConvertOptions::AnyExport() const {
+    return fastq != OutputTarget::None || fasta != OutputTarget::None || json != OutputTarget::None || scf || tsv ||
+           picture || summary;
+}
+
+bool ConvertOptions::AnyStdout() const {
+    return fastq == OutputTarget::Stdout || fasta == OutputTarget::Stdout || json == OutputTarget::Stdout ||
+           stdoutTaken;
+}
+
+bool ConvertOptions::Dumps() const { return !AnyExport() || text || xml || report || features; }
+
+bool ConvertOptions::WritesFiles() const {
+    return text || xml || fastq == OutputTarget::File || fasta == OutputTarget::File || json == OutputTarget::File ||
+           scf || tsv || picture;
+}
+
+const char* ConvertStatusName(ConvertStatus status) {
+    switch (status) {
+        case ConvertStatus::Ok: return "ok";
+        case ConvertStatus::Failed: return "failed";
+        case ConvertStatus::Unreadable: return "unreadable";
+        case ConvertStatus::Skipped: return "skipped";
+    }
+    return "failed";
+}
+
+ConvertResult RunConvertJob(const ConvertJob& job) {
+    return dz::convert::RunJob(job, ProbeFileKind(job.input.c_str()));
+}

@@ -1,0 +1,294 @@
+// Running a list of jobs: in this process one after the other, or in
+// worker processes with each job's console output replayed in input order.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorovodoz/convert/convert.h"
+#include "dorovodoz/output/output.h"
+#include "dorovodoz/platform/workers.h"
+#include "job.h"
+
+namespace dz::convert {
+namespace {
+
+// --- a result as bytes: every field as its decimal length, ':' and itself ---
+
+void Put(std::string& out, std::string_view field) {
+    out += std::to_string(field.size());
+    out += ':';
+    out += field;
+}
+void Put(std::string& out, long long value) { Put(out, std::to_string(value)); }
+void Put(std::string& out, double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    Put(out, std::string_view(text));
+}
+void Put(std::string& out, const std::vector<std::string>& list) {
+    Put(out, static_cast<long long>(list.size()));
+    for (const std::string& item : list) Put(out, item);
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& bytes) : m_bytes(bytes) {}
+    bool Get(std::string& field) {
+        size_t colon = m_bytes.find(':', m_at);
+        if (!m_ok || colon == std::string::npos || colon == m_at || colon - m_at > 12) return m_ok = false;
+        size_t n = 0;
+        for (size_t i = m_at; i < colon; ++i) {
+            if (m_bytes[i] < '0' || m_bytes[i] > '9') return m_ok = false;
+            n = n * 10 + static_cast<size_t>(m_bytes[i] - '0');
+        }
+        if (n > m_bytes.size() - colon - 1) return m_ok = false;
+        field.assign(m_bytes, colon + 1, n);
+        m_at = colon + 1 + n;
+        return true;
+    }
+    template <typename Int>
+    bool Get(Int& value) {
+        std::string text;
+        if (!Get(text)) return false;
+        char* end = nullptr;
+        long long v = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0') return m_ok = false;
+        value = static_cast<Int>(v);
+        return true;
+    }
+    bool Get(double& value) {
+        std::string text;
+        if (!Get(text)) return false;
+        char* end = nullptr;
+        value = std::strtod(text.c_str(), &end);
+        return m_ok = !text.empty() && *end == '\0';
+    }
+    bool Get(std::vector<std::string>& list) {
+        size_t n = 0;
+        if (!Get(n) || n > m_bytes.size()) return m_ok = false;
+        list.resize(n);
+        for (std::string& item : list)
+            if (!Get(item)) return false;
+        return true;
+    }
+    bool Done() const { return m_ok && m_at == m_bytes.size(); }
+
+private:
+    const std::string& m_bytes;
+    size_t m_at = 0;
+    bool m_ok = true;
+};
+
+// The place an input's outputs take, to tell two inputs that would write
+// the same files apart from two that would not.
+std::string OutputPlace(const ConvertJob& job) {
+    std::error_code ec;
+    std::filesystem::path base = CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str());
+    std::filesystem::path absolute = std::filesystem::absolute(base, ec);
+    return (ec ? base : absolute).lexically_normal().string();
+}
+
+// A job that failed without running to its end. Its summary record is
+// the file's own when the file was not the trouble (a refused job), else
+// it says why.
+ConvertResult FailedJob(const ConvertJob& job, const std::string& why, bool fileSummary) {
+    ConvertResult result;
+    result.input = job.input;
+    result.kind = ProbeFileKind(job.input.c_str()).kind;
+    result.status = ConvertStatus::Failed;
+    result.failures.push_back(why);
+    if (job.options.summary) {
+        if (fileSummary) {
+            result.summary = SummarizeFile(job.input.c_str());
+        } else {
+            result.summary.path = job.input;
+            result.summary.kind = FileKindName(result.kind);
+            result.summary.status = why;
+        }
+        result.summarized = true;
+    }
+    return result;
+}
+
+// A job whose outputs would replace an earlier job's: it fails without
+// running.
+ConvertResult Refused(const ConvertJob& job, const std::string& why) { return FailedJob(job, why, true); }
+
+// A job whose worker was lost (or never started).
+ConvertResult Lost(const ConvertJob& job, const std::string& why) { return FailedJob(job, why, false); }
+
+// Refuses every job whose files would replace those of an earlier one,
+// saying so before anything runs. The reasons, empty for jobs that run.
+std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
+    std::vector<std::string> refusals(jobs.size());
+    std::map<std::string, size_t> places;
+    // A file a pattern matched that is of neither kind is skipped: it
+    // writes nothing, so it claims no place. Only files that meet another
+    // at one place are looked at.
+    auto skipped = [&](size_t i) {
+        return jobs[i].fromPattern && ProbeFileKind(jobs[i].input.c_str()).kind == FileKind::Unknown;
+    };
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const ConvertJob& job = jobs[i];
+        if (job.sinks || !job.options.WritesFiles()) continue;
+        auto [at, isNew] = places.emplace(OutputPlace(job), i);
+        if (isNew || skipped(i)) continue;
+        if (skipped(at->second)) {
+            at->second = i;
+            continue;
+        }
+        refusals[i] = "its outputs would replace those of " + jobs[at->second].input + " (" + at->first + ".*)";
+        SayAbout(job.options.program, job.input, refusals[i]);
+    }
+    return refusals;
+}
+
+void RunHere(const std::vector<ConvertJob>& jobs, const std::vector<std::string>& refusals,
+             const ConvertRunOptions& options) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        ConvertResult result;
+        if (!refusals[i].empty()) {
+            if (options.starting) options.starting(i, false);
+            result = Refused(jobs[i], refusals[i]);
+        } else {
+            FileKindProbe probe = ProbeFileKind(jobs[i].input.c_str());
+            bool skipped = jobs[i].fromPattern && probe.kind == FileKind::Unknown;
+            if (!skipped && options.starting) options.starting(i, true);
+            result = RunJob(jobs[i], probe);
+        }
+        if (options.finished) options.finished(i, result);
+    }
+}
+
+int RunInWorkers(const std::vector<ConvertJob>& jobs, const std::vector<std::string>& refusals,
+                 const ConvertRunOptions& options) {
+    struct Finished {
+        bool ready = false;
+        ConvertResult result;
+        std::string out, err;
+    };
+    const size_t count = jobs.size();
+    std::vector<Finished> finished(count);
+    std::vector<size_t> run;  // the jobs the workers take
+    for (size_t i = 0; i < count; ++i) {
+        if (refusals[i].empty()) {
+            run.push_back(i);
+            continue;
+        }
+        finished[i].ready = true;
+        finished[i].result = Refused(jobs[i], refusals[i]);
+    }
+    size_t emitted = 0, done = count - run.size(), failed = done;
+    auto emit = [&] {
+        for (; emitted < count && finished[emitted].ready; ++emitted) {
+            Finished& f = finished[emitted];
+            if (f.result.status != ConvertStatus::Skipped && options.starting)
+                options.starting(emitted, !f.out.empty() || !f.err.empty());
+            if (!f.out.empty()) std::fwrite(f.out.data(), 1, f.out.size(), stdout);
+            std::fflush(stdout);
+            if (!f.err.empty()) std::fwrite(f.err.data(), 1, f.err.size(), stderr);
+            if (options.finished) options.finished(emitted, f.result);
+            f = Finished{true, ConvertResult{}, std::string(), std::string()};  // handed on: let it go
+        }
+    };
+
+    DzWorkerOptions workerOptions;
+    workerOptions.workers = options.workers;
+    workerOptions.timeoutSeconds = options.timeoutSeconds;
+    workerOptions.tickMilliseconds = options.tickMilliseconds;
+    int status = DzRunInWorkers(
+        run.size(), workerOptions, [&](size_t j) { return EncodeResult(RunConvertJob(jobs[run[j]])); },
+        [&](size_t j, DzJobOutcome& outcome) {
+            const size_t i = run[j];
+            const ConvertJob& job = jobs[i];
+            Finished& f = finished[i];
+            f.ready = true;
+            if (outcome.done && DecodeResult(outcome.result, &f.result)) {
+                f.out = std::move(outcome.out);
+                f.err = std::move(outcome.err);
+            } else {
+                std::string why = outcome.done ? "its worker process sent back no result" : outcome.failure;
+                f.result = Lost(job, why);
+                if (!job.options.program.empty()) f.err = job.options.program + ": " + job.input + ": " + why + "\n";
+                // What it had begun to write, it never put in place.
+                if (outcome.worker > 0 && !job.sinks) {
+                    std::filesystem::path base(
+                        CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str()));
+                    DzRemoveLeftovers(base.parent_path().empty() ? "." : base.parent_path().c_str(), outcome.worker);
+                }
+            }
+            ++done;
+            if (!f.result.Ok()) ++failed;
+            if (options.progress) options.progress(done, failed);
+            emit();
+        },
+        options.tick);
+    emit();  // the refused jobs after the last worker's, if any
+    return status;
+}
+
+}  // namespace
+
+std::string EncodeResult(const ConvertResult& r) {
+    std::string out;
+    Put(out, r.input);
+    Put(out, static_cast<long long>(r.kind));
+    Put(out, static_cast<long long>(r.status));
+    Put(out, r.failures);
+    Put(out, r.notes);
+    Put(out, r.outputs);
+    Put(out, static_cast<long long>(r.summarized));
+    const SummaryRow& s = r.summary;
+    for (const std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate})
+        Put(out, *field);
+    for (int value : {s.entries, s.dyes, s.scans, s.bases, s.wells, s.detectors, s.markers, s.assayKind})
+        Put(out, static_cast<long long>(value));
+    Put(out, s.meanQuality);
+    return out;
+}
+
+bool DecodeResult(const std::string& bytes, ConvertResult* result) {
+    Reader in(bytes);
+    ConvertResult r;
+    int kind = 0, status = 0, summarized = 0;
+    in.Get(r.input);
+    in.Get(kind);
+    in.Get(status);
+    in.Get(r.failures);
+    in.Get(r.notes);
+    in.Get(r.outputs);
+    in.Get(summarized);
+    SummaryRow& s = r.summary;
+    for (std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate})
+        in.Get(*field);
+    for (int* value : {&s.entries, &s.dyes, &s.scans, &s.bases, &s.wells, &s.detectors, &s.markers, &s.assayKind})
+        in.Get(*value);
+    in.Get(s.meanQuality);
+    if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Plate) || status < 0 ||
+        status > static_cast<int>(ConvertStatus::Skipped))
+        return false;
+    r.kind = static_cast<FileKind>(kind);
+    r.status = static_cast<ConvertStatus>(status);
+    r.summarized = summarized != 0;
+    *result = std::move(r);
+    return true;
+}
+
+}  // namespace dz::convert
+
+int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions& options) {
+    const std::vector<std::string> refusals = dz::convert::RefuseCollisions(jobs);
+    bool inWorkers = options.workers > 1 && jobs.size() > 1;
+    for (const ConvertJob& job : jobs)
+        if (job.sinks) inWorkers = false;  // a caller's sinks live in this process
+    if (!inWorkers) {
+        dz::convert::RunHere(jobs, refusals, options);
+        return 0;
+    }
+    return dz::convert::RunInWorkers(jobs, refusals, options);
+}

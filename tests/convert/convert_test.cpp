@@ -1,0 +1,281 @@
+// The conversion layer: files known by their content, the job's outputs
+// into files or a caller's sinks, and the runner's order, refusals and
+// worker processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/convert/convert.h"
+#include "dorovodoz/export/file_kind.h"
+#include "job.h"
+#include "support/temp_dir.h"
+
+namespace dz::test {
+namespace {
+
+const std::string kExamples = std::string(DZ_SOURCE_DIR) + "/examples/";
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string trace = ReadFile(kExamples + "run_4dye.fsa");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FileKind kind;
+        const char* leading;
+    } cases[] = {
+        {"big.qdx", trace, FileKind::Trace, "RXIF"},
+        {"little.ab1", "FIXR" + std::string(124, '\0'), FileKind::Trace, "FIXR"},
+        {"swapped", "IFRX", FileKind::Trace, "IFRX"},
+        {"run7.dat", ReadFile(kExamples + "plate_96.qdt"), FileKind::Plate, "QDX2"},
+        {"archive.fsa", std::string("PK\x03\x04\x14\x00", 6), FileKind::Unknown, "PK\x03\x04"},
+        {"notes.qdx", "Sample sheet\n", FileKind::Unknown, "Samp"},
+        {"short.fsa", "RX", FileKind::Unknown, "RX"},
+        {"empty.qdt", "", FileKind::Unknown, ""},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        FileKindProbe probe = ProbeFileKind((dir / c.name).c_str());
+        EXPECT_EQ(probe.kind, c.kind) << c.name;
+        EXPECT_EQ(probe.error, 0) << c.name;
+        EXPECT_EQ(probe.leading, c.leading) << c.name;
+    }
+    // What cannot be read is named by its suffix, with the system's reason.
+    std::filesystem::create_directory(dir / "folder.qdx");
+    FileKindProbe missing = ProbeFileKind((dir / "missing.QDT").c_str());
+    FileKindProbe folder = ProbeFileKind((dir / "folder.qdx").c_str());
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(missing.kind, FileKind::Plate);
+    EXPECT_EQ(folder.error, EISDIR);
+    EXPECT_EQ(folder.kind, FileKind::Plate);
+    EXPECT_EQ(ProbeFileKind((dir / "missing.fsa").c_str()).kind, FileKind::Trace);
+}
+
+TEST(FileKind, NeitherKindIsSaidWithItsBytesEscaped) {
+    EXPECT_EQ(NeitherKindWords(std::string("PK\x03\x04", 4)),
+              "not a trace file or plate document (starts with \"PK\\x03\\x04\")");
+    EXPECT_EQ(NeitherKindWords(std::string("\"\\\0\xFF", 4)),
+              "not a trace file or plate document (starts with \"\\\"\\\\\\x00\\xFF\")");
+    EXPECT_EQ(NeitherKindWords(""), "not a trace file or plate document (the file is empty)");
+}
+
+// A job's options with SOURCE_DATE_EPOCH fixing the dumps' time stamps.
+ConvertOptions EveryOutput(const std::string& folder) {
+    ConvertOptions options;
+    options.text = options.xml = options.verbose = options.header = true;
+    options.silent = true;
+    options.picture = options.scf = options.tsv = true;
+    options.fastq = options.fasta = options.json = OutputTarget::File;
+    options.summary = true;
+    options.outputDirectory = folder;
+    return options;
+}
+
+// Files of either kind under any name convert; files of neither kind fail
+// with no outputs, or are skipped when only a pattern named them.
+TEST(ConvertJob, KindsComeFromTheContent) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FileKind kind;
+        ConvertStatus status;
+        std::vector<std::string> outputs;  // suffixes
+        std::string failure;
+    } cases[] = {
+        {"run7.dat",
+         ReadFile(kExamples + "plate_96.qdt"),
+         FileKind::Plate,
+         ConvertStatus::Ok,
+         {".json", ".svg", ".tsv", ".txt", ".xml"},
+         ""},
+        {"run1.ab1",
+         ReadFile(kExamples + "run_4dye.fsa"),
+         FileKind::Trace,
+         ConvertStatus::Ok,
+         {".calls.tsv", ".fasta", ".fastq", ".json", ".scf", ".svg", ".tsv", ".txt", ".xml"},
+         ""},
+        {"run2.qdx",
+         ReadFile(kExamples + "run_le.fsa"),
+         FileKind::Trace,
+         ConvertStatus::Ok,
+         {".calls.tsv", ".fasta", ".fastq", ".json", ".scf", ".svg", ".tsv", ".txt", ".xml"},
+         ""},
+        {"a.zip",
+         std::string("PK\x03\x04\x14\x00\x00\x00", 8),
+         FileKind::Unknown,
+         ConvertStatus::Unreadable,
+         {},
+         "not a trace file or plate document (starts with \"PK\\x03\\x04\")"},
+        {"b.txt",
+         "run notes\n",
+         FileKind::Unknown,
+         ConvertStatus::Unreadable,
+         {},
+         "not a trace file or plate document (starts with \"run \")"},
+        {"c.fsa",
+         "",
+         FileKind::Unknown,
+         ConvertStatus::Unreadable,
+         {},
+         "not a trace file or plate document (the file is empty)"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir / "in", out = dir / ("out-" + std::string(c.name));
+        std::filesystem::create_directories(in);
+        WriteFile(in + "/" + c.name, c.bytes);
+        for (bool fromPattern : {false, true}) {
+            std::filesystem::remove_all(out);
+            ConvertJob job;
+            job.input = in + "/" + c.name;
+            job.options = EveryOutput(out);
+            job.fromPattern = fromPattern;
+            ConvertResult r = RunConvertJob(job);
+            const bool skipped = fromPattern && c.kind == FileKind::Unknown;
+            EXPECT_EQ(r.kind, c.kind) << c.name;
+            EXPECT_EQ(r.status, skipped ? ConvertStatus::Skipped : c.status) << c.name;
+            std::vector<std::string> expected;
+            for (const std::string& suffix : c.outputs) expected.push_back(c.name + suffix);
+            std::vector<std::string> outputs;
+            for (const std::string& path : r.outputs) outputs.push_back(std::filesystem::path(path).filename());
+            std::sort(outputs.begin(), outputs.end());
+            EXPECT_EQ(outputs, expected) << c.name;
+            EXPECT_EQ(std::filesystem::exists(out) ? Listing(out) : std::vector<std::string>(), expected) << c.name;
+            EXPECT_EQ(r.failures,
+                      skipped || c.failure.empty() ? std::vector<std::string>() : std::vector<std::string>{c.failure})
+                << c.name;
+            EXPECT_EQ(r.summarized, !skipped) << c.name;
+            if (r.summarized) {
+                EXPECT_EQ(r.summary.kind, FileKindName(c.kind)) << c.name;
+                EXPECT_EQ(r.summary.status, c.failure.empty() ? "ok" : c.failure) << c.name;
+            }
+        }
+    }
+}
+
+// A caller's sinks receive exactly what the files would hold.
+TEST(ConvertJob, CallerSinksGetWhatTheFilesGet) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    for (const char* name : {"run_4dye.fsa", "plate_384.qdx"}) {
+        ConvertJob toFiles;
+        toFiles.input = kExamples + name;
+        toFiles.options = EveryOutput(dir / "files");
+        toFiles.options.header = false;  // it shows the descriptor, which differs
+        ConvertResult filed = RunConvertJob(toFiles);
+        ASSERT_EQ(filed.status, ConvertStatus::Ok) << name;
+
+        std::map<std::string, std::shared_ptr<CMemorySink>> memory;
+        ConvertJob toMemory = toFiles;
+        toMemory.options.outputDirectory.clear();
+        toMemory.sinks = [&](const std::string& suffix) { return memory[suffix] = std::make_shared<CMemorySink>(); };
+        ConvertResult kept = RunConvertJob(toMemory);
+        EXPECT_EQ(kept.status, ConvertStatus::Ok) << name;
+        EXPECT_TRUE(kept.outputs.empty()) << name;
+        EXPECT_EQ(memory.size(), filed.outputs.size()) << name;
+        for (const auto& [suffix, sink] : memory) {
+            std::string file = ReadFile(dir / "files/" + std::string(name) + suffix);
+            EXPECT_FALSE(file.empty()) << name << suffix;
+            EXPECT_EQ(sink->Text(), file) << name << suffix;
+        }
+    }
+}
+
+// A result crosses from a worker as it left it.
+TEST(ConvertResults, EncodeAndDecodeEveryField) {
+    ConvertResult r;
+    r.input = std::string("in/\x00odd:name", 12);
+    r.kind = FileKind::Plate;
+    r.status = ConvertStatus::Failed;
+    r.failures = {"truncated: item RAWe declares 5000 bytes, 10 remain", ""};
+    r.notes = {"a plate document has no base calls: none written"};
+    r.outputs = {"out/a.txt", "out/a.xml"};
+    r.summarized = true;
+    r.summary.path = r.input;
+    r.summary.kind = "plate";
+    r.summary.status = "12:34";
+    r.summary.entries = 8;
+    r.summary.wells = 96;
+    r.summary.meanQuality = 22.258139534883721;
+    ConvertResult back;
+    ASSERT_TRUE(dz::convert::DecodeResult(dz::convert::EncodeResult(r), &back));
+    EXPECT_EQ(dz::convert::EncodeResult(back), dz::convert::EncodeResult(r));
+    EXPECT_EQ(back.summary.meanQuality, r.summary.meanQuality);
+    EXPECT_EQ(back.failures, r.failures);
+    EXPECT_EQ(back.input, r.input);
+    // Anything else is refused, never read past its end.
+    std::string bytes = dz::convert::EncodeResult(r);
+    for (const std::string& bad : std::vector<std::string>{std::string(), bytes.substr(0, bytes.size() - 1),
+                                                           bytes + "0:", "99999999999999:x", std::string("1:x1:9")})
+        EXPECT_FALSE(dz::convert::DecodeResult(bad, &back)) << bad;
+}
+
+// The runner hands results back in input order whether the jobs ran here
+// or in workers, refuses a job that would overwrite an earlier one's files
+// and skips what a pattern matched that is neither kind.
+TEST(ConvertRunner, SameResultsInOrderWithOrWithoutWorkers) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    WriteFile(dir / "notes.txt", "notes");
+    std::filesystem::create_directories(dir / "a");
+    WriteFile(dir / "a/run_le.fsa", ReadFile(kExamples + "run_le.fsa"));
+    std::map<int, std::vector<std::string>> runs;
+    for (int workers : {1, 2}) {
+        const std::string out = dir / ("out" + std::to_string(workers));
+        std::vector<ConvertJob> jobs;
+        for (std::string input : {kExamples + "run_le.fsa", kExamples + "plate_96.qdt", dir / "notes.txt",
+                                  dir / "a/run_le.fsa", dir / "missing.fsa"}) {
+            ConvertJob job;
+            job.input = input;
+            job.options = EveryOutput(out);
+            job.fromPattern = input.find("notes") != std::string::npos;
+            jobs.push_back(job);
+        }
+        std::vector<size_t> started, finished;
+        ConvertRunOptions options;
+        options.workers = workers;
+        options.starting = [&](size_t i, bool) { started.push_back(i); };
+        options.finished = [&](size_t i, ConvertResult& r) {
+            finished.push_back(i);
+            runs[workers].push_back(dz::convert::EncodeResult(r));
+        };
+        EXPECT_EQ(RunConvertJobs(jobs, options), 0);
+        EXPECT_EQ(started, (std::vector<size_t>{0, 1, 3, 4})) << workers;
+        EXPECT_EQ(finished, (std::vector<size_t>{0, 1, 2, 3, 4})) << workers;
+        ConvertResult r;
+        ASSERT_TRUE(dz::convert::DecodeResult(runs[workers][3], &r));
+        EXPECT_EQ(r.status, ConvertStatus::Failed);
+        ASSERT_EQ(r.failures.size(), 1u);
+        EXPECT_EQ(r.failures[0].rfind("its outputs would replace those of " + kExamples + "run_le.fsa", 0), 0u);
+        ASSERT_TRUE(dz::convert::DecodeResult(runs[workers][2], &r));
+        EXPECT_EQ(r.status, ConvertStatus::Skipped);
+        ASSERT_TRUE(dz::convert::DecodeResult(runs[workers][4], &r));
+        EXPECT_EQ(r.failures, std::vector<std::string>{"no such file"});
+    }
+    // The outputs name their folder, so compare them with it taken out.
+    for (std::string& encoded : runs[2]) {
+        for (size_t at; (at = encoded.find("out2")) != std::string::npos;) encoded.replace(at, 4, "out1");
+    }
+    EXPECT_EQ(runs[1], runs[2]);
+}
+
+}  // namespace
+}  // namespace dz::test
