@@ -67,7 +67,13 @@ const OptionEntry kOptionEntries[] = {
     {OPT_TEXT, {"-t"}, ARG_NONE, nullptr, nullptr, "write the text form to BASE.txt"},
     {OPT_XML, {"-x"}, ARG_NONE, nullptr, nullptr, "write the XML form to BASE.xml"},
     {OPT_VERBOSE, {"-v"}, ARG_NONE, nullptr, nullptr, "verbose: describe every tag"},
-    {OPT_SILENT, {"-s"}, ARG_NONE, nullptr, nullptr, "silent: write nothing to the console"},
+    {OPT_SILENT,
+     {"-s"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "silent: no dump, report, feature table, progress or notes on\nthe console; failures are still told on standard "
+     "error, and an\nexport sent to standard output (=-, --summary -) still goes there"},
     {OPT_HEADER, {"-l"}, ARG_NONE, nullptr, nullptr, "dump the file header as well"},
     {OPT_CHARS,
      {"-c"},
@@ -156,8 +162,8 @@ const OptionEntry kOptionEntries[] = {
      ARG_SEPARATE,
      "SECONDS",
      "number of seconds",
-     "with -j: stop a worker that spends longer than SECONDS on one\ninput and count the input as failed "
-     "(default 300; 0: no limit)"},
+     "count an input as failed when its conversion takes longer than\nSECONDS (each input then runs in a worker "
+     "process, whatever -j\nis; with -j alone the limit is 300; 0: no limit)"},
     {OPT_VERSION, {"--version"}, ARG_NONE, nullptr, nullptr, "print the name and version"},
     {OPT_HELP, {"-h", "--help", "-?", "-help"}, ARG_NONE, nullptr, nullptr, "show this help"},
 };
@@ -232,9 +238,10 @@ std::string HelpText() {
         "\n"
         "Each file is known by its first bytes, whatever its name. Patterns ('*',\n"
         "'?') are expanded by tracelet; quote them. A match that is neither a trace\n"
-        "file nor a plate document is skipped (and counted). Outputs appear\n"
-        "whole or not at all: a failed input leaves none, or those of the entries\n"
-        "read before the fault.\n"
+        "file nor a plate document is skipped (and counted). Each output appears\n"
+        "whole or not at all. A failed input keeps the outputs it completed, before\n"
+        "or after the failure (a dump cut short holds the entries read before the\n"
+        "fault); an input that cannot be opened, or is of neither kind, leaves none.\n"
         "\n"
         "Exit status: 0 when every input was dumped, 1 for a usage error,\n"
         "2 when at least one input (or the output folder) failed.\n";
@@ -259,6 +266,7 @@ struct RunSettings {
     std::string summary;          // the summary file, "-" for standard output
     int jobs = 1;                 // worker processes; 1: all in this process
     double timeoutSeconds = 300;  // per input, with workers
+    bool timeoutGiven = false;    // --timeout: every input runs under it
 };
 
 // Converts the inputs and counts what failed and what was skipped.
@@ -270,7 +278,8 @@ struct Tally {
 Tally Convert(const std::vector<ConvertJob>& jobs, const RunSettings& run, SummaryFile& summary) {
     const size_t count = jobs.size();
     const bool silent = !jobs.empty() && jobs.front().options.silent;
-    const bool inWorkers = run.jobs > 1 && count > 1;
+    const bool timeoutAlways = run.timeoutGiven && run.timeoutSeconds > 0;
+    const bool inWorkers = (run.jobs > 1 && count > 1) || (timeoutAlways && count > 0);
     // In one process each input is announced before it is converted; with
     // workers, on a terminal, one progress line stands for them.
     const bool perFileLines = count > 1 && !silent && !(inWorkers && DzStderrIsTerminal());
@@ -280,6 +289,7 @@ Tally Convert(const std::vector<ConvertJob>& jobs, const RunSettings& run, Summa
     ConvertRunOptions options;
     options.workers = run.jobs;
     options.timeoutSeconds = run.timeoutSeconds;
+    options.timeoutAlways = timeoutAlways;
     options.tickMilliseconds = progress.On() ? 500 : 0;
     options.starting = [&](size_t i, bool output) {
         if (perFileLines || output) progress.Clear();
@@ -403,6 +413,7 @@ int main(int argc, char** argv) {
                 if (end == args.OptionArg() || *end != '\0' || !(seconds >= 0) || seconds > 1e7)
                     return UsageError(std::string("--timeout takes a number of seconds (") + args.OptionArg() + ")");
                 run.timeoutSeconds = seconds;
+                run.timeoutGiven = true;
                 break;
             }
             case OPT_PICTURE: settings.picture = true; break;
@@ -463,6 +474,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < matches.FileCount(); ++i) add(matches.File(i), true);
     }
 
+    // No output may replace an input: such a run writes nothing.
+    std::vector<std::string> runOutputs;
+    if (!run.summary.empty() && run.summary != "-") runOutputs.push_back(run.summary);
+    if (OutputInputClash clash; FindOutputThatIsAnInput(jobs, runOutputs, &clash)) {
+        return UsageError((clash.output == run.summary ? "the summary " : "the output ") + clash.output +
+                          " would replace the input " + clash.input + "; nothing was written");
+    }
+
     if (!settings.outputDirectory.empty()) {
         if (int error = DzMakeFolders(settings.outputDirectory.c_str()); error != 0) {
             Say(settings.outputDirectory, std::string("cannot create the output folder: ") + DzStatusText(error));
@@ -470,6 +489,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Interrupted, the run removes what it had begun and ends with 128 + the
+    // signal; what is in place stays, and the summary lists what is done.
+    DzEndCleanlyOnSignals();
     SummaryFile summary;
     if (!run.summary.empty() && !summary.Open(run.summary)) return 2;
 

@@ -8,6 +8,7 @@
 #include "dorovodoz/platform/date.h"
 #include "dorovodoz/platform/file.h"
 #include "dorovodoz/platform/folders.h"
+#include "dorovodoz/platform/interrupt.h"
 #include "dorovodoz/platform/message.h"
 #include "dorovodoz/platform/named_event.h"
 #include "dorovodoz/platform/object.h"

@@ -9,19 +9,19 @@
 Values come by element type: numpy arrays for numbers (host order),
 ``str`` for characters (Windows-1252), ``datetime.date`` and
 ``datetime.time`` for dates and times, ``bytes`` for the rest. A failure
-raises :class:`Error` with the library's status code and its name.
+raises :class:`Error` with the library's status code and its name
+(:func:`error_name`). Paths may be ``str``, ``bytes`` or path objects.
 """
 
 from __future__ import annotations
 
-import errno
 import os
 from collections import namedtuple
 from dataclasses import dataclass, field
 from typing import Any, Iterable, List, Optional, Tuple, Union
 
 from . import _core
-from ._core import compress_short_array, dump, error_name, pseudo_inverse, status_text
+from ._core import compress_short_array, pseudo_inverse, status_name, status_text
 
 __all__ = [
     "Error", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
@@ -29,27 +29,11 @@ __all__ = [
     "pseudo_inverse", "status_text", "status_name",
 ]
 
-# The names of the library's own status codes.
-_STATUS_NAMES = {
-    0: "OK",
-    -10001: "TDERR_NULL_ARG", -10002: "TDERR_BAD_MAXLEN", -10003: "TDERR_NO_BUFFER", -10004: "TDERR_BAD_SIZE",
-    -10005: "TDERR_NO_DIRECTORY", -10006: "TDERR_BAD_POSITION", -10007: "TDERR_BAD_COUNT",
-    -10008: "TDERR_BAD_DIR_EXTEND", -10010: "TDERR_NOT_OPEN", -10011: "TDERR_BAD_FILE_EXTEND",
-    -10012: "TDERR_NO_ROOM", -10013: "TDERR_BAD_MAGIC", -10016: "TDERR_BAD_SWAP_SIZE", -10017: "TDERR_BAD_TAG",
-    -10019: "TDERR_BAD_VERSION", -10020: "TDERR_NOT_OWNED", -10021: "TDERR_NO_DATA", -10023: "TDERR_NOT_FOUND",
-    -10024: "TDERR_IN_USE",
-    -50: "QDX_CANCELLED", -100: "QDX_READ_FAILED", -200: "QDX_NOT_OPEN", -260: "QDX_BAD_INDEX",
-    -300: "QDX_BAD_ITEM",
-    -11: "COMPRESS_NO_ROOM",
-}
-
-
-def status_name(code: int) -> str:
-    """The name of a status code: the library's own (TDERR_NOT_FOUND, ...),
-    or the system's for an error number (ENOENT, ...)."""
-    if code > 0:
-        return errno.errorcode.get(code, f"E{code}")
-    return _STATUS_NAMES.get(code, "UNKNOWN")
+# The name of a status code, from the library's one table of them: its own
+# codes (TDERR_NOT_FOUND, QDX_READ_FAILED, ...) and the system's error
+# numbers (ENOENT, ...), the codes Error carries. The instrument software's
+# error values are another space of numbers: CXErr(id).name names them.
+error_name = status_name
 
 
 class Error(Exception):
@@ -59,7 +43,7 @@ class Error(Exception):
     def __init__(self, message: str, code: int):
         super().__init__(message)
         self.code = code
-        self.name = status_name(code)
+        self.name = error_name(code)
 
 
 Entry = namedtuple("Entry", "name number type count size")
@@ -190,10 +174,14 @@ class BackgroundCalibration:
 class PlateDocument:
     """A plate document read whole: its header, wells, detectors, markers,
     required dyes (None when it has no list of them) and background
-    calibration (None when it has none)."""
+    calibration (None when it has none). A file that does not open raises
+    :class:`Error` with the system's error number (ENOENT, ...); one that
+    is no plate document or is not whole (cut inside its header or an item,
+    a damaged list) raises it with QDX_READ_FAILED or QDX_BAD_ITEM and says
+    what is wrong."""
 
-    def __init__(self, path: str):
-        d = _core._load_plate(str(path))
+    def __init__(self, path: Union[str, bytes, "os.PathLike[str]"]):
+        d = _core._load_plate(os.fsencode(path))
         self.path: str = d["path"]
         self.header = PlateHeader(**d["header"])
         self.wells: List[Well] = [
@@ -258,6 +246,18 @@ class ConvertResult:
         return self.status == "ok"
 
 
+def dump(path: Union[str, bytes, "os.PathLike[str]"], *, text: bool = False, xml: bool = False,
+         verbose: bool = False, header: bool = False, out_dir: Optional[Union[str, bytes, "os.PathLike[str]"]] = None,
+         console: bool = False) -> int:
+    """The converter's dump of one file (trace or plate, known by its
+    content): to BASE.txt (``text``) and BASE.xml (``xml``) in ``out_dir``
+    (made when missing; None: beside the file), and with ``console`` the
+    text form to standard output as well. 0, or 2 when the file or an
+    output failed (the reasons on standard error)."""
+    return _core._dump(os.fsencode(path), text=text, xml=xml, verbose=verbose, header=header,
+                       out_dir=None if out_dir is None else os.fsencode(out_dir), console=console)
+
+
 def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]], *, text: bool = False,
             xml: bool = False, verbose: bool = False, header: bool = False, chars: bool = False,
             report: bool = False, features: bool = False, picture: bool = False, fastq: bool = False,
@@ -272,12 +272,12 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
     names ("DATA,PBAS.2"). ``jobs`` worker processes convert at once (0:
     one per processor), each input for at most ``timeout`` seconds. Returns
     one result per input, in input order; a failure does not raise."""
-    if isinstance(paths, (str, os.PathLike)):
+    if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     results = _core._convert(
-        [os.fspath(p) for p in paths], text=text, xml=xml, verbose=verbose, header=header, chars=chars,
+        [os.fsencode(p) for p in paths], text=text, xml=xml, verbose=verbose, header=header, chars=chars,
         report=report, features=features, picture=picture, fastq=fastq, fasta=fasta, trim=trim, scf=scf, tsv=tsv,
-        json=json, summary=summary, tags=tags, out_dir=None if out_dir is None else os.fspath(out_dir),
+        json=json, summary=summary, tags=tags, out_dir=None if out_dir is None else os.fsencode(out_dir),
         silent=silent, jobs=jobs, timeout=timeout)
     return [ConvertResult(**{**r, "summary": None if r["summary"] is None else Summary(**r["summary"])})
             for r in results]
@@ -307,7 +307,9 @@ class CXErr:
 
     @property
     def name(self) -> str:
-        return error_name(self.id)
+        """The value's fixed name ("Port Not Available"), "Unknown" outside
+        the instrument software's table."""
+        return _core._cxerr_name(self.id)
 
     def __str__(self) -> str:
         return f"{self.id} ({self.name})"

@@ -24,20 +24,20 @@ class TraceFile:
     def channels(self, raw: Optional[bool] = None) -> numpy.typing.NDArray[numpy.int16]:
         """The channels of channel_numbers(raw) as the rows of one int16 array (shorter ones padded with 0)."""
 
-def dump(path: str, *, text: bool = False, xml: bool = False, verbose: bool = False, header: bool = False,
-         out_dir: Optional[str] = None) -> int:
-    """The converter's dump of one file (trace or plate): to standard output and, on request, to BASE.txt and
-    BASE.xml in out_dir (made when missing). 0, or 2 when the file or an output failed (said on stderr)."""
-def _convert(paths: List[str], *, text: bool, xml: bool, verbose: bool, header: bool, chars: bool, report: bool,
+def _dump(path: bytes, *, text: bool, xml: bool, verbose: bool, header: bool, out_dir: Optional[bytes],
+          console: bool) -> int: ...
+def _convert(paths: List[bytes], *, text: bool, xml: bool, verbose: bool, header: bool, chars: bool, report: bool,
              features: bool, picture: bool, fastq: bool, fasta: bool, trim: bool, scf: bool, tsv: bool, json: bool,
-             summary: bool, tags: Optional[str], out_dir: Optional[str], silent: bool, jobs: int,
+             summary: bool, tags: Optional[str], out_dir: Optional[bytes], silent: bool, jobs: int,
              timeout: float) -> List[dict]: ...
-def _load_plate(path: str) -> dict: ...
+def _load_plate(path: bytes) -> dict: ...
 def compress_short_array(samples: numpy.typing.ArrayLike) -> bytes:
     """A one-dimensional int16 array (at most 32767 samples) as a "KWd1" delta stream."""
 def pseudo_inverse(matrix: numpy.typing.ArrayLike) -> numpy.typing.NDArray[numpy.float32]:
     """The Moore-Penrose pseudo-inverse (cols x rows) of a two-dimensional float32 matrix."""
-def error_name(id: int) -> str:
-    """The fixed English name of an error value of the instrument software ("Unknown" outside the table)."""
+def _cxerr_name(id: int) -> str: ...
+def status_name(code: int) -> str:
+    """The name of a status code of the library (TDERR_NOT_FOUND, QDX_READ_FAILED, ...) or of an error number of
+    the system (ENOENT, ...); "UNKNOWN" for any other code."""
 def status_text(status: int) -> str:
     """Plain words for a status code of the library or an error number of the system."""

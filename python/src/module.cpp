@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,21 @@ struct LibraryError {
 };
 
 [[noreturn]] void Fail(int code, const std::string& message) { throw LibraryError{code, message}; }
+
+// Bytes of the system (paths, and messages that hold them) as text, as
+// os.fsdecode gives it: a path that is not UTF-8 keeps its bytes as
+// surrogates, and os.fsencode gives them back.
+py::str FsText(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+py::list FsTexts(const std::vector<std::string>& items) {
+    py::list list;
+    for (const std::string& item : items) list.append(FsText(item));
+    return list;
+}
 
 // Windows-1252 bytes as text; the five bytes the code page leaves unused
 // keep their own values (as C1 control characters).
@@ -572,12 +588,14 @@ std::vector<ConvertResult> RunJobs(const std::vector<ConvertJob>& jobs, int work
     return results;
 }
 
-// The converter's dump of one file: to the console and, on request, to
-// BASE.txt and BASE.xml. 0, or 2 when the file (or an output) failed, with
-// the reasons on standard error.
-int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header, std::optional<std::string> outDir) {
+// The converter's dump of one file: to BASE.txt and BASE.xml on request,
+// and to standard output with console. 0, or 2 when the file (or an
+// output) failed, with the reasons on standard error.
+int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header, std::optional<std::string> outDir,
+         bool console) {
     ConvertJob job;
     job.input = path;
+    job.options.silent = !console;
     job.options.text = text;
     job.options.xml = xml;
     job.options.verbose = verbose;
@@ -586,7 +604,8 @@ int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header
     ConvertResult result = std::move(RunJobs({job}, 1, 0).front());
     if (result.Ok()) return 0;
     py::object err = py::module_::import("sys").attr("stderr");
-    for (const std::string& failure : result.failures) err.attr("write")("dorovodoz: " + path + ": " + failure + "\n");
+    for (const std::string& failure : result.failures)
+        err.attr("write")(FsText("dorovodoz: " + path + ": " + failure + "\n"));
     return 2;
 }
 
@@ -637,18 +656,18 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
     py::list list;
     for (const ConvertResult& r : results) {
         py::dict d;
-        d["input"] = r.input;
+        d["input"] = FsText(r.input);
         d["kind"] = FileKindName(r.kind);
         d["status"] = ConvertStatusName(r.status);
-        d["failures"] = r.failures;
-        d["notes"] = r.notes;
-        d["outputs"] = r.outputs;
+        d["failures"] = FsTexts(r.failures);
+        d["notes"] = FsTexts(r.notes);
+        d["outputs"] = FsTexts(r.outputs);
         if (r.summarized) {
             const SummaryRow& row = r.summary;
             py::dict s;
-            s["path"] = row.path;
+            s["path"] = FsText(row.path);  // as given; the line has it as UTF-8
             s["kind"] = row.kind;
-            s["status"] = row.status;
+            s["status"] = FsText(row.status);
             s["byte_order"] = row.byteOrder;  // the summary's texts are UTF-8 already
             s["entries"] = Count(row.entries);
             s["sample"] = row.sample;
@@ -697,7 +716,9 @@ py::dict LoadPlate(const std::string& path) {
         py::gil_scoped_release unlocked;
         status = LoadPlateDocument(path.c_str(), *doc, &failure);
     }
-    if (status != 0) Fail(status, path + ": " + failure);
+    // A file that does not open fails with the system's error number, as a
+    // trace file does.
+    if (status != 0) Fail(doc->GetOpenError() != 0 ? doc->GetOpenError() : status, path + ": " + failure);
 
     const PlateHeader& h = doc->Header();
     py::dict header;
@@ -824,7 +845,7 @@ py::dict LoadPlate(const std::string& path) {
     }
 
     py::dict result;
-    result["path"] = path;
+    result["path"] = FsText(path);
     result["header"] = header;
     result["wells"] = wells;
     result["detectors"] = detectors;
@@ -882,7 +903,7 @@ PYBIND11_MODULE(_core, m) {
             if (p) std::rethrow_exception(p);
         } catch (const LibraryError& e) {
             py::object error = py::module_::import("dorovodoz").attr("Error");
-            PyErr_SetObject(error.ptr(), error(e.message, e.code).ptr());
+            PyErr_SetObject(error.ptr(), error(FsText(e.message), e.code).ptr());
         }
     });
 
@@ -903,8 +924,8 @@ PYBIND11_MODULE(_core, m) {
         m.attr("TraceFile").attr("get") = get;
     }
 
-    m.def("dump", &Dump, py::arg("path"), py::kw_only(), py::arg("text") = false, py::arg("xml") = false,
-          py::arg("verbose") = false, py::arg("header") = false, py::arg("out_dir") = py::none());
+    m.def("_dump", &Dump, py::arg("path"), py::kw_only(), py::arg("text"), py::arg("xml"), py::arg("verbose"),
+          py::arg("header"), py::arg("out_dir"), py::arg("console"));
     m.def("_convert", &Convert, py::arg("paths"), py::kw_only(), py::arg("text"), py::arg("xml"), py::arg("verbose"),
           py::arg("header"), py::arg("chars"), py::arg("report"), py::arg("features"), py::arg("picture"),
           py::arg("fastq"), py::arg("fasta"), py::arg("trim"), py::arg("scf"), py::arg("tsv"), py::arg("json"),
@@ -913,8 +934,22 @@ PYBIND11_MODULE(_core, m) {
     m.def("_load_plate", &LoadPlate, py::arg("path"));
     m.def("compress_short_array", &Compress, py::arg("samples"));
     m.def("pseudo_inverse", &PseudoInverse, py::arg("matrix"));
+    // The instrument software's error values (CXErr), a space of their own.
     m.def(
-        "error_name", [](long id) { return CXErr::GetErrNameFromID(id).str(); }, py::arg("id"));
+        "_cxerr_name", [](long id) { return CXErr::GetErrNameFromID(id).str(); }, py::arg("id"));
+    // The library's status codes and the system's error numbers: the codes
+    // Error carries.
+    auto inRange = [](long long status) { return status >= INT32_MIN && status <= INT32_MAX; };
     m.def(
-        "status_text", [](int status) { return std::string(DzStatusText(status)); }, py::arg("status"));
+        "status_name",
+        [inRange](long long status) {
+            return std::string(inRange(status) ? DzStatusName(static_cast<int>(status)) : "UNKNOWN");
+        },
+        py::arg("code"));
+    m.def(
+        "status_text",
+        [inRange](long long status) {
+            return std::string(inRange(status) ? DzStatusText(static_cast<int>(status)) : "unknown status");
+        },
+        py::arg("status"));
 }

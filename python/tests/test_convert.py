@@ -1,6 +1,7 @@
 """dorovodoz.convert: the converter's batch from Python, each file known by
 its content; the same files and results as tracelet gives."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -71,3 +72,47 @@ def test_convert_refuses_bad_arguments(tmp_path, examples):
     selected = dorovodoz.convert(examples / "run_le.fsa", json=True, tags="SMPL", out_dir=tmp_path)
     assert selected[0].ok and '"name":"SMPL"' in (tmp_path / "run_le.fsa.json").read_text()
     assert '"name":"DATA"' not in (tmp_path / "run_le.fsa.json").read_text()
+
+
+def test_paths_are_written_as_given(tmp_path, examples, tracelet):
+    """A path is written as the bytes it was given: UTF-8 as it is in the
+    summary, the JSON, the dumps' Data_Source and the plate map's title; a
+    byte that is not UTF-8 (where a table or XML must be UTF-8) as its
+    Windows-1252 character; a tab or a line break in the summary as a space.
+    Texts from inside the files are still read as Windows-1252."""
+    shutil.copy(examples / "run_le.fsa", tmp_path / "ångström.fsa")
+    shutil.copy(examples / "plate_96.qdt", tmp_path / "plåte\tA.qdt")
+    latin1 = os.path.join(os.fsencode(tmp_path), b"\xe5ngstr\xf6m.fsa")
+    shutil.copy(examples / "run_le.fsa", latin1)
+    inputs = [tmp_path / "ångström.fsa", tmp_path / "plåte\tA.qdt", latin1]
+    shown = [f"{tmp_path}/ångström.fsa", f"{tmp_path}/plåte A.qdt", f"{tmp_path}/ångström.fsa"]
+
+    results = dorovodoz.convert(inputs, text=True, xml=True, json=True, picture=True, out_dir=tmp_path / "out")
+    assert [r.status for r in results] == ["ok"] * 3
+    assert [os.fsencode(r.input) for r in results] == [os.fsencode(p) for p in inputs]
+    assert [os.fsencode(r.summary.path) for r in results] == [os.fsencode(p) for p in inputs]
+    assert [r.summary.line.split("\t")[0] for r in results] == shown
+    assert results[0].summary.sample == "Sample-C03"
+
+    run = subprocess.run([tracelet, "-s", "--summary", str(tmp_path / "summary.tsv"),
+                          *[os.fsencode(p) for p in inputs]], capture_output=True)
+    assert run.returncode == 0, run.stderr
+    rows = (tmp_path / "summary.tsv").read_bytes().decode("utf-8").splitlines(keepends=True)
+    assert rows[1:] == [r.summary.line for r in results]
+    assert [row.split("\t")[0] for row in rows[1:]] == shown
+
+    out = tmp_path / "out"
+    names = [os.path.basename(os.fsencode(p)) for p in inputs]
+    # JSON and XML keep the tab (escaped in JSON, a character of XML).
+    kept = [shown[0], f"{tmp_path}/plåte\tA.qdt", shown[2]]
+    for name, given, text in zip(names, inputs, kept):
+        base = os.path.join(os.fsencode(out), name)
+        assert json.loads(open(base + b".json", "rb").read())["file"] == text
+        dump = open(base + b".txt", "rb").read()
+        assert b"\nData_Source: " + os.fsencode(given) + b"\n" in dump  # the text form: the bytes themselves
+        for suffix in [b".xml", b".svg"]:
+            assert subprocess.run(["xmllint", "--noout", base + suffix]).returncode == 0
+        xml = open(base + b".xml", "rb").read().decode("utf-8")
+        assert f"<Data_Source>{text}</Data_Source>" in xml
+    svg = (out / "plåte\tA.qdt.svg").read_text("utf-8")
+    assert "<title>plåte\tA.qdt</title>" in svg

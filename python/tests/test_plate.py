@@ -2,6 +2,7 @@
 and calibration against the converter's JSON of it; and the errors."""
 
 import json
+import os
 import subprocess
 
 import numpy as np
@@ -54,13 +55,28 @@ def test_errors_carry_their_codes(tmp_path, examples):
     (tmp_path / "wrong.qdx").write_bytes(b"Z" * 2000)
     data = (examples / "plate_96.qdt").read_bytes()
     (tmp_path / "cut.qdx").write_bytes(data[: len(data) - 5])
+    (tmp_path / "magic.qdx").write_bytes(b"QDX2")
+    (tmp_path / "header.qdx").write_bytes(data[:1000])
+    (tmp_path / "folder.qdx").mkdir()
     cases = [
-        ("missing.qdx", -100, "QDX_READ_FAILED", "no such file"),
+        # A file that does not open: the system's error number, as for a trace file.
+        ("missing.qdx", 2, "ENOENT", "no such file"),
+        ("folder.qdx", 21, "EISDIR", "is a directory"),
         ("wrong.qdx", -100, "QDX_READ_FAILED", "not a plate document (wrong magic)"),
         ("cut.qdx", -100, "QDX_READ_FAILED", "truncated: item EvVR declares 72 bytes, 67 remain"),
+        # Files that end inside their header.
+        ("magic.qdx", -100, "QDX_READ_FAILED", "truncated: the header holds 4 of 1024 bytes"),
+        ("header.qdx", -100, "QDX_READ_FAILED", "truncated: the header holds 1000 of 1024 bytes"),
     ]
     for name, code, code_name, words in cases:
         with pytest.raises(dorovodoz.Error) as caught:
             dorovodoz.PlateDocument(str(tmp_path / name))
         assert (caught.value.code, caught.value.name) == (code, code_name)
-        assert str(caught.value).startswith(f"{tmp_path / name}: {words}")
+        assert str(caught.value) == f"{tmp_path / name}: {words}"
+    with pytest.raises(dorovodoz.Error) as caught:  # as a trace file that does not open says it
+        dorovodoz.TraceFile(str(tmp_path / "missing.fsa"))
+    assert (caught.value.code, caught.value.name, str(caught.value)) == (2, "ENOENT", f"{tmp_path / 'missing.fsa'}: no such file")
+    assert dorovodoz.PlateDocument(examples / "plate_96.qdt").header.well_count == 96
+    # A header of exactly 1024 bytes is whole.
+    (tmp_path / "whole.qdx").write_bytes(data[:1024])
+    assert dorovodoz.PlateDocument(os.fsencode(tmp_path / "whole.qdx")).item_count == 0

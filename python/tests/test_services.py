@@ -63,13 +63,51 @@ def test_compression_refusals():
 
 
 def test_error_names():
-    assert dorovodoz.error_name(-1421) == "User Chooses To Recalibrate Background"
-    assert dorovodoz.error_name(-1427) == "Unknown"
+    # The instrument software's error values are named by CXErr.
+    assert dorovodoz.CXErr(-1421).name == "User Chooses To Recalibrate Background"
+    assert dorovodoz.CXErr(-1427).name == "Unknown"
+    assert dorovodoz.CXErr(13).name == "Illegal Argument"
     e = dorovodoz.CXErr(0x1_FFFF_FA71)  # the low 32 bits are kept: class 0xFFFF, message -1423
     assert (e.id, e.class_id, e.msg_id) == (-1423, -1, -1423)
     assert (e.name, str(e)) == ("Failed Spectra To MC", "-1423 (Failed Spectra To MC)")
     assert dorovodoz.status_name(-10023) == "TDERR_NOT_FOUND" and dorovodoz.status_name(2) == "ENOENT"
     assert dorovodoz.status_text(-10023) == "no such entry"
+
+
+@pytest.mark.parametrize("code, name, text", [
+    (0, "OK", "success"),
+    (-10023, "TDERR_NOT_FOUND", "no such entry"),
+    (-10013, "TDERR_BAD_MAGIC", "not a trace file (unknown byte-order mark)"),
+    (-100, "QDX_READ_FAILED", "cannot open or read the plate document, or it is not one"),
+    (-300, "QDX_BAD_ITEM", "unreadable item or a required list is missing"),
+    (-11, "COMPRESS_NO_ROOM", "no room for the compressed stream"),
+    (2, "ENOENT", "no such file"),
+    (13, "EACCES", "permission denied"),  # an error number, not the instrument's value 13
+    (-1421, "UNKNOWN", "unknown status"),  # the instrument's values are CXErr's
+    (-10009, "UNKNOWN", "unknown status"),
+    (1 << 40, "UNKNOWN", "unknown status"),
+])
+def test_error_name_names_the_codes_error_carries(code, name, text):
+    assert dorovodoz.error_name is dorovodoz.status_name  # one table, one function
+    assert dorovodoz.error_name(code) == name
+    assert dorovodoz.Error("what failed", code).name == name
+    assert dorovodoz.status_text(code) == text
+
+
+def test_raised_errors_are_named_by_error_name(tmp_path, examples):
+    raised = []
+    with pytest.raises(dorovodoz.Error) as caught:
+        with dorovodoz.TraceFile(str(examples / "run_le.fsa")) as trace:
+            trace.get("ZZZZ", 9)
+    raised.append(caught.value)
+    with pytest.raises(dorovodoz.Error) as caught:
+        dorovodoz.TraceFile(str(tmp_path / "missing.fsa"))
+    raised.append(caught.value)
+    with pytest.raises(dorovodoz.Error) as caught:
+        dorovodoz.compress_short_array(np.zeros(40000, np.int16))
+    raised.append(caught.value)
+    assert [(e.code, e.name) for e in raised] == [(-10023, "TDERR_NOT_FOUND"), (2, "ENOENT"), (-11, "COMPRESS_NO_ROOM")]
+    assert all(dorovodoz.error_name(e.code) == e.name for e in raised)
 
 
 @pytest.mark.parametrize("rows, cols", [(3, 2), (2, 5), (4, 4)])
@@ -96,6 +134,25 @@ def test_dump_is_the_converters(tmp_path, examples, tracelet, capfd):
     assert dorovodoz.dump(str(tmp_path / "missing.fsa"), text=True, out_dir=str(tmp_path / "py")) == 2
     assert f"dorovodoz: {tmp_path / 'missing.fsa'}: no such file" in capfd.readouterr().err
     assert not (tmp_path / "py" / "missing.fsa.txt").exists()
+
+
+def test_dump_writes_to_the_console_only_when_asked(tmp_path, examples, capfdbinary, monkeypatch):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1700000000")  # the dumps' time stamp
+    capfdbinary.readouterr()
+    for name in ["run_le.fsa", "plate_96.qdt"]:
+        # By default the dump goes to its files alone.
+        assert dorovodoz.dump(examples / name, text=True, out_dir=tmp_path / "quiet") == 0
+        assert capfdbinary.readouterr() == (b"", b"")
+        quiet = (tmp_path / "quiet" / (name + ".txt")).read_bytes()
+        assert quiet.startswith(b"Creator: ") and len(quiet) > 1000
+        # With console, standard output gets what the text file holds.
+        assert dorovodoz.dump(examples / name, text=True, out_dir=tmp_path / "loud", console=True) == 0
+        assert capfdbinary.readouterr() == ((tmp_path / "loud" / (name + ".txt")).read_bytes(), b"")
+        # Without an output file, the console is the only place it goes.
+        assert dorovodoz.dump(examples / name, console=True) == 0
+        assert capfdbinary.readouterr() == (quiet, b"")
+        assert dorovodoz.dump(examples / name) == 0
+        assert capfdbinary.readouterr() == (b"", b"")
 
 
 def test_the_stubs_name_everything_the_module_has():

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dorovodoz/output/output.h"
 #include "dorovodoz/platform/workers.h"
 #include "job.h"
+#include "platform/fs.h"
 
 namespace dz::convert {
 namespace {
@@ -146,6 +148,17 @@ std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
         SayAbout(job.options.program, job.input, refusals[i]);
     }
     return refusals;
+}
+
+// Removes what killed runs left in the folders the jobs write into, each
+// folder once.
+void RemoveStaleParts(const std::vector<ConvertJob>& jobs) {
+    std::set<std::string> folders;
+    for (const ConvertJob& job : jobs) {
+        if (job.sinks || !job.options.WritesFiles()) continue;
+        std::string folder = std::filesystem::path(OutputPlace(job)).parent_path().string();
+        if (folders.insert(folder).second) DzRemoveStaleParts(folder.c_str());
+    }
 }
 
 void RunHere(const std::vector<ConvertJob>& jobs, const std::vector<std::string>& refusals,
@@ -282,8 +295,9 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
 }  // namespace dz::convert
 
 int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions& options) {
+    dz::convert::RemoveStaleParts(jobs);
     const std::vector<std::string> refusals = dz::convert::RefuseCollisions(jobs);
-    bool inWorkers = options.workers > 1 && jobs.size() > 1;
+    bool inWorkers = (options.workers > 1 && jobs.size() > 1) || (options.timeoutAlways && !jobs.empty());
     for (const ConvertJob& job : jobs)
         if (job.sinks) inWorkers = false;  // a caller's sinks live in this process
     if (!inWorkers) {
@@ -291,4 +305,52 @@ int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions&
         return 0;
     }
     return dz::convert::RunInWorkers(jobs, refusals, options);
+}
+
+std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
+    std::vector<std::string> paths;
+    if (job.sinks) return paths;
+    const ConvertOptions& o = job.options;
+    const std::string base = CDORovodozOutput::OutputBase(CString(o.outputDirectory), job.input.c_str());
+    const std::pair<bool, const char*> outputs[] = {
+        {o.text, ".txt"},
+        {o.xml, ".xml"},
+        {o.picture, ".svg"},
+        {o.fastq == OutputTarget::File, ".fastq"},
+        {o.fasta == OutputTarget::File, ".fasta"},
+        {o.scf, ".scf"},
+        {o.tsv, ".tsv"},
+        {o.tsv, ".calls.tsv"},
+        {o.json == OutputTarget::File, ".json"},
+    };
+    for (const auto& [wanted, suffix] : outputs)
+        if (wanted) paths.push_back(base + suffix);
+    return paths;
+}
+
+bool FindOutputThatIsAnInput(const std::vector<ConvertJob>& jobs, const std::vector<std::string>& runOutputs,
+                             OutputInputClash* clash) {
+    // The inputs that exist, by identity: a name that does not exist yet
+    // replaces nothing.
+    std::map<std::pair<uint64_t, uint64_t>, const std::string*> inputs;
+    for (const ConvertJob& job : jobs) {
+        dz::platform::PathStatus status;
+        if (dz::platform::StatPath(job.input.c_str(), &status) == 0 && status.isRegular)
+            inputs.emplace(std::make_pair(status.device, status.inode), &job.input);
+    }
+    auto check = [&](const std::string& output) {
+        dz::platform::PathStatus status;
+        if (dz::platform::StatPath(output.c_str(), &status) != 0) return false;
+        auto found = inputs.find({status.device, status.inode});
+        if (found == inputs.end()) return false;
+        if (clash) *clash = OutputInputClash{output, *found->second};
+        return true;
+    };
+    if (inputs.empty()) return false;
+    for (const std::string& output : runOutputs)
+        if (check(output)) return true;
+    for (const ConvertJob& job : jobs)
+        for (const std::string& output : JobOutputPaths(job))
+            if (check(output)) return true;
+    return false;
 }

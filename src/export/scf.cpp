@@ -133,7 +133,7 @@ ExportResult ExportScf(const char* path, COutputSink& out, const ExportOptions& 
     std::vector<uint8_t> qualities = trace.Qualities();  // empty, or one per base
     std::vector<int32_t> positions = trace.Positions();  // one per base, -1 where missing
 
-    std::string comments = "NAME=" + dz::exports::CellText(trace.SampleName()) + "\n";
+    std::string comments = "NAME=" + trace.SampleCell() + "\n";
     if (std::string machine = trace.Text(TDTagName("MCHN"), 1); !machine.empty())
         comments += "MACH=" + dz::exports::CellText(machine) + "\n";
     comments += useAnalysed ? "TRACES=analysed (DATA 9-12)\n" : "TRACES=raw (DATA 1-4)\n";

@@ -6,7 +6,6 @@
 
 #include "dorovodoz/export/exports.h"
 #include "export/trace_data.h"
-#include "text.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ ExportResult ExportSequence(const char* path, SequenceFormat format, COutputSink
     if (!trace.Open(path, options.selection, result)) return result;
     std::string bases = trace.Bases();
     std::vector<uint8_t> qualities = trace.Qualities();
-    std::string name = trace.SampleName();
+    std::string name = trace.SampleCell(true);
     if (dz::exports::TakeReadFailure(trace, result)) return result;
     if (bases.empty()) {
         result.note = "no base calls (PBAS 1 or 2): no record";
@@ -77,7 +76,7 @@ ExportResult ExportSequence(const char* path, SequenceFormat format, COutputSink
     std::string record;
     record.reserve(2 * count + 256);
     record += fastq ? '@' : '>';
-    record += dz::exports::CellText(name, true);
+    record += name;
     record += description;
     record += '\n';
     if (fastq) {

@@ -121,7 +121,7 @@ std::string SummaryLine(const SummaryRow& row) {
     char quality[32] = "";
     if (row.meanQuality >= 0) std::snprintf(quality, sizeof quality, "%.2f", row.meanQuality);
     std::string line;
-    for (const std::string& cell : {dz::exports::CellText(row.path), row.kind, dz::exports::CellText(row.status),
+    for (const std::string& cell : {dz::exports::PathCellText(row.path), row.kind, dz::exports::CellText(row.status),
                                     row.byteOrder, Count(row.entries), row.sample, row.instrument, row.runDate,
                                     Count(row.dyes), Count(row.scans), Count(row.bases), std::string(quality),
                                     Count(row.wells), Count(row.detectors), Count(row.markers), Count(row.assayKind)}) {

@@ -43,6 +43,15 @@ std::string PathText(const std::string& path) {
     return text;
 }
 
+std::string PathCellText(const std::string& path, bool noSpaces) {
+    std::string cleaned = path;
+    for (char& c : cleaned) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || (noSpaces && b == ' ')) c = noSpaces ? '_' : ' ';
+    }
+    return PathText(cleaned);
+}
+
 std::string Utf8FromWindows1252(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -19,6 +19,12 @@ std::string CellText(const std::string& text, bool noSpaces = false);
 // read as Windows-1252, so that the result is valid UTF-8.
 std::string PathText(const std::string& path);
 
+// A path for one cell of a tab-separated table or one word of a record
+// name: as PathText, but tabs, line breaks and other control characters
+// become spaces (with noSpaces, every blank becomes '_'), so that the row
+// keeps its columns.
+std::string PathCellText(const std::string& path, bool noSpaces = false);
+
 }  // namespace dz::exports
 
 #endif

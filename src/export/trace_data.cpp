@@ -8,6 +8,7 @@
 #include "codec/bytes.h"
 #include "codec/magic.h"
 #include "dorovodoz/common/status.h"
+#include "text.h"
 #include "trace/entry_read.h"
 
 namespace dz::exports {
@@ -81,6 +82,12 @@ std::string TraceData::SampleName() const {
     if (!name.empty()) return name;
     size_t slash = m_path.find_last_of("/\\");
     return slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+}
+
+std::string TraceData::SampleCell(bool noSpaces) const {
+    if (std::string name = Text(TDTagName("SMPL"), 1); !name.empty()) return CellText(name, noSpaces);
+    size_t slash = m_path.find_last_of("/\\");
+    return PathCellText(slash == std::string::npos ? m_path : m_path.substr(slash + 1), noSpaces);
 }
 
 int TraceData::BaseCallNumber() const {

@@ -726,12 +726,16 @@ int LoadPlateDocument(const char* path, QDX2FileManager& doc, std::string* failu
     } else {
         if (headerRead) *headerRead = true;
         status = doc.LoadItems(nullptr);
-        // A damaged document whose last item was kept loads with 0.
-        if (status == 0 && !doc.GetDamage().empty()) status = QDX_READ_FAILED;
-        if (!doc.GetDamage().empty())
+        // The reader takes a cut header as read, and a damaged document
+        // whose last item was kept loads with 0: both fail here.
+        const PlateHeader& header = doc.Header();
+        if (header.IsCut())
+            words = TruncatedHeaderWords(header.stored.size(), header.ItemsOffset());
+        else if (!doc.GetDamage().empty())
             words = doc.GetDamage();
         else if (status != 0)
             words = "truncated or damaged: item " + std::to_string(doc.GetItemCount() + 1) + " cannot be read";
+        if (status == 0 && !words.empty()) status = QDX_READ_FAILED;
         doc.Abort();
     }
     if (failure) *failure = words;

@@ -170,4 +170,8 @@ std::string TruncatedItemWords(const char* tag, uint64_t declared, uint64_t rema
            std::to_string(remain) + " remain";
 }
 
+std::string TruncatedHeaderWords(uint64_t held, uint64_t size) {
+    return "truncated: the header holds " + std::to_string(held) + " of " + std::to_string(size) + " bytes";
+}
+
 }  // namespace dz::plate

@@ -84,6 +84,9 @@ std::string TagWords(const char* tag);
 std::string HeldChildrenWords(const char* tag, int held, int promised);
 // "truncated: item RAWe declares 5000 bytes, 10 remain" (after its header)
 std::string TruncatedItemWords(const char* tag, uint64_t declared, uint64_t remain);
+// "truncated: the header holds 4 of 1024 bytes" (a file that ends inside
+// its header block, of size bytes)
+std::string TruncatedHeaderWords(uint64_t held, uint64_t size);
 
 }  // namespace dz::plate
 

@@ -13,6 +13,7 @@
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/platform/object.h"
+#include "plate_io.h"
 
 namespace {
 
@@ -42,6 +43,16 @@ void HeaderSection(const QDX2FileManager& doc, CDORovodozOutput& w) {
     w.EndElement("Header");
 }
 
+// A cell of the wells table whose text may be empty: an empty one keeps
+// its place in the text form (an empty field), so that the columns after
+// it stay under their headings; the XML form leaves its element out.
+void TextCell(CDORovodozOutput& w, const char* name, const std::string& value) {
+    if (value.empty())
+        w.PrintToTextOnly("\t");
+    else
+        w.PrintPlate(name, "%s", value.c_str());
+}
+
 void PlateSetupSection(const PlateSetupItem& setup, CDORovodozOutput& w) {
     std::vector<WellRecord> wells = setup.GetWells();
     w.StartElement("Plate_Setup");
@@ -49,15 +60,15 @@ void PlateSetupSection(const PlateSetupItem& setup, CDORovodozOutput& w) {
     w.PrintToTextOnly("Name\tDescription\tColumn\tRow\tInUse\tDetector(s)\tTask(s)\tDetectorUse(s)\tQuantity(s)\n");
     for (const WellRecord& well : wells) {
         w.StartElement("Well");
-        if (!well.name.empty()) w.PrintPlate("Name", "%s", well.name.c_str());
-        if (!well.description.empty()) w.PrintPlate("Description", "%s", well.description.c_str());
+        TextCell(w, "Name", well.name);
+        TextCell(w, "Description", well.description);
         w.PrintPlate("Column", "%d", well.column);
         w.PrintPlate("Row", "%d", well.row);
         w.PrintPlate("Used", "%d", well.inUse);
         for (const DetectorTaskRecord& task : well.tasks) {
             w.StartElement("Detector_Task");
-            if (!task.detector.empty()) w.PrintPlate("Detector", "%s", task.detector.c_str());
-            if (!task.task.empty()) w.PrintPlate("Task", "%s", task.task.c_str());
+            TextCell(w, "Detector", task.detector);
+            TextCell(w, "Task", task.task);
             w.PrintPlate("Used", "%d", task.use);
             w.PrintPlate("Quantity", "%.3f", static_cast<double>(task.quantity));
             w.EndElement("Detector_Task");
@@ -260,11 +271,17 @@ int QDXDumpEx(const char* path, CDORovodozOutput& writer, QDXDumpResult* result)
         r.headerStatus = doc.ReadHeader();
         r.loadStatus = doc.LoadItems(nullptr);
         doc.Abort();
+        if (r.headerStatus == 0) {
+            const PlateHeader& h = doc.Header();
+            r.headerHeld = static_cast<unsigned>(h.stored.size());
+            r.headerSize = static_cast<unsigned>(h.ItemsOffset());
+        }
     }
     const std::string& damage = doc.GetDamage();
     std::snprintf(r.damage, sizeof r.damage, "%s", damage.c_str());
-    // A damaged document whose last item was kept loads with 0.
-    if (r.loadStatus == 0 && !damage.empty()) r.loadStatus = QDX_READ_FAILED;
+    // The reader takes a cut header as read, and a damaged document whose
+    // last item was kept loads with 0: the dump fails them.
+    if (r.loadStatus == 0 && (!damage.empty() || r.headerHeld < r.headerSize)) r.loadStatus = QDX_READ_FAILED;
     doc.PreparePlate(1);
     if (writer.Header()) HeaderSection(doc, writer);
     DataSection(doc, writer);
@@ -279,6 +296,7 @@ std::string QDXDumpFailure(const QDXDumpResult& r, bool* unreadable) {
     if (unreadable) *unreadable = r.openStatus != 0 || r.headerStatus != 0;
     if (r.openStatus != 0) return DzStatusText(r.openError != 0 ? r.openError : r.openStatus);
     if (r.headerStatus != 0) return "not a plate document (wrong magic)";
+    if (r.headerHeld < r.headerSize) return dz::plate::TruncatedHeaderWords(r.headerHeld, r.headerSize);
     if (r.damage[0] != 0) return std::string(r.damage, strnlen(r.damage, sizeof r.damage));
     if (r.loadStatus != 0) return "truncated or damaged: item " + std::to_string(r.items + 1) + " cannot be read";
     return std::string();

@@ -1,18 +1,23 @@
 // Files and folders by name over the POSIX calls.
 #include "platform/fs.h"
 
+#include <signal.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+
+#include "platform/interrupt.h"
 
 namespace dz::platform {
 
@@ -124,9 +129,49 @@ int MakeDirectories(const std::string& path, unsigned permissions) {
     return status.isDirectory ? 0 : ENOTDIR;
 }
 
+namespace {
+
+constexpr char kPartStart[] = ".dorovodoz-";
+constexpr char kPartEnd[] = ".part";
+
+bool IsPartName(const std::string& name) {
+    const size_t start = sizeof kPartStart - 1, end = sizeof kPartEnd - 1;
+    return name.size() > start + end && name.compare(0, start, kPartStart) == 0 &&
+           name.compare(name.size() - end, end, kPartEnd) == 0;
+}
+
+bool IsPartPath(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return IsPartName(slash ? slash + 1 : path);
+}
+
+// This machine's name as part file names carry it: letters, digits and
+// '_', 32 at most. A folder on a shared file system holds the part files
+// of processes on other machines, which a process number here says
+// nothing about.
+const std::string& HostTag() {
+    static const std::string tag = [] {
+        char name[256] = {0};
+        if (::gethostname(name, sizeof name - 1) != 0) return std::string("unknown");
+        std::string text;
+        for (const char* c = name; *c && text.size() < 32; ++c)
+            text += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return text.empty() ? std::string("unknown") : text;
+    }();
+    return tag;
+}
+
+// ".dorovodoz-PID.HOST-": the start of the part files of process pid here.
+std::string PartialPrefix(long pid) { return kPartStart + std::to_string(pid) + "." + HostTag() + "-"; }
+
+}  // namespace
+
 int RenameNoReplace(const char* from, const char* to) {
     if (from == nullptr || to == nullptr) return EINVAL;
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        if (IsPartPath(from)) ForgetPartFile(from);
+        return 0;
+    }
     const int err = LastError();
     // EINVAL and ENOSYS: the file system (or kernel) cannot rename without
     // replacing. Anything else is the answer.
@@ -148,19 +193,17 @@ int RenameNoReplace(const char* from, const char* to) {
 
 int RenameReplacing(const char* from, const char* to) {
     if (from == nullptr || to == nullptr) return EINVAL;
-    return std::rename(from, to) == 0 ? 0 : LastError();
+    if (std::rename(from, to) != 0) return LastError();
+    if (IsPartPath(from)) ForgetPartFile(from);
+    return 0;
 }
 
 int RemoveFile(const char* path) {
     if (path == nullptr) return EINVAL;
-    return ::unlink(path) == 0 ? 0 : LastError();
+    if (::unlink(path) != 0) return LastError();
+    if (IsPartPath(path)) ForgetPartFile(path);
+    return 0;
 }
-
-namespace {
-
-std::string PartialPrefix(long pid) { return ".dorovodoz-" + std::to_string(pid) + "-"; }
-
-}  // namespace
 
 int RemovePartialFiles(const std::string& folder, long pid) {
     const std::string prefix = PartialPrefix(pid);
@@ -169,9 +212,31 @@ int RemovePartialFiles(const std::string& folder, long pid) {
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
-            name.compare(name.size() - 5, 5, ".part") == 0 && ::unlink(it->path().c_str()) == 0)
+        if (IsPartName(name) && name.compare(0, prefix.size(), prefix) == 0 && ::unlink(it->path().c_str()) == 0)
             ++removed;
+    }
+    ForgetPartFilesOf(pid);
+    return removed;
+}
+
+int RemoveStalePartialFiles(const std::string& folder) {
+    const std::string here = "." + HostTag() + "-";
+    std::error_code ec;
+    int removed = 0;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsPartName(name)) continue;
+        // .dorovodoz-PID.HOST-XXXXXX.part, of this machine, of a process
+        // that is gone.
+        const size_t start = sizeof kPartStart - 1, digits = name.find_first_not_of("0123456789", start);
+        if (digits == start || digits == std::string::npos || digits - start > 9 ||
+            name.compare(digits, here.size(), here) != 0 ||
+            name.size() != digits + here.size() + 6 + sizeof kPartEnd - 1)
+            continue;
+        const long pid = std::stol(name.substr(start, digits - start));
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
     }
     return removed;
 }
@@ -189,17 +254,22 @@ std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath,
         std::string name = folder + PartialPrefix(::getpid());
         for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
         name += ".part";
+        // Known before it exists, so that an interruption at any point
+        // finds it (removing a name not yet made does no harm).
+        TrackPartFile(name);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            err = LastError();
+            const int e = errno;
+            ForgetPartFile(name);
+            if (e == EEXIST) continue;
+            err = e != 0 ? e : EIO;
             return nullptr;
         }
         std::FILE* f = ::fdopen(fd, "w");
         if (f == nullptr) {
             err = LastError();
             ::close(fd);
-            ::unlink(name.c_str());
+            RemoveFile(name.c_str());
             return nullptr;
         }
         if (tempPath) *tempPath = name;
@@ -219,7 +289,7 @@ int WriteFileReplacing(const std::string& path, const void* data, size_t size) {
     if (error == 0 && ::fsync(::fileno(f)) != 0) error = LastError();
     if (std::fclose(f) != 0 && error == 0) error = LastError();
     if (error == 0) error = RenameReplacing(temp.c_str(), path.c_str());
-    if (error != 0) ::unlink(temp.c_str());
+    if (error != 0) RemoveFile(temp.c_str());
     return error;
 }
 

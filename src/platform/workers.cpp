@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ std::string DeathOf(int status) {
 int WaitFor(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    dz::platform::ForgetWorker(pid);
     return status;
 }
 
@@ -254,6 +256,7 @@ private:
             WorkerLoop(sv[1], m_job);
         }
         ::close(sv[1]);
+        dz::platform::TrackWorker(pid);  // stopped if this process is interrupted
         ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
         Worker w;
         w.pid = pid;
@@ -408,6 +411,8 @@ int DzRunInWorkers(size_t count, const DzWorkerOptions& options, const std::func
 int DzRemoveLeftovers(const char* folder, long worker) {
     return folder ? dz::platform::RemovePartialFiles(folder, worker) : 0;
 }
+
+int DzRemoveStaleParts(const char* folder) { return folder ? dz::platform::RemoveStalePartialFiles(folder) : 0; }
 
 int DzProcessorCount() {
     cpu_set_t set;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Plate documents that are odd or damaged, through the converter: items
 # stored with no data (a whole document), a list whose count promises more
-# children than it holds, and an item whose length runs past the end of the
-# file. For each: the exit status, the last line on stderr, the outputs kept
+# children than it holds, an item whose length runs past the end of the
+# file, and files that end inside their header. For each: the exit status, the last line on stderr, the outputs kept
 # (text and XML, and the XML parses), and the status the summary gives.
 #   plate_damage.sh <tracelet> <scratch dir>
 set -u
@@ -43,7 +43,13 @@ vers() { item VERS 4; u32 1; }
   plate_header; vers
   item RAWe 5000; head -c 10 /dev/zero | tr '\0' '\253'
 } >cut.qdx
-check "fixtures: sizes" test "$(stat -c %s zero.qdx over.qdx cut.qdx | tr '\n' ' ')" = "1098 1078 1054 "
+# "QDX2" alone, and a header cut in its fill; a header of exactly 1024
+# bytes with nothing after it is whole.
+printf 'QDX2' >magic.qdx
+plate_header | head -c 1000 >short.qdx
+plate_header >header.qdx
+check "fixtures: sizes" test "$(stat -c %s zero.qdx over.qdx cut.qdx magic.qdx short.qdx header.qdx | tr '\n' ' ')" \
+  = "1098 1078 1054 4 1000 1024 "
 
 # run <name> <expected status> <expected last stderr line> <file>: dumps
 # the file (text and XML) in a fresh folder case-<name>.
@@ -81,20 +87,31 @@ check "cut: the item is told with the length it declares" \
   test "$(data cut cut.qdx)" = "$(printf '\nValue: Tag: VERS, Size: 4, Type: Long, Value: 1\nValue: Tag: RAWe, Size: 5000')"
 check "cut: so is it in the XML" grep -qx "<Value>Tag: RAWe, Size: 5000</Value>" case-cut/out/cut.qdx.xml
 
+run magic 2 "tracelet: ../magic.qdx: truncated: the header holds 4 of 1024 bytes" magic.qdx
+check "magic: an empty data section" test "$(data magic magic.qdx)" = ""
+check "magic: in the XML too" grep -qx "<Data>" case-magic/out/magic.qdx.xml
+run short 2 "tracelet: ../short.qdx: truncated: the header holds 1000 of 1024 bytes" short.qdx
+run header 0 "" header.qdx
+check "header: nothing on stderr" test ! -s case-header/stderr
+
 # The summary gives the same words as its status column.
-"$tracelet" -s --summary summary.tsv zero.qdx over.qdx cut.qdx >/dev/null 2>summary.err
+"$tracelet" -s --summary summary.tsv zero.qdx over.qdx cut.qdx magic.qdx short.qdx header.qdx >/dev/null 2>summary.err
 check "summary: the damaged inputs fail the run" test $? -eq 2
 check "summary: the status of each" test "$(cut -f 1,3 summary.tsv | tail -n +2)" = "zero.qdx	ok
 over.qdx	truncated or damaged: item DETL holds 2 of 65535 children
-cut.qdx	truncated: item RAWe declares 5000 bytes, 10 remain"
+cut.qdx	truncated: item RAWe declares 5000 bytes, 10 remain
+magic.qdx	truncated: the header holds 4 of 1024 bytes
+short.qdx	truncated: the header holds 1000 of 1024 bytes
+header.qdx	ok"
 
 # So do the exports and the map, which make nothing of a damaged document.
 for export in --json --tsv -g; do
-  mkdir -p "export$export" && "$tracelet" -s "$export" -o "export$export" over.qdx cut.qdx 2>"export$export.err"
+  mkdir -p "export$export" && "$tracelet" -s "$export" -o "export$export" over.qdx cut.qdx magic.qdx 2>"export$export.err"
   check "$export: the damaged inputs fail" test $? -eq 2
   check "$export: in the same words" test "$(cat "export$export.err")" = "tracelet: over.qdx: truncated or damaged: item DETL holds 2 of 65535 children
 tracelet: cut.qdx: truncated: item RAWe declares 5000 bytes, 10 remain
-tracelet: 2 of 2 inputs failed"
+tracelet: magic.qdx: truncated: the header holds 4 of 1024 bytes
+tracelet: 3 of 3 inputs failed"
   check "$export: nothing is written" test -z "$(ls -A "export$export")"
 done
 

@@ -12,9 +12,11 @@ if ! command -v snakemake >/dev/null; then
   exit 77
 fi
 rm -rf "$work" && mkdir -p "$work" && work=$(cd "$work" && pwd)
-# A copy of the converter: the chunks depend on it, and a rebuild while
-# the test runs would have the second run convert everything again.
-cp "$tracelet" "$work/tracelet" && tracelet=$work/tracelet
+# A copy of the converter, with the library beside it as in the build tree
+# (bin/ and lib/): the chunks depend on it, and a rebuild while the test
+# runs would have the second run convert everything again.
+mkdir -p "$work/bin" && cp "$tracelet" "$work/bin/tracelet" && cp -a "$(dirname "$tracelet")/../lib" "$work/" &&
+  tracelet=$work/bin/tracelet
 # The date tracelet writes into its dumps, the same for every run.
 export SOURCE_DATE_EPOCH=1700000000
 

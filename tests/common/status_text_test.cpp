@@ -35,3 +35,37 @@ TEST(StatusText, EveryKindOfCode) {
         EXPECT_EQ(text == "unknown status", unused) << code;
     }
 }
+
+// The names come from the same table as the words, so every code with
+// words has a name of its own; a system error number gets the system's.
+TEST(StatusName, EveryKindOfCode) {
+    struct Case {
+        int status;
+        const char* name;
+    } cases[] = {
+        {0, "OK"},
+        {TDERR_NOT_FOUND, "TDERR_NOT_FOUND"},
+        {TDERR_BAD_MAGIC, "TDERR_BAD_MAGIC"},
+        {TDERR_IN_USE, "TDERR_IN_USE"},
+        {-50, "QDX_CANCELLED"},
+        {-100, "QDX_READ_FAILED"},
+        {-200, "QDX_NOT_OPEN"},
+        {-260, "QDX_BAD_INDEX"},
+        {-300, "QDX_BAD_ITEM"},
+        {-11, "COMPRESS_NO_ROOM"},
+        {ENOENT, "ENOENT"},
+        {EACCES, "EACCES"},
+        {ENOSPC, "ENOSPC"},
+        {-10009, "UNKNOWN"},
+        {-1, "UNKNOWN"},
+        {1 << 20, "UNKNOWN"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(DzStatusName(c.status), c.name) << c.status;
+    for (int code = -10024; code <= -10001; ++code) {
+        std::string text = DzStatusText(code), name = DzStatusName(code);
+        EXPECT_EQ(name == "UNKNOWN", text == "unknown status") << code;
+        if (name != "UNKNOWN") {
+            EXPECT_EQ(name.rfind("TDERR_", 0), 0u) << code;
+        }
+    }
+}

@@ -651,12 +651,15 @@ TEST_F(PlateJsonExport, ExampleDocuments) {
 }
 
 // What the plate dump tells apart: a file that does not open, one that is
-// no plate document, and an item that cannot be read; nothing is written.
+// no plate document, one that ends inside its header, and an item that
+// cannot be read; nothing is written.
 TEST_F(PlateJsonExport, UnreadableDocuments) {
     WriteFile(dir / "wrong.qdx", std::string(2000, 'Z'));
     CraftPlate(dir / "cut.qdx");
     std::string bytes = ReadFile(dir / "cut.qdx");
     WriteFile(dir / "cut.qdx", bytes.substr(0, bytes.size() - 5));
+    WriteFile(dir / "magic.qdx", "QDX2");
+    WriteFile(dir / "header.qdx", bytes.substr(0, 1000));
     struct Case {
         const char* name;
         int status;
@@ -665,6 +668,9 @@ TEST_F(PlateJsonExport, UnreadableDocuments) {
         {"missing.qdx", QDX_READ_FAILED, "no such file"},
         {"wrong.qdx", QDX_READ_FAILED, "not a plate document (wrong magic)"},
         {"cut.qdx", QDX_BAD_ITEM, "truncated: item SPEC declares 11 bytes, 6 remain"},
+        // Files that end inside their header.
+        {"magic.qdx", QDX_READ_FAILED, "truncated: the header holds 4 of 1024 bytes"},
+        {"header.qdx", QDX_READ_FAILED, "truncated: the header holds 1000 of 1024 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,6 +78,31 @@ TEST_F(SequenceExport, NamesAndNotesOfFilesWithoutCalls) {
               ">bare.fsa\n" + calls.substr(0, 60) + "\n" + calls.substr(60, 60) + "\n" + calls.substr(120) + "\n");
 }
 
+// A record is named by the sample, decoded from Windows-1252 as every text
+// from inside the file, or, without one, by the file name as it was given
+// (UTF-8 as it is, a byte that is not UTF-8 as its Windows-1252 character).
+TEST_F(SequenceExport, RecordNamesFromTheSampleOrTheFileName) {
+    struct Case {
+        const char* what;
+        std::string file, sample, name;
+    } cases[] = {
+        {"sample in Windows-1252", "s.fsa", "Caf\xE9 1", "Caf\xC3\xA9_1"},
+        {"file name in UTF-8", "\xC3\xA5ngstr\xC3\xB6m run.fsa", "", "\xC3\xA5ngstr\xC3\xB6m_run.fsa"},
+        {"file name in Latin-1", "\xE5 run.fsa", "", "\xC3\xA5_run.fsa"},
+        {"file name with a tab", "a\tb.fsa", "", "a_b.fsa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / c.file;
+        {
+            TraceBuilder b(path);
+            if (!c.sample.empty()) b.PString("SMPL", 1, c.sample);
+            b.Chars("PBAS", 1, "ACGT");
+        }
+        EXPECT_EQ(Export(path, SequenceFormat::Fasta), ">" + c.name + "\nACGT\n");
+    }
+}
+
 TEST(MottTrim, KeepsTheBestScoringRun) {
     struct Case {
         std::vector<uint8_t> qualities;

@@ -195,6 +195,54 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
     EXPECT_EQ(row.bases, -1);
 }
 
+// The path of a row is written as it was given: UTF-8 as it is (never read
+// as Windows-1252, as the texts from inside the file are), a byte that is
+// not UTF-8 as its Windows-1252 character, so that the table stays UTF-8,
+// and control characters as spaces, so that the row keeps its columns. The
+// JSON export's "file" is the same text.
+TEST_F(TableExport, SummaryPathsAsGiven) {
+    struct Case {
+        std::string name, cell;
+    } cases[] = {
+        {"plain.fsa", "plain.fsa"},
+        {"\xC3\xA5ngstr\xC3\xB6m.fsa", "\xC3\xA5ngstr\xC3\xB6m.fsa"},                // UTF-8
+        {"\xE2\x82\xAC \xF0\x9F\xA7\xAC.fsa", "\xE2\x82\xAC \xF0\x9F\xA7\xAC.fsa"},  // 3- and 4-byte sequences
+        {"\xE5ngstr\xF6m.fsa", "\xC3\xA5ngstr\xC3\xB6m.fsa"},                        // Latin-1 bytes
+        {"tab\there\nnew line\x7F.fsa", "tab here new line .fsa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const std::string path = dir / c.name;
+        {
+            TraceBuilder b(path);
+            b.PString("SMPL", 1, "\xC5s");  // Windows-1252 inside the file
+            b.Shorts("DATA", 1, {1, 2});
+        }
+        EXPECT_EQ(SummaryLine(SummarizeFile(path.c_str())),
+                  dir / c.cell + "\ttrace\tok\tRXIF\t2\t\xC3\x85s\t\t\t0\t2\t0\t\t\t\t\t\n");
+        if (c.name.find_first_of("\t\n") != std::string::npos) continue;  // escaped in JSON
+        CMemorySink json;
+        ASSERT_EQ(ExportJson(path.c_str(), json, ExportOptions()).status, 0);
+        EXPECT_NE(json.Text().find("\"file\":\"" + (dir / c.cell) + "\""), std::string::npos) << json.Text();
+    }
+}
+
+// A plate document that ends inside its header: its row fails in the
+// dump's words, with what the header holds.
+TEST_F(TableExport, SummaryOfAPlateCutInItsHeader) {
+    std::string bytes = ReadFile(kExamples + "plate_96.qdt");
+    WriteFile(dir / "magic.qdt", "QDX2");
+    WriteFile(dir / "header.qdt", bytes.substr(0, 1000));
+    WriteFile(dir / "whole.qdt", bytes.substr(0, 1024));
+    EXPECT_EQ(
+        SummaryLine(SummarizeFile((dir / "magic.qdt").c_str())),
+        dir / "magic.qdt" + "\tplate\ttruncated: the header holds 4 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t0\n");
+    EXPECT_EQ(SummaryLine(SummarizeFile((dir / "header.qdt").c_str())),
+              dir / "header.qdt" +
+                  "\tplate\ttruncated: the header holds 1000 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t1003\n");
+    EXPECT_EQ(SummarizeFile((dir / "whole.qdt").c_str()).status, "ok");
+}
+
 // An entry an export needs but cannot read fails the export, in the dump's
 // words, instead of passing for an absent one; nothing is written.
 TEST_F(TableExport, UnreadableEntriesFailEveryTraceExport) {

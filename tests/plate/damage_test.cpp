@@ -18,17 +18,18 @@
 namespace dz::test {
 namespace {
 
-// The header of every document here: a 96-well plate, no items.
-ByteVector HeaderImage() {
+// The header of every document here: a 96-well plate, no items (with more
+// rows, an offset table that reaches past 1024 bytes).
+ByteVector HeaderImage(uint16_t rows = 8) {
     QDX2FileManager doc;
     PlateHeader& h = doc.Header();
     std::memcpy(h.magic, "QDX2", 4);
     h.versionMajor = 2;
     std::memcpy(h.assayType, "AbsQ", 4);
     std::memcpy(h.plateCode, "p9C ", 4);
-    h.plateRows = 8;
+    h.plateRows = rows;
     h.plateColumns = 12;
-    h.offsetTable.assign(8, PlateHeader::kEmptyOffset);
+    h.offsetTable.assign(rows, PlateHeader::kEmptyOffset);
     CMemFile file;
     EXPECT_EQ(doc.SaveItems(&file), QDX_OK);
     return file.GetData();
@@ -343,6 +344,91 @@ TEST(PlateDamage, CutItemIsDumpedWithItsStoredLength) {
     EXPECT_EQ(cut->GetLength(), 5000u);
     EXPECT_EQ(cut->Data(), ByteVector(10, 0xAB));
     EXPECT_EQ(Saved(doc), Document({Long("VERS", 1), ItemImage("RAWe", ByteVector(10, 0xAB))}));
+}
+
+// A file that ends inside its header block: the reader takes it as read
+// (the fields it did not reach are zero, the load gives 0 and no damage),
+// but LoadPlateDocument and the dump tell it as truncated, with the bytes
+// the file holds of the header and the header's size (longer than 1024
+// when the offset table reaches past it). A header that is whole is no
+// damage, even with nothing after it.
+TEST(PlateDamage, FilesEndingInsideTheirHeader) {
+    const ByteVector header = HeaderImage(), longHeader = HeaderImage(300);
+    ASSERT_EQ(header.size(), 1024u);
+    ASSERT_EQ(longHeader.size(), 72u + 4 * 300);
+    auto prefix = [](const ByteVector& bytes, size_t n) { return ByteVector(bytes.begin(), bytes.begin() + n); };
+    struct Case {
+        const char* what;
+        ByteVector bytes;
+        const char* words;  // empty: whole
+        unsigned held, size;
+    } cases[] = {
+        {"the magic alone", prefix(header, 4), "truncated: the header holds 4 of 1024 bytes", 4, 1024},
+        {"cut in the fields", prefix(header, 21), "truncated: the header holds 21 of 1024 bytes", 21, 1024},
+        {"cut in the offset table", prefix(header, 100), "truncated: the header holds 100 of 1024 bytes", 100, 1024},
+        {"cut in the fill", prefix(header, 1023), "truncated: the header holds 1023 of 1024 bytes", 1023, 1024},
+        {"a long table cut at 1024", prefix(longHeader, 1024), "truncated: the header holds 1024 of 1272 bytes", 1024,
+         1272},
+        {"a long table cut after 1024", prefix(longHeader, 1100), "truncated: the header holds 1100 of 1272 bytes",
+         1100, 1272},
+        {"exactly 1024 bytes", header, "", 1024, 1024},
+        {"a long table whole", longHeader, "", 1272, 1272},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDX2FileManager doc;
+        EXPECT_EQ(Load(doc, c.bytes), QDX_OK);
+        EXPECT_EQ(doc.GetDamage(), "");
+        EXPECT_EQ(doc.Header().IsCut(), *c.words != 0);
+        EXPECT_EQ(std::string(doc.Header().magic, 4), "QDX2");
+
+        const std::string path = dir / "header.qdx";
+        WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+        QDX2FileManager loaded;
+        std::string failure = "unset";
+        bool headerRead = false;
+        EXPECT_EQ(LoadPlateDocument(path.c_str(), loaded, &failure, &headerRead), *c.words ? QDX_READ_FAILED : QDX_OK);
+        EXPECT_EQ(failure, c.words);
+        EXPECT_TRUE(headerRead);
+
+        Verdict v = Judge(dir, c.bytes);
+        EXPECT_EQ(v.dump.result.loadStatus, *c.words ? QDX_READ_FAILED : QDX_OK);
+        EXPECT_EQ(v.dump.result.headerHeld, c.held);
+        EXPECT_EQ(v.dump.result.headerSize, c.size);
+        EXPECT_EQ(v.dump.result.damage[0], '\0');
+        EXPECT_EQ(v.dumpFailure, c.words);
+        EXPECT_FALSE(v.unreadable);  // the outputs are kept, as for other damage
+        EXPECT_EQ(v.dump.text, "\n");
+        EXPECT_EQ(v.dump.xml, "<Data>\n</Data>\n</RX_Root>\n");
+    }
+}
+
+// The dump of the file holding "QDX2" alone, with its header section: the
+// magic, and zero for every field the file does not reach.
+TEST(PlateDamage, DumpOfTheMagicAlone) {
+    TempDir dir;
+    const std::string path = dir / "magic.qdx";
+    WriteFile(path, "QDX2");
+    auto text = std::make_shared<CMemorySink>();
+    QDXDumpResult r{};
+    {
+        CDORovodozOutput writer;
+        writer.SetTextSink(text);
+        writer.Init(1, 0, 0, 0, 1, 1, 0, CString(), CString(), path.c_str());
+        EXPECT_EQ(QDXDumpEx(path.c_str(), writer, &r), 0);
+    }
+    const std::string t = text->Text();
+    EXPECT_EQ(t.substr(t.find("ByteOrder")),
+              "ByteOrder: QDX2\nVersion: 0.0\nInstrument_Type: \nAssay_Type: \nRun_Type: \nPlate_Code: \n"
+              "Plate_Rows: 0\nPlate_Columns: 0\nBarcode: \nAcquisition_Status: \nThermocycle_Offset: 0\n"
+              "AcquisitionData_Offset: 0\nInstrument_Platform: 0\n\n");
+    bool unreadable = true;
+    EXPECT_EQ(QDXDumpFailure(r, &unreadable), "truncated: the header holds 4 of 1024 bytes");
+    EXPECT_FALSE(unreadable);
+    EXPECT_EQ(r.openStatus, 0);
+    EXPECT_EQ(r.headerStatus, 0);
+    EXPECT_EQ(r.items, 0);
 }
 
 // A whole document gives no damage and no failure words.

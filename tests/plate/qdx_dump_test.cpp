@@ -144,7 +144,7 @@ const char* const kDataText =
     "Plate_Size: 2\n"
     "Name\tDescription\tColumn\tRow\tInUse\tDetector(s)\tTask(s)\tDetectorUse(s)\tQuantity(s)\n"
     "a<b & 50%\tstd\t0\t0\t0\tFAM\tStandard\t1\t12.500\t\n"
-    "1\t0\t0\t0\t0.000\t\n"
+    "\t\t1\t0\t0\t\t\t0\t0.000\t\n"
     "ThermocycleProgram\n"
     "Value: Hold950C40x9560\n"
     "Detectors_Size: 1\n"
@@ -255,5 +255,66 @@ TEST(QDXDump, UnreadableFiles) {
         EXPECT_NE(t.find("ByteOrder: \nVersion: 0.0\n"), std::string::npos);
         // Nothing after the empty data section's line break.
         EXPECT_EQ(t.substr(t.size() - 25), "\nInstrument_Platform: 0\n\n");
+    }
+}
+
+// The wells table keeps its columns: an empty name, description, detector
+// or task is an empty cell of the text form (its field between two tabs),
+// so that Column, Row and InUse stay under their headings; the XML form
+// leaves the element out.
+TEST(QDXDump, EmptyWellTextsKeepTheirCells) {
+    struct Case {
+        const char* what;
+        WellRecord well;
+        const char* text;  // the well's row
+        const char* xml;   // its element
+    } cases[] = {
+        {"every text",
+         {2, 5, 1, "A", "d", {{"FAM", "Unknown", 1.5f, 1}}},
+         "A\td\t5\t2\t1\tFAM\tUnknown\t1\t1.500\t\n",
+         "<Well>\n<Name>A</Name>\n<Description>d</Description>\n<Column>5</Column>\n<Row>2</Row>\n<Used>1</Used>\n"
+         "<Detector_Task>\n<Detector>FAM</Detector>\n<Task>Unknown</Task>\n<Used>1</Used>\n"
+         "<Quantity>1.500</Quantity>\n</Detector_Task>\n</Well>\n"},
+        {"no description",
+         {0, 3, 1, "A", "", {}},
+         "A\t\t3\t0\t1\t\n",
+         "<Well>\n<Name>A</Name>\n<Column>3</Column>\n<Row>0</Row>\n<Used>1</Used>\n</Well>\n"},
+        {"no name",
+         {1, 0, 0, "", "d", {}},
+         "\td\t0\t1\t0\t\n",
+         "<Well>\n<Description>d</Description>\n<Column>0</Column>\n<Row>1</Row>\n<Used>0</Used>\n</Well>\n"},
+        {"no texts, no tasks",
+         {7, 11, 0, "", "", {}},
+         "\t\t11\t7\t0\t\n",
+         "<Well>\n<Column>11</Column>\n<Row>7</Row>\n<Used>0</Used>\n</Well>\n"},
+        {"tasks without a detector, without a task",
+         {0, 1, 1, "", "", {{"", "NTC", 0, 1}, {"VIC", "", 2, 0}}},
+         "\t\t1\t0\t1\t\tNTC\t1\t0.000\tVIC\t\t0\t2.000\t\n",
+         "<Well>\n<Column>1</Column>\n<Row>0</Row>\n<Used>1</Used>\n"
+         "<Detector_Task>\n<Task>NTC</Task>\n<Used>1</Used>\n<Quantity>0.000</Quantity>\n</Detector_Task>\n"
+         "<Detector_Task>\n<Detector>VIC</Detector>\n<Used>0</Used>\n<Quantity>2.000</Quantity>\n</Detector_Task>\n"
+         "</Well>\n"},
+    };
+    dz::test::TempDir dir;
+    const std::string heading =
+        "Name\tDescription\tColumn\tRow\tInUse\tDetector(s)\tTask(s)\tDetectorUse(s)\tQuantity(s)\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDX2FileManager doc;
+        Code(doc.Header().magic, "QDX2");
+        Code(doc.Header().plateCode, "p9C ");
+        doc.AddItem(PlateSetupItem::FromWells({c.well}));
+        const std::string path = dir / "wells.qdx";
+        ASSERT_EQ(doc.SaveDocument(path.c_str()), QDX_OK);
+        Dump d = RunDump(path, 0);
+        EXPECT_EQ(d.text, "\nPlate_Size: 1\n" + heading + c.text);
+        EXPECT_EQ(d.xml, std::string("<Data>\n<Plate_Setup>\n<Plate_Size>1</Plate_Size>\n") + c.xml +
+                             "</Plate_Setup>\n</Data>\n</RX_Root>\n");
+        // A row's cells stand under the headings: the fifth is InUse.
+        std::string row = c.text;
+        size_t at = 0;
+        for (int tab = 0; tab < 4; ++tab) at = row.find('\t', at) + 1;
+        EXPECT_EQ(row.substr(at, 1), std::to_string(c.well.inUse));
+        EXPECT_TRUE(XmlParses(d.xml, dir));
     }
 }

@@ -1,5 +1,6 @@
-// Plain words for the status codes the library returns, for messages such
-// as "tracelet: run1.fsa: not a trace file (unknown byte-order mark)".
+// Plain words and names for the status codes the library returns, for
+// messages such as "tracelet: run1.fsa: not a trace file (unknown
+// byte-order mark)".
 #ifndef DOROVODOZ_COMMON_STATUS_H
 #define DOROVODOZ_COMMON_STATUS_H
 
@@ -12,5 +13,12 @@
 // ("no such file", "permission denied", "no space left on device");
 // anything else is "unknown status". The text is static and never null.
 DOROVODOZ_API const char* DzStatusText(int status);
+
+// The name of status, from the same table: "OK" for 0, the trace layer's
+// names (TDERR_NOT_FOUND), the plate document's (QDX_READ_FAILED), the
+// short-array compression's -11 (COMPRESS_NO_ROOM); for a system error
+// number the system's name (ENOENT), or "E" and the number when it has
+// none; anything else is "UNKNOWN". Static and never null.
+DOROVODOZ_API const char* DzStatusName(int status);
 
 #endif

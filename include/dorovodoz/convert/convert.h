@@ -98,7 +98,11 @@ DOROVODOZ_API ConvertResult RunConvertJob(const ConvertJob& job);
 struct DOROVODOZ_API ConvertRunOptions {
     int workers = 1;              // worker processes; 1: every job in this process
     double timeoutSeconds = 300;  // with workers: a job running longer fails; 0: no limit
-    int tickMilliseconds = 0;     // with workers: calls tick at least this often; 0: never
+    // Every job runs under timeoutSeconds, in a worker process, even a job
+    // alone or with one worker (a file that stalls its reader, say a FIFO
+    // or a hung mount, then fails instead of holding the run for good).
+    bool timeoutAlways = false;
+    int tickMilliseconds = 0;  // with workers: calls tick at least this often; 0: never
     // Called in input order for every job that is not skipped, just before
     // its console output appears (in this process: before it runs).
     // output says whether there is any: with workers it is known, in this
@@ -115,6 +119,8 @@ struct DOROVODOZ_API ConvertRunOptions {
 
 // Runs the jobs. Jobs whose files would replace those of an earlier job
 // (the same BASE) are refused before anything runs: they fail and say so.
+// Part files that processes of this machine left in the jobs' output
+// folders when they were killed are removed first.
 // With workers, each job's standard output and standard error are
 // replayed in input order, each job's as one block, so that the console
 // reads as in one process; a worker that crashes or passes the time limit
@@ -122,5 +128,21 @@ struct DOROVODOZ_API ConvertRunOptions {
 // errno when not one worker could be started (the jobs then fail with the
 // reason).
 DOROVODOZ_API int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions& options);
+
+// The files a job writes (BASE.<suffix> for each output its options ask
+// for, whatever the file's kind), none when it writes into a caller's sinks.
+DOROVODOZ_API std::vector<std::string> JobOutputPaths(const ConvertJob& job);
+
+// An output of a run that is one of its inputs: the same file, told by
+// device and inode.
+struct DOROVODOZ_API OutputInputClash {
+    std::string output;
+    std::string input;
+};
+// Looks for an output of the run (every job's, and the run's own, such as
+// a summary file) that is one of the jobs' inputs. True, with *clash,
+// when there is one: such a run must write nothing.
+DOROVODOZ_API bool FindOutputThatIsAnInput(const std::vector<ConvertJob>& jobs,
+                                           const std::vector<std::string>& runOutputs, OutputInputClash* clash);
 
 #endif

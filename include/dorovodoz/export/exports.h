@@ -79,7 +79,11 @@ struct DOROVODOZ_API SummaryRow {
 // The summary of one file (status "ok" or the reason it could not be read),
 // its kind told by its content.
 DOROVODOZ_API SummaryRow SummarizeFile(const char* path);
-// The header line and one row as tab-separated text, each with its newline.
+// The header line and one row as tab-separated UTF-8 text, each with its
+// newline. The path is written as it was given (a byte that is not part of
+// valid UTF-8 read as Windows-1252, tabs, line breaks and other control
+// characters as spaces, so that the row keeps its columns); the texts
+// from inside the file are decoded from Windows-1252.
 DOROVODOZ_API std::string SummaryHeaderLine();
 DOROVODOZ_API std::string SummaryLine(const SummaryRow& row);
 

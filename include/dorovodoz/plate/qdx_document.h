@@ -51,6 +51,12 @@ struct DOROVODOZ_API PlateHeader {
 
     // Where the items begin: 1024, or the end of a table that reaches past it.
     uint64_t ItemsOffset() const;
+    // Whether the file this header was read from ends inside the header
+    // block (stored holds fewer than ItemsOffset() bytes). The reader takes
+    // such a header as read, the fields it did not reach zero; the dump and
+    // LoadPlateDocument tell the document as truncated. False for a header
+    // made in memory.
+    bool IsCut() const { return !stored.empty() && stored.size() < ItemsOffset(); }
 };
 
 // Per-well arrays of the instrument support code, made by PreparePlate.
@@ -272,12 +278,14 @@ public:
 
 // Opens path and loads its header and items into doc; the file is closed
 // afterwards. 0, or the plate code of the failure with *failure (when
-// given) in plain words: the file does not open (the system's reason), is
-// no plate document (wrong magic), is damaged (the document's GetDamage;
-// QDX_READ_FAILED when the item that runs past the end was kept), or an
-// item cannot be read (the items before it stay loaded). *headerRead, when
-// given, says whether the header was read, so that a damaged document's
-// loaded items can still be told.
+// given) in plain words: the file does not open (the system's reason; its
+// error number is doc.GetOpenError()), is no plate document (wrong magic),
+// ends inside its header (QDX_READ_FAILED, "truncated: the header holds 4
+// of 1024 bytes"), is damaged (the document's GetDamage; QDX_READ_FAILED
+// when the item that runs past the end was kept), or an item cannot be
+// read (the items before it stay loaded). *headerRead, when given, says
+// whether the header was read (a cut one too), so that a damaged
+// document's loaded items can still be told.
 DOROVODOZ_API int LoadPlateDocument(const char* path, QDX2FileManager& doc, std::string* failure,
                                     bool* headerRead = nullptr);
 

@@ -14,8 +14,15 @@ struct QDXDumpResult {
     int openError;     // the system's error number when the file did not open
     int headerStatus;  // 0, or QDX_READ_FAILED when the file is no plate document (wrong magic)
     int loadStatus;    // 0, or the error of the item that ended the walk (QDX_READ_FAILED
-                       // for an item kept though it runs past the end of the file)
+                       // for an item kept though it runs past the end of the file, and
+                       // for a file that ends inside its header)
     int items;         // top-level items loaded and dumped
+    // The bytes the file holds of its header block, and the block's size
+    // (1024, or more when the offset table reaches past 1024); both 0 when
+    // the header was not read. Fewer held than the size: the file ends
+    // inside its header ("truncated: the header holds 4 of 1024 bytes").
+    unsigned headerHeld;
+    unsigned headerSize;
     // How the document is damaged, in plain words (the document's
     // GetDamage), empty for a whole one: "truncated: item RAWe declares 5000
     // bytes, 10 remain", "truncated or damaged: item DETL holds 2 of 65535
@@ -26,7 +33,7 @@ struct QDXDumpResult {
 // Why a dump did not get through the document, in plain words, or empty
 // when it did. *unreadable (when given) says whether nothing of it could be
 // read (the file did not open, or is no plate document), as opposed to a
-// damaged item after those dumped.
+// header cut short or a damaged item after those dumped.
 DOROVODOZ_API std::string QDXDumpFailure(const QDXDumpResult& result, bool* unreadable = nullptr);
 
 extern "C" {

@@ -46,6 +46,11 @@ DOROVODOZ_API int DzRunInWorkers(size_t count, const DzWorkerOptions& options,
 // one that crashed or was stopped leaves them. The number removed.
 DOROVODOZ_API int DzRemoveLeftovers(const char* folder, long worker);
 
+// Removes the files in folder that processes of this machine began and
+// never put in place, where those processes no longer exist (a run killed
+// midway). The number removed.
+DOROVODOZ_API int DzRemoveStaleParts(const char* folder);
+
 // The processors this process may run on (at least 1).
 DOROVODOZ_API int DzProcessorCount();
 

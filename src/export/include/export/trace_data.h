@@ -50,6 +50,9 @@ public:
 
     // SMPL 1, else the file name.
     std::string SampleName() const;
+    // The same as one cell of UTF-8 text (see CellText): SMPL 1 decoded
+    // from Windows-1252, else the file name as it was given (PathCellText).
+    std::string SampleCell(bool noSpaces = false) const;
     // The number of the base calls used (PBAS 2 when kept and present, else
     // 1), 0 when there are none.
     int BaseCallNumber() const;

@@ -62,10 +62,10 @@ int RenameReplacing(const char* from, const char* to);
 int RemoveFile(const char* path);
 
 // Creates a new, empty file for writing in the folder of finalPath under a
-// name no other file has (".dorovodoz-PID-XXXXXX.part", PID the creating
-// process's, so that what a process killed midway left can be found and
-// removed; see RemovePartialFiles), with the permissions
-// a new file gets. Written whole, it is moved into place with
+// name no other file has (".dorovodoz-PID.HOST-XXXXXX.part", PID the
+// creating process's and HOST this machine's, so that what a process killed
+// midway left can be found and removed; see RemovePartialFiles and
+// RemoveStalePartialFiles), with the permissions a new file gets. Written whole, it is moved into place with
 // RenameReplacing; abandoned, it is removed. The stream, with the name in
 // *tempPath; null with the error number in *error.
 std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath, int* error);
@@ -74,6 +74,9 @@ std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath,
 // and that were never moved into place (the process ended midway). The
 // number removed.
 int RemovePartialFiles(const std::string& folder, long pid);
+// Removes the part files in folder of processes of this machine that no
+// longer exist. The number removed.
+int RemoveStalePartialFiles(const std::string& folder);
 
 // Puts size bytes in place as the file path in one piece: they are written
 // to a new file beside it, flushed to the disk, and moved over path only
