@@ -44,8 +44,12 @@ if [ $tests -eq 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   # An independent reader of SCF files, to check the SCF export against.
   command -v scf_dump >/dev/null || need+=(staden-io-lib-utils)
-  # A browser that renders the SVG pictures in the tests.
+  # A browser that renders the SVG pictures and runs the HTML report in the
+  # tests, and Node.js with npm for the report's browser test (its packages
+  # come from the npm registry, by tests/browser/package-lock.json).
   command -v chromium >/dev/null || need+=(chromium)
+  command -v node >/dev/null || need+=(nodejs)
+  command -v npm >/dev/null || need+=(npm)
   # The batch workflow and its test.
   command -v snakemake >/dev/null || need+=(snakemake)
   # The Debian package's test builds a client with pkg-config.

@@ -44,6 +44,7 @@ enum OptionId {
     OPT_PICTURE = 20,
     OPT_JOBS = 21,
     OPT_TIMEOUT = 22,
+    OPT_HTML = 23,
 };
 
 // The options, in the order the help lists them. The parser's table, the
@@ -143,6 +144,13 @@ const OptionEntry kOptionEntries[] = {
      "file",
      "write one tab-separated row per input (path, kind, status, ...)\nto FILE as the batch goes ('-': standard "
      "output)"},
+    {OPT_HTML,
+     {"--html"},
+     ARG_SEPARATE,
+     "DIR",
+     "folder",
+     "write a report for a browser into DIR (created if missing):\na page per input, DIR/<input file name>.html, "
+     "and at the end\nof the run DIR/index.html (a row per input, failed ones too),\nreport.js and report.css"},
     {OPT_TAGS,
      {"-T"},
      ARG_SEPARATE,
@@ -208,7 +216,7 @@ std::string HelpText() {
         "calibration and every other item) to the console and, on request, to\n"
         "BASE.txt and BASE.xml. -r, -f and -c concern trace files only.\n"
         "With a picture or an export (-g, --fastq, --fasta, --scf, --tsv, --json,\n"
-        "--summary) the dump is made only when -t, -x, -r or -f asks for it, and\n"
+        "--summary, --html) the dump is made only when -t, -x, -r or -f asks for it,\nand "
         "it stays off the console when an export writes to standard output.\n"
         "\n";
     for (const OptionEntry& entry : kOptionEntries) {
@@ -264,6 +272,7 @@ bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != s
 // What the command line asks of the run besides the jobs' own options.
 struct RunSettings {
     std::string summary;          // the summary file, "-" for standard output
+    std::string html;             // the report folder
     int jobs = 1;                 // worker processes; 1: all in this process
     double timeoutSeconds = 300;  // per input, with workers
     bool timeoutGiven = false;    // --timeout: every input runs under it
@@ -275,7 +284,9 @@ struct Tally {
     int skipped = 0;
 };
 
-Tally Convert(const std::vector<ConvertJob>& jobs, const RunSettings& run, SummaryFile& summary) {
+// Converts the inputs; with a report, keeps each result for the index.
+Tally Convert(const std::vector<ConvertJob>& jobs, const RunSettings& run, SummaryFile& summary,
+              std::vector<ConvertResult>* results) {
     const size_t count = jobs.size();
     const bool silent = !jobs.empty() && jobs.front().options.silent;
     const bool timeoutAlways = run.timeoutGiven && run.timeoutSeconds > 0;
@@ -303,6 +314,7 @@ Tally Convert(const std::vector<ConvertJob>& jobs, const RunSettings& run, Summa
             if (result.summarized && !summary.Put(SummaryLine(result.summary))) ok = false;
             if (!ok) ++tally.failed;
         }
+        if (results) results->push_back(std::move(result));
         progress.Redraw();
     };
     options.progress = [&](size_t done, size_t failed) { progress.Update(done, failed); };
@@ -420,6 +432,10 @@ int main(int argc, char** argv) {
             case OPT_SCF: settings.scf = true; break;
             case OPT_TSV: settings.tsv = true; break;
             case OPT_SUMMARY: run.summary = args.OptionArg(); break;
+            case OPT_HTML:
+                if (*args.OptionArg() == '\0') return UsageError("option --html requires a folder");
+                run.html = args.OptionArg();
+                break;
             case OPT_TAGS: {
                 std::string refused;
                 if (TagSelection::Parse(args.OptionArg(), &settings.selection, &refused) != 0)
@@ -442,6 +458,7 @@ int main(int argc, char** argv) {
 
     settings.summary = !run.summary.empty();
     settings.stdoutTaken = run.summary == "-";
+    settings.htmlDirectory = run.html;
 
     int unmatched = 0;  // patterns that matched nothing count as failed inputs
     // Each word expands on its own, so the inputs keep the order given and
@@ -477,6 +494,8 @@ int main(int argc, char** argv) {
     // No output may replace an input: such a run writes nothing.
     std::vector<std::string> runOutputs;
     if (!run.summary.empty() && run.summary != "-") runOutputs.push_back(run.summary);
+    if (!run.html.empty())
+        for (std::string& file : ReportFiles(run.html)) runOutputs.push_back(std::move(file));
     if (OutputInputClash clash; FindOutputThatIsAnInput(jobs, runOutputs, &clash)) {
         return UsageError((clash.output == run.summary ? "the summary " : "the output ") + clash.output +
                           " would replace the input " + clash.input + "; nothing was written");
@@ -488,6 +507,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!run.html.empty()) {
+        if (int error = DzMakeFolders(run.html.c_str()); error != 0) {
+            Say(run.html, std::string("cannot create the report folder: ") + DzStatusText(error));
+            return 2;
+        }
+    }
 
     // Interrupted, the run removes what it had begun and ends with 128 + the
     // signal; what is in place stays, and the summary lists what is done.
@@ -495,9 +520,20 @@ int main(int argc, char** argv) {
     SummaryFile summary;
     if (!run.summary.empty() && !summary.Open(run.summary)) return 2;
 
-    Tally tally = Convert(jobs, run, summary);
+    std::vector<ConvertResult> results;
+    Tally tally = Convert(jobs, run, summary, run.html.empty() ? nullptr : &results);
     int failed = unmatched + tally.failed;
     if (!summary.Close() && failed == 0) ++failed;
+    // The report's index, from every input's result, failed ones too. One
+    // that cannot be written fails the run, not an input.
+    bool indexFailed = false;
+    if (!run.html.empty()) {
+        std::string why;
+        if (WriteReportIndex(results, run.html, &why) != 0) {
+            Say(run.html, why);
+            indexFailed = true;
+        }
+    }
     if (std::fflush(stdout) != 0 && failed == 0) {  // nothing reported it yet
         Say("standard output", DzStatusText(errno != 0 ? errno : EIO));
         ++failed;
@@ -513,5 +549,5 @@ int main(int argc, char** argv) {
         if (total > 1) std::fprintf(stderr, "tracelet: %d of %d inputs failed\n", failed, total);
         return 2;
     }
-    return 0;
+    return indexFailed ? 2 : 0;
 }

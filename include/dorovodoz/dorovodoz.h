@@ -38,6 +38,7 @@
 #include "dorovodoz/convert/convert.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/export/file_kind.h"
+#include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 
 #include "dorovodoz/common/eventlog.h"

@@ -262,23 +262,27 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
             xml: bool = False, verbose: bool = False, header: bool = False, chars: bool = False,
             report: bool = False, features: bool = False, picture: bool = False, fastq: bool = False,
             fasta: bool = False, trim: bool = False, scf: bool = False, tsv: bool = False, json: bool = False,
-            summary: bool = True, tags: Optional[str] = None, out_dir: Optional[str] = None, silent: bool = True,
-            jobs: int = 1, timeout: float = 300) -> List[ConvertResult]:
+            summary: bool = True, tags: Optional[str] = None, out_dir: Optional[str] = None,
+            html: Optional[str] = None, silent: bool = True, jobs: int = 1,
+            timeout: float = 300) -> List[ConvertResult]:
     """Converts files as ``tracelet`` does, each file known by its content:
     the dumps (``text``: BASE.txt, ``xml``: BASE.xml), the picture
     (``picture``: BASE.svg) and the exports (``fastq``, ``fasta`` with
     ``trim``, ``scf``, ``tsv``, ``json``) into ``out_dir`` (made when
     missing; None: beside each input), limited to the entries ``tags``
-    names ("DATA,PBAS.2"). ``jobs`` worker processes convert at once (0:
-    one per processor), each input for at most ``timeout`` seconds. Returns
-    one result per input, in input order; a failure does not raise."""
+    names ("DATA,PBAS.2"). ``html`` names a report folder: a page per input
+    and, at the end, ``index.html`` with the shared script and style (an
+    index that cannot be written raises :class:`Error`). ``jobs`` worker
+    processes convert at once (0: one per processor), each input for at
+    most ``timeout`` seconds. Returns one result per input, in input order;
+    a failure of an input does not raise."""
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     results = _core._convert(
         [os.fsencode(p) for p in paths], text=text, xml=xml, verbose=verbose, header=header, chars=chars,
         report=report, features=features, picture=picture, fastq=fastq, fasta=fasta, trim=trim, scf=scf, tsv=tsv,
         json=json, summary=summary, tags=tags, out_dir=None if out_dir is None else os.fsencode(out_dir),
-        silent=silent, jobs=jobs, timeout=timeout)
+        html=None if html is None else os.fsencode(html), silent=silent, jobs=jobs, timeout=timeout)
     return [ConvertResult(**{**r, "summary": None if r["summary"] is None else Summary(**r["summary"])})
             for r in results]
 

@@ -618,7 +618,7 @@ py::object Count(int value) { return value < 0 ? py::object(py::none()) : py::ob
 py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, bool verbose, bool header, bool chars,
                  bool report, bool features, bool picture, bool fastq, bool fasta, bool trim, bool scf, bool tsv,
                  bool json, bool summary, std::optional<std::string> tags, std::optional<std::string> outDir,
-                 bool silent, int jobs, double timeout) {
+                 std::optional<std::string> html, bool silent, int jobs, double timeout) {
     ConvertOptions options;
     options.text = text;
     options.xml = xml;
@@ -637,6 +637,8 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
     options.summary = summary;
     options.silent = silent;
     options.outputDirectory = outDir.value_or("");
+    options.htmlDirectory = html.value_or("");
+    if (html && html->empty()) throw py::value_error("html names the report folder");
     if (trim && !fastq && !fasta) throw py::value_error("trim goes with fastq or fasta");
     if (tags) {
         std::string refused;
@@ -653,6 +655,20 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
         batch.push_back(std::move(job));
     }
     std::vector<ConvertResult> results = RunJobs(batch, jobs == 0 ? DzProcessorCount() : jobs, timeout);
+    if (html) {
+        // The report's index and shared files, from every result.
+        std::string why;
+        int error = 0;
+        {
+            py::gil_scoped_release unlocked;
+            error = DzMakeFolders(html->c_str());
+            if (error != 0)
+                why = "cannot create the report folder " + *html + ": " + DzStatusText(error);
+            else
+                error = WriteReportIndex(results, *html, &why);
+        }
+        if (error != 0) Fail(error, why);
+    }
     py::list list;
     for (const ConvertResult& r : results) {
         py::dict d;
@@ -929,7 +945,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("_convert", &Convert, py::arg("paths"), py::kw_only(), py::arg("text"), py::arg("xml"), py::arg("verbose"),
           py::arg("header"), py::arg("chars"), py::arg("report"), py::arg("features"), py::arg("picture"),
           py::arg("fastq"), py::arg("fasta"), py::arg("trim"), py::arg("scf"), py::arg("tsv"), py::arg("json"),
-          py::arg("summary"), py::arg("tags"), py::arg("out_dir"), py::arg("silent"), py::arg("jobs"),
+          py::arg("summary"), py::arg("tags"), py::arg("out_dir"), py::arg("html"), py::arg("silent"), py::arg("jobs"),
           py::arg("timeout"));
     m.def("_load_plate", &LoadPlate, py::arg("path"));
     m.def("compress_short_array", &Compress, py::arg("samples"));

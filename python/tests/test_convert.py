@@ -116,3 +116,14 @@ def test_paths_are_written_as_given(tmp_path, examples, tracelet):
         assert f"<Data_Source>{text}</Data_Source>" in xml
     svg = (out / "plåte\tA.qdt.svg").read_text("utf-8")
     assert "<title>plåte\tA.qdt</title>" in svg
+
+
+def test_convert_writes_the_report_tracelet_writes(tmp_path, examples, tracelet, monkeypatch):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1700000000")
+    inputs = [str(examples / n) for n in ["run_le.fsa", "plate_96.qdt"]] + [str(tmp_path / "missing.fsa")]
+    subprocess.run([tracelet, "-s", "--html", str(tmp_path / "cli"), *inputs], capture_output=True)
+    results = dorovodoz.convert(inputs, html=tmp_path / "py", jobs=2)
+    assert [r.status for r in results] == ["ok", "ok", "unreadable"]
+    assert tree(tmp_path / "py") == tree(tmp_path / "cli")
+    assert sorted(tree(tmp_path / "py")) == ["index.html", "plate_96.qdt.html", "report.css", "report.js",
+                                             "run_le.fsa.html"]

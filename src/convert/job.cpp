@@ -1,8 +1,10 @@
 // The job for one input file: its kind from its first bytes, then the dump,
 // the exports and the pictures it asks for, each output whole or not at
 // all, and its summary record.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "dorovodoz/output/output.h"
 #include "dorovodoz/plate/qdx_dump.h"
 #include "dorovodoz/platform/folders.h"
+#include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 #include "dorovodoz/trace/trace_file.h"
 #include "job.h"
@@ -68,6 +71,12 @@ public:
                 return Step::Failed;
             }
         }
+        if (!m_job.sinks && !m_s.htmlDirectory.empty()) {
+            if (int error = DzMakeFolders(m_s.htmlDirectory.c_str()); error != 0) {
+                Fail("cannot create the report folder " + m_s.htmlDirectory + ": " + DzStatusText(error));
+                return Step::Failed;
+            }
+        }
         SilentConsole quiet(m_s.silent);
         Step done = Step::Ok;
         if (m_s.Dumps()) done = Dump();
@@ -75,7 +84,7 @@ public:
             Step exported = Export();
             if (exported != Step::Ok) done = exported;
         }
-        if (m_s.summary) {
+        if (m_s.Summarizes()) {
             m_result.summary = SummarizeFile(m_input.c_str());
             m_result.summarized = true;
             // A file that does not read whole is a failure even when the
@@ -99,7 +108,11 @@ private:
         if (!m_s.silent) Say(words);
     }
     std::string Base() const { return CDORovodozOutput::OutputBase(CString(m_s.outputDirectory), m_input.c_str()); }
+    // Where the report page goes, less its suffix.
+    std::string PageBase() const { return CDORovodozOutput::OutputBase(CString(m_s.htmlDirectory), m_input.c_str()); }
 
+    // The output for a suffix: BASE<suffix>, the page for ".html", or the
+    // caller's sink.
     Output Open(const std::string& suffix) const {
         Output out;
         if (m_job.sinks) {
@@ -108,7 +121,7 @@ private:
             if (!out.sink) out.createError = EINVAL;
             return out;
         }
-        auto file = std::make_shared<CFileSink>(Base() + suffix);
+        auto file = std::make_shared<CFileSink>((suffix == ".html" ? PageBase() : Base()) + suffix);
         out.path = out.name = file->Path();
         if (!file->IsOpen()) out.createError = file->Error();
         out.sink = std::move(file);
@@ -300,8 +313,36 @@ private:
         return Step::Ok;
     }
 
+    // The report page. One that shows only part of the file (an entry or
+    // item could not be read) is kept, and the input fails.
+    Step RunPage(const ExportOptions& options) {
+        Output out = Open(".html");
+        if (out.createError != 0) {
+            Fail("cannot create " + out.name + ": " + DzStatusText(out.createError));
+            return Step::Failed;
+        }
+        const char* path = m_input.c_str();
+        ReportPageResult page = m_plate ? WritePlatePage(path, *out.sink) : WriteTracePage(path, *out.sink, options);
+        if (page.status != 0) {
+            out.sink->Discard();
+            Fail(page.failure);
+            return Step::Unreadable;
+        }
+        m_result.report = std::move(page.row);
+        if (!Keep(out)) return Step::Failed;
+        if (!out.path.empty()) m_result.report.page = std::filesystem::path(out.path).filename().string();
+        if (!page.damage.empty()) {
+            // The dump may have said the same already.
+            if (std::find(m_result.failures.begin(), m_result.failures.end(), page.damage) == m_result.failures.end())
+                Fail(page.damage);
+            return Step::Failed;
+        }
+        return Step::Ok;
+    }
+
     // The exports in a fixed order; the first that finds the input
-    // unreadable ends them (it said why).
+    // unreadable ends them (it said why). The page comes first, so that a
+    // file read in part still gets one.
     Step Export() {
         ExportOptions options;
         options.selection = &m_s.selection;
@@ -315,6 +356,7 @@ private:
                 return Step::Ok;
             };
         };
+        if (!m_s.htmlDirectory.empty()) steps.push_back([&] { return RunPage(options); });
         if (m_s.picture)
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".svg", [&](COutputSink& out) {
@@ -388,7 +430,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
         result.status = ConvertStatus::Unreadable;
         result.failures.push_back(NeitherKindWords(probe.leading));
         SayAbout(job.options.program, job.input, result.failures.back());
-        if (job.options.summary) {
+        if (job.options.Summarizes()) {
             result.summary = SummarizeFile(job.input.c_str());
             result.summarized = true;
         }
@@ -406,7 +448,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
 
 bool ConvertOptions::AnyExport() const {
     return fastq != OutputTarget::None || fasta != OutputTarget::None || json != OutputTarget::None || scf || tsv ||
-           picture || summary;
+           picture || summary || !htmlDirectory.empty();
 }
 
 bool ConvertOptions::AnyStdout() const {
@@ -420,6 +462,8 @@ bool ConvertOptions::WritesFiles() const {
     return text || xml || fastq == OutputTarget::File || fasta == OutputTarget::File || json == OutputTarget::File ||
            scf || tsv || picture;
 }
+
+bool ConvertOptions::Summarizes() const { return summary || !htmlDirectory.empty(); }
 
 const char* ConvertStatusName(ConvertStatus status) {
     switch (status) {

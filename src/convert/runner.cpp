@@ -1,5 +1,6 @@
 // Running a list of jobs: in this process one after the other, or in
 // worker processes with each job's console output replayed in input order.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,13 +87,38 @@ private:
     bool m_ok = true;
 };
 
-// The place an input's outputs take, to tell two inputs that would write
-// the same files apart from two that would not.
-std::string OutputPlace(const ConvertJob& job) {
+// The place of a path, absolute and normal, to tell two paths that name
+// the same file apart from two that do not.
+std::string Place(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path base = CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str());
-    std::filesystem::path absolute = std::filesystem::absolute(base, ec);
-    return (ec ? base : absolute).lexically_normal().string();
+    std::filesystem::path given(path);
+    std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+    return (ec ? given : absolute).lexically_normal().string();
+}
+
+// The place an input's outputs take (BASE), to tell two inputs that would
+// write the same files apart from two that would not.
+std::string OutputPlace(const ConvertJob& job) {
+    return Place(CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str()));
+}
+
+// Where the input's report page goes, less its suffix.
+std::string PageBase(const ConvertJob& job) {
+    return CDORovodozOutput::OutputBase(CString(job.options.htmlDirectory), job.input.c_str());
+}
+
+// The folders a job writes files into.
+std::vector<std::string> OutputFolders(const ConvertJob& job) {
+    std::vector<std::string> folders;
+    if (job.sinks) return folders;
+    auto add = [&](const std::string& base) {
+        std::string folder = std::filesystem::path(Place(base)).parent_path().string();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    if (job.options.WritesFiles())
+        add(CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str()));
+    if (!job.options.htmlDirectory.empty()) add(PageBase(job));
+    return folders;
 }
 
 // A job that failed without running to its end. Its summary record is
@@ -104,7 +130,7 @@ ConvertResult FailedJob(const ConvertJob& job, const std::string& why, bool file
     result.kind = ProbeFileKind(job.input.c_str()).kind;
     result.status = ConvertStatus::Failed;
     result.failures.push_back(why);
-    if (job.options.summary) {
+    if (job.options.Summarizes()) {
         if (fileSummary) {
             result.summary = SummarizeFile(job.input.c_str());
         } else {
@@ -125,9 +151,15 @@ ConvertResult Refused(const ConvertJob& job, const std::string& why) { return Fa
 ConvertResult Lost(const ConvertJob& job, const std::string& why) { return FailedJob(job, why, false); }
 
 // Refuses every job whose files would replace those of an earlier one,
-// saying so before anything runs. The reasons, empty for jobs that run.
+// saying so before anything runs. A job claims its BASE (BASE.*) and its
+// report page (DIR/<name>.html), which no BASE output shares a name with;
+// a page may not be the report's index either. The reasons, empty for jobs
+// that run.
 std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
     std::vector<std::string> refusals(jobs.size());
+    // The place claimed, with ".*" for a BASE and ".html" for a page, and
+    // the job that claims it (none for the index).
+    constexpr size_t kIndex = static_cast<size_t>(-1);
     std::map<std::string, size_t> places;
     // A file a pattern matched that is of neither kind is skipped: it
     // writes nothing, so it claims no place. Only files that meet another
@@ -137,15 +169,27 @@ std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
     };
     for (size_t i = 0; i < jobs.size(); ++i) {
         const ConvertJob& job = jobs[i];
-        if (job.sinks || !job.options.WritesFiles()) continue;
-        auto [at, isNew] = places.emplace(OutputPlace(job), i);
-        if (isNew || skipped(i)) continue;
-        if (skipped(at->second)) {
-            at->second = i;
-            continue;
+        if (job.sinks) continue;
+        std::vector<std::string> claims;
+        if (job.options.WritesFiles()) claims.push_back(OutputPlace(job) + ".*");
+        if (!job.options.htmlDirectory.empty()) {
+            places.emplace(Place(job.options.htmlDirectory + "/index") + ".html", kIndex);
+            claims.push_back(Place(PageBase(job)) + ".html");
         }
-        refusals[i] = "its outputs would replace those of " + jobs[at->second].input + " (" + at->first + ".*)";
-        SayAbout(job.options.program, job.input, refusals[i]);
+        // A job refused claims nothing; one that meets a skipped file takes
+        // its place, a skipped file leaves the place to the job there.
+        for (const std::string& place : claims) {
+            auto at = places.find(place);
+            if (at == places.end() || skipped(i) || (at->second != kIndex && skipped(at->second))) continue;
+            refusals[i] = at->second == kIndex
+                              ? "its report page would replace the report's index (" + at->first + ")"
+                              : "its outputs would replace those of " + jobs[at->second].input + " (" + at->first + ")";
+            SayAbout(job.options.program, job.input, refusals[i]);
+            break;
+        }
+        if (!refusals[i].empty()) continue;
+        for (const std::string& place : claims)
+            if (auto [at, isNew] = places.emplace(place, i); !isNew && !skipped(i)) at->second = i;
     }
     return refusals;
 }
@@ -154,11 +198,9 @@ std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
 // folder once.
 void RemoveStaleParts(const std::vector<ConvertJob>& jobs) {
     std::set<std::string> folders;
-    for (const ConvertJob& job : jobs) {
-        if (job.sinks || !job.options.WritesFiles()) continue;
-        std::string folder = std::filesystem::path(OutputPlace(job)).parent_path().string();
-        if (folders.insert(folder).second) DzRemoveStaleParts(folder.c_str());
-    }
+    for (const ConvertJob& job : jobs)
+        for (const std::string& folder : OutputFolders(job))
+            if (folders.insert(folder).second) DzRemoveStaleParts(folder.c_str());
 }
 
 void RunHere(const std::vector<ConvertJob>& jobs, const std::vector<std::string>& refusals,
@@ -229,11 +271,9 @@ int RunInWorkers(const std::vector<ConvertJob>& jobs, const std::vector<std::str
                 f.result = Lost(job, why);
                 if (!job.options.program.empty()) f.err = job.options.program + ": " + job.input + ": " + why + "\n";
                 // What it had begun to write, it never put in place.
-                if (outcome.worker > 0 && !job.sinks) {
-                    std::filesystem::path base(
-                        CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str()));
-                    DzRemoveLeftovers(base.parent_path().empty() ? "." : base.parent_path().c_str(), outcome.worker);
-                }
+                if (outcome.worker > 0)
+                    for (const std::string& folder : OutputFolders(job))
+                        DzRemoveLeftovers(folder.empty() ? "." : folder.c_str(), outcome.worker);
             }
             ++done;
             if (!f.result.Ok()) ++failed;
@@ -262,6 +302,8 @@ std::string EncodeResult(const ConvertResult& r) {
     for (int value : {s.entries, s.dyes, s.scans, s.bases, s.wells, s.detectors, s.markers, s.assayKind})
         Put(out, static_cast<long long>(value));
     Put(out, s.meanQuality);
+    for (const std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail})
+        Put(out, *field);
     return out;
 }
 
@@ -282,6 +324,7 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
     for (int* value : {&s.entries, &s.dyes, &s.scans, &s.bases, &s.wells, &s.detectors, &s.markers, &s.assayKind})
         in.Get(*value);
     in.Get(s.meanQuality);
+    for (std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail}) in.Get(*field);
     if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Plate) || status < 0 ||
         status > static_cast<int>(ConvertStatus::Skipped))
         return false;
@@ -325,6 +368,7 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
     };
     for (const auto& [wanted, suffix] : outputs)
         if (wanted) paths.push_back(base + suffix);
+    if (!o.htmlDirectory.empty()) paths.push_back(dz::convert::PageBase(job) + ".html");
     return paths;
 }
 
@@ -332,19 +376,26 @@ bool FindOutputThatIsAnInput(const std::vector<ConvertJob>& jobs, const std::vec
                              OutputInputClash* clash) {
     // The inputs that exist, by identity: a name that does not exist yet
     // replaces nothing.
-    std::map<std::pair<uint64_t, uint64_t>, const std::string*> inputs;
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<const ConvertJob*>> inputs;
     for (const ConvertJob& job : jobs) {
         dz::platform::PathStatus status;
         if (dz::platform::StatPath(job.input.c_str(), &status) == 0 && status.isRegular)
-            inputs.emplace(std::make_pair(status.device, status.inode), &job.input);
+            inputs[{status.device, status.inode}].push_back(&job);
     }
     auto check = [&](const std::string& output) {
         dz::platform::PathStatus status;
         if (dz::platform::StatPath(output.c_str(), &status) != 0) return false;
         auto found = inputs.find({status.device, status.inode});
         if (found == inputs.end()) return false;
-        if (clash) *clash = OutputInputClash{output, *found->second};
-        return true;
+        for (const ConvertJob* job : found->second) {
+            // A file a pattern matched that is of neither kind is skipped, so
+            // an output may replace it (last run's index in a folder that
+            // 'runs/*' names, say).
+            if (job->fromPattern && ProbeFileKind(job->input.c_str()).kind == FileKind::Unknown) continue;
+            if (clash) *clash = OutputInputClash{output, job->input};
+            return true;
+        }
+        return false;
     };
     if (inputs.empty()) return false;
     for (const std::string& output : runOutputs)

@@ -11,11 +11,15 @@
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/render/svg.h"
 #include "export/plate_data.h"
+#include "picture_parts.h"
 #include "svg_writer.h"
 
 namespace {
 
+using dz::render::Grid;
+using dz::render::PlateGrid;
 using dz::render::SvgWriter;
+using dz::render::UsedWell;
 
 // The largest grid drawn, whatever the document claims.
 constexpr int kMaxRows = 32;
@@ -23,33 +27,6 @@ constexpr int kMaxColumns = 48;
 // A detector that is not listed, or a used well without a detector task.
 constexpr const char* kNeutral = "#A0A0A0";
 constexpr uint8_t kNeutralLevel = 0xA0;
-
-struct Grid {
-    int rows;
-    int columns;
-};
-
-// The grid by the plate code; else the header's rows and columns when they
-// make a plate; else what the wells reach; else the common 8 x 12.
-Grid PlateGrid(const QDX2FileManager& doc, const std::vector<WellRecord>& wells) {
-    switch (doc.GetWellCount()) {
-        case 96: return {8, 12};
-        case 384: return {16, 24};
-        default: break;
-    }
-    const PlateHeader& h = doc.Header();
-    if (h.plateRows >= 1 && h.plateRows <= kMaxRows && h.plateColumns >= 1 && h.plateColumns <= kMaxColumns)
-        return {h.plateRows, h.plateColumns};
-    if (wells.empty()) return {8, 12};
-    int rows = 0, columns = 0;
-    for (const WellRecord& well : wells) {
-        rows = std::max(rows, well.row + 1);
-        columns = std::max(columns, well.column + 1);
-    }
-    return {std::min(rows, kMaxRows), std::min(columns, kMaxColumns)};
-}
-
-bool Used(const WellRecord& well) { return well.inUse != 0 && (!well.tasks.empty() || !well.name.empty()); }
 
 // The mark of a task: U(nknown), S(tandard), N(TC), O(ther); none for no task.
 char TaskMark(std::string_view task) {
@@ -80,19 +57,6 @@ std::string RowLetters(int row) {
     return label.substr(0, label.size() - 1);  // without the column's "1"
 }
 
-// The barcode: its length in bytes, never past its field, up to a 0 byte.
-std::string Barcode(const PlateHeader& h) {
-    size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
-    std::string barcode(h.barcode, length);
-    return barcode.substr(0, barcode.find('\0'));
-}
-
-std::string FileName(const char* path) {
-    std::string_view p(path);
-    size_t slash = p.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-}
-
 // What a well says on hover: its place, name, description and tasks.
 void WellTitle(SvgWriter& w, const std::string& label, const WellRecord* well) {
     w.Raw("<title>").Text(label);
@@ -116,6 +80,41 @@ void Swatch(SvgWriter& w, double x, double y, const std::string& fill) {
 }
 
 }  // namespace
+
+namespace dz::render {
+
+Grid PlateGrid(const QDX2FileManager& doc, const std::vector<WellRecord>& wells) {
+    switch (doc.GetWellCount()) {
+        case 96: return {8, 12};
+        case 384: return {16, 24};
+        default: break;
+    }
+    const PlateHeader& h = doc.Header();
+    if (h.plateRows >= 1 && h.plateRows <= kMaxRows && h.plateColumns >= 1 && h.plateColumns <= kMaxColumns)
+        return {h.plateRows, h.plateColumns};
+    if (wells.empty()) return {8, 12};
+    int rows = 0, columns = 0;
+    for (const WellRecord& well : wells) {
+        rows = std::max(rows, well.row + 1);
+        columns = std::max(columns, well.column + 1);
+    }
+    return {std::min(rows, kMaxRows), std::min(columns, kMaxColumns)};
+}
+
+bool UsedWell(const WellRecord& well) { return well.inUse != 0 && (!well.tasks.empty() || !well.name.empty()); }
+
+std::string PlateBarcode(const PlateHeader& h) {
+    size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
+    std::string barcode(h.barcode, length);
+    return barcode.substr(0, barcode.find('\0'));
+}
+
+std::string FileName(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace dz::render
 
 ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& options) {
     ExportResult result;
@@ -146,7 +145,7 @@ ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& 
             continue;
         }
         slot = static_cast<int>(i);
-        if (Used(well)) ++used;
+        if (UsedWell(well)) ++used;
     }
 
     const int width = std::clamp(options.width, 200, 20000);
@@ -158,8 +157,8 @@ ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& 
     const double radius = cell * 0.42;
     const double labelSize = std::clamp(cell * 0.45, 6.0, 14.0);
 
-    std::string title = FileName(path);
-    std::string barcode = Barcode(doc.Header());
+    std::string title = dz::render::FileName(path);
+    std::string barcode = dz::render::PlateBarcode(doc.Header());
     const std::string wellCount = std::to_string(grid.rows * grid.columns) + " wells (" + std::to_string(used) +
                                   " in use, " + std::to_string(grid.rows) + " x " + std::to_string(grid.columns) + ")";
 
@@ -205,9 +204,9 @@ ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& 
             const int index = wellAt[static_cast<size_t>(r) * static_cast<size_t>(grid.columns) + c];
             const WellRecord* well = index >= 0 ? &wells[static_cast<size_t>(index)] : nullptr;
             const double cx = left + cell * (c + 0.5), cy = top + cell * (r + 0.5);
-            w.Raw("<circle class=\"well ").Raw(well && Used(*well) ? "used" : "unused").Raw("\" cx=\"").Coord(cx);
+            w.Raw("<circle class=\"well ").Raw(well && UsedWell(*well) ? "used" : "unused").Raw("\" cx=\"").Coord(cx);
             w.Raw("\" cy=\"").Coord(cy).Raw("\" r=\"").Coord(radius).Raw("\"");
-            if (!well || !Used(*well)) {
+            if (!well || !UsedWell(*well)) {
                 w.Raw(" fill=\"none\" stroke=\"#999\" pointer-events=\"visible\">");
                 WellTitle(w, dz::exports::WellLabel(r, c), well);
                 w.Raw("</circle>\n");

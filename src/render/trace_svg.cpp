@@ -7,15 +7,15 @@
 
 #include "dorovodoz/render/svg.h"
 #include "export/trace_data.h"
+#include "picture_parts.h"
 #include "svg_writer.h"
 
 namespace {
 
+using dz::render::DyeColor;
 using dz::render::SvgWriter;
 
-// Dye colours by position (dye 1 to 5), and base colours.
-constexpr const char* kDyeColors[5] = {"#1F4FD8", "#1A9E3A", "#B8860B", "#D62728", "#FF7F0E"};
-
+// Base colours.
 const char* BaseColor(char base) {
     switch (base) {
         case 'A':
@@ -78,7 +78,7 @@ void Axes(SvgWriter& w, const Plot& p) {
 
 void Channel(SvgWriter& w, const Plot& p, const dz::exports::Channel& c, int columns) {
     w.Raw("<polyline class=\"channel\" fill=\"none\" stroke-width=\"1\" stroke=\"");
-    w.Raw(kDyeColors[std::clamp(c.dye, 1, 5) - 1]).Raw("\" points=\"");
+    w.Raw(DyeColor(c.dye)).Raw("\" points=\"");
     const size_t n = c.samples.size();
     std::vector<SignalColumn> reduced = ReduceColumns(c.samples.data(), n, columns);
     const bool perSample = reduced.size() == n;
@@ -96,6 +96,16 @@ void Channel(SvgWriter& w, const Plot& p, const dz::exports::Channel& c, int col
 }
 
 }  // namespace
+
+namespace dz::render {
+
+const char* DyeColor(int dye) {
+    // By position, dye 1 to 5.
+    static constexpr const char* kDyeColors[5] = {"#1F4FD8", "#1A9E3A", "#B8860B", "#D62728", "#FF7F0E"};
+    return kDyeColors[std::clamp(dye, 1, 5) - 1];
+}
+
+}  // namespace dz::render
 
 std::vector<SignalColumn> ReduceColumns(const int16_t* samples, size_t count, int columns) {
     std::vector<SignalColumn> reduced;
@@ -169,7 +179,7 @@ ExportResult DrawTraceSvg(const char* path, COutputSink& out, const SvgOptions& 
         const std::string& dye = dyeNames[static_cast<size_t>(std::clamp(c.dye, 1, 5) - 1)];
         std::string label = dye.empty() ? "DATA " + std::to_string(c.number) : dye;
         w.Raw("<rect x=\"").Coord(x).Raw("\" y=\"34\" width=\"14\" height=\"10\" fill=\"");
-        w.Raw(kDyeColors[std::clamp(c.dye, 1, 5) - 1]).Raw("\"/><text x=\"").Coord(x + 18);
+        w.Raw(DyeColor(c.dye)).Raw("\"/><text x=\"").Coord(x + 18);
         w.Raw("\" y=\"43\">").Text(label).Raw("</text>\n");
         x += 30 + 7.0 * static_cast<double>(std::min<size_t>(label.size(), 40));
     }

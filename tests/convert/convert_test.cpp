@@ -2,6 +2,7 @@
 // into files or a caller's sinks, and the runner's order, refusals and
 // worker processes.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -214,12 +215,20 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     r.summary.entries = 8;
     r.summary.wells = 96;
     r.summary.meanQuality = 22.258139534883721;
+    r.report.page = "a.qdt.html";
+    r.report.kept = "6-412";
+    r.report.barcode = "PL:96";
+    r.report.thumbnail = "data:image/svg+xml;base64,PHN2Zy8+";
     ConvertResult back;
     ASSERT_TRUE(dz::convert::DecodeResult(dz::convert::EncodeResult(r), &back));
     EXPECT_EQ(dz::convert::EncodeResult(back), dz::convert::EncodeResult(r));
     EXPECT_EQ(back.summary.meanQuality, r.summary.meanQuality);
     EXPECT_EQ(back.failures, r.failures);
     EXPECT_EQ(back.input, r.input);
+    EXPECT_EQ(back.report.page, r.report.page);
+    EXPECT_EQ(back.report.kept, r.report.kept);
+    EXPECT_EQ(back.report.barcode, r.report.barcode);
+    EXPECT_EQ(back.report.thumbnail, r.report.thumbnail);
     // Anything else is refused, never read past its end.
     std::string bytes = dz::convert::EncodeResult(r);
     for (const std::string& bad : std::vector<std::string>{std::string(), bytes.substr(0, bytes.size() - 1),
@@ -275,6 +284,155 @@ TEST(ConvertRunner, SameResultsInOrderWithOrWithoutWorkers) {
         for (size_t at; (at = encoded.find("out2")) != std::string::npos;) encoded.replace(at, 4, "out1");
     }
     EXPECT_EQ(runs[1], runs[2]);
+}
+
+// The report page is one more output of a job: beside the other outputs in
+// its own folder, or to a caller's sink, with the index's facts in the
+// result.
+TEST(ConvertJob, TheReportPageIsOneMoreOutput) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    const struct {
+        const char* name;
+        const char* kept;
+        const char* barcode;
+    } cases[] = {{"run_4dye.fsa", "1-473", ""}, {"plate_96.qdt", "", "PL96-T007"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertJob job;
+        job.input = kExamples + c.name;
+        job.options.silent = job.options.text = true;
+        job.options.outputDirectory = dir / "out";
+        job.options.htmlDirectory = dir / "report/deeper";
+        const std::string page = dir / "report/deeper/" + std::string(c.name) + ".html";
+        EXPECT_EQ(JobOutputPaths(job), (std::vector<std::string>{dir / "out/" + std::string(c.name) + ".txt", page}));
+        ConvertResult r = RunConvertJob(job);
+        EXPECT_EQ(r.status, ConvertStatus::Ok);
+        EXPECT_EQ(r.outputs, (std::vector<std::string>{dir / "out/" + std::string(c.name) + ".txt", page}));
+        EXPECT_EQ(r.report.page, std::string(c.name) + ".html");
+        EXPECT_EQ(r.report.kept, c.kept);
+        EXPECT_EQ(r.report.barcode, c.barcode);
+        EXPECT_EQ(r.report.thumbnail.rfind("data:image/svg+xml;base64,", 0), 0u);
+        // The index needs the summary record, asked for or not.
+        EXPECT_TRUE(r.summarized);
+        EXPECT_EQ(r.summary.status, "ok");
+        const std::string written = ReadFile(page);
+        EXPECT_NE(written.find("<script type=\"application/json\" id=\"dz-data\">{\"page\":\""), std::string::npos);
+
+        std::map<std::string, std::shared_ptr<CMemorySink>> memory;
+        ConvertJob toMemory = job;
+        toMemory.sinks = [&](const std::string& suffix) { return memory[suffix] = std::make_shared<CMemorySink>(); };
+        ConvertResult kept = RunConvertJob(toMemory);
+        EXPECT_EQ(kept.status, ConvertStatus::Ok);
+        ASSERT_EQ(memory.count(".html"), 1u);
+        EXPECT_EQ(memory[".html"]->Text(), written);
+        EXPECT_EQ(kept.report.page, "");  // no file of the folder
+        EXPECT_EQ(kept.report.thumbnail, r.report.thumbnail);
+    }
+}
+
+// Two inputs of one name meet in the report folder wherever else their
+// outputs go; a page may not take the index's name either.
+TEST(ConvertRunner, PagesThatWouldMeetAreRefused) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const char* folder : {"a", "b", "c"}) std::filesystem::create_directories(dir / folder);
+    for (const char* name : {"a/x.fsa", "b/x.fsa", "c/index"})
+        WriteFile(dir / name, ReadFile(kExamples + "run_le.fsa"));
+    for (bool report : {false, true}) {
+        std::vector<ConvertJob> jobs;
+        for (const char* name : {"a/x.fsa", "b/x.fsa", "c/index"}) {
+            ConvertJob job;
+            job.input = dir / name;
+            job.options.silent = job.options.text = true;  // beside each input
+            if (report) job.options.htmlDirectory = dir / "out";
+            jobs.push_back(job);
+        }
+        std::vector<ConvertResult> results;
+        ConvertRunOptions options;
+        options.finished = [&](size_t, ConvertResult& r) { results.push_back(r); };
+        RunConvertJobs(jobs, options);
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(results[0].status, ConvertStatus::Ok) << report;
+        if (!report) {
+            EXPECT_EQ(results[1].status, ConvertStatus::Ok);
+            EXPECT_EQ(results[2].status, ConvertStatus::Ok);
+            continue;
+        }
+        EXPECT_EQ(results[1].failures, std::vector<std::string>{"its outputs would replace those of " +
+                                                                dir / "a/x.fsa" + " (" + dir / "out/x.fsa.html)"});
+        EXPECT_EQ(results[2].failures, std::vector<std::string>{"its report page would replace the report's index (" +
+                                                                dir / "out/index.html)"});
+        EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"x.fsa.html"});
+    }
+}
+
+// The index has a row for every input but those skipped, failed ones with
+// their words and no link when they have no page; the same with workers.
+TEST(ReportIndex, EveryInputButTheSkippedHasARow) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteFile(dir / "notes.txt", "notes");
+    WriteFile(dir / "cut 1#.fsa", ReadFile(kExamples + "run_4dye.fsa").substr(0, 100000));
+    std::map<int, std::string> indexes;
+    for (int workers : {1, 2}) {
+        const std::string out = dir / ("report" + std::to_string(workers));
+        std::vector<ConvertJob> jobs;
+        for (std::string input : {kExamples + "run_le.fsa", dir / "missing.fsa", dir / "notes.txt", dir / "cut 1#.fsa",
+                                  kExamples + "plate_96.qdt"}) {
+            ConvertJob job;
+            job.input = input;
+            job.options.silent = true;
+            job.options.htmlDirectory = out;
+            job.fromPattern = input.find("notes") != std::string::npos;
+            jobs.push_back(job);
+        }
+        std::vector<ConvertResult> results;
+        ConvertRunOptions options;
+        options.workers = workers;
+        options.finished = [&](size_t, ConvertResult& r) { results.push_back(std::move(r)); };
+        EXPECT_EQ(RunConvertJobs(jobs, options), 0);
+        std::string failure;
+        ASSERT_EQ(WriteReportIndex(results, out, &failure), 0) << failure;
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{"cut 1#.fsa.html", "index.html", "plate_96.qdt.html",
+                                                          "report.css", "report.js", "run_le.fsa.html"}));
+        indexes[workers] = ReadFile(out + "/index.html");
+    }
+    EXPECT_EQ(indexes[1], indexes[2]);
+    const std::string& index = indexes[1];
+    const std::string open = "<script type=\"application/json\" id=\"dz-data\">";
+    size_t from = index.find(open) + open.size();
+    std::string block = index.substr(from, index.find("</script>", from) - from);
+    rapidjson::Document d;
+    d.Parse(block.c_str());
+    ASSERT_FALSE(d.HasParseError());
+    EXPECT_EQ(d["counts"]["files"].GetInt(), 4);
+    EXPECT_EQ(d["counts"]["failed"].GetInt(), 2);
+    EXPECT_EQ(d["counts"]["skipped"].GetInt(), 1);
+    const auto rows = d["rows"].GetArray();
+    ASSERT_EQ(rows.Size(), 4u);
+    auto text = [](const rapidjson::Value& v) { return v.IsString() ? std::string(v.GetString()) : std::string("?"); };
+    EXPECT_EQ(text(rows[0]["href"]), "run_le.fsa.html");
+    EXPECT_EQ(text(rows[0]["status"]), "ok");
+    EXPECT_EQ(text(rows[0]["kept"]), "1-43");
+    EXPECT_EQ(rows[0]["bases"].GetInt(), 43);
+    EXPECT_TRUE(rows[1]["href"].IsNull());
+    EXPECT_EQ(text(rows[1]["status"]), "no such file");
+    EXPECT_TRUE(rows[1]["thumbnail"].IsNull());
+    EXPECT_EQ(text(rows[2]["file"]), "cut 1#.fsa");
+    EXPECT_EQ(text(rows[2]["href"]), "cut%201%23.fsa.html");  // a page of what was read
+    EXPECT_EQ(text(rows[2]["status"]), "truncated: entry APFN 1 lies beyond the end of the file");
+    EXPECT_EQ(text(rows[3]["barcode"]), "PL96-T007");
+    EXPECT_EQ(rows[3]["wells"].GetInt(), 96);
+
+    // A folder that cannot be written leaves the index out and says why.
+    WriteFile(dir / "a file", "");
+    std::string failure;
+    EXPECT_EQ(WriteReportIndex({}, dir / "a file", &failure), ENOTDIR);
+    EXPECT_EQ(failure, "cannot create " + dir / "a file/report.js" + ": not a directory");
+    EXPECT_EQ(ReportFiles(dir / "r"),
+              (std::vector<std::string>{dir / "r/index.html", dir / "r/report.js", dir / "r/report.css"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/render/html.h"
 
 // Where an export goes: nowhere, to BASE.<suffix> or to standard output.
 enum class OutputTarget { None, File, Stdout };
@@ -40,6 +41,10 @@ struct DOROVODOZ_API ConvertOptions {
     // dump stays off the console.
     bool stdoutTaken = false;
     std::string outputDirectory;
+    // The report folder: the input's page goes to DIR/<input file name>.html
+    // (with a caller's sinks, to the sink for ".html"); empty: no page.
+    // The index and the shared files are the front end's (WriteReportIndex).
+    std::string htmlDirectory;
     TagSelection selection;  // empty: every entry
     // Names the messages a job writes to standard error ("tracelet: PATH:
     // what happened"); empty: the job says nothing and its result holds
@@ -52,10 +57,14 @@ struct DOROVODOZ_API ConvertOptions {
     bool Dumps() const;
     // Whether an input writes files of its own (BASE.*).
     bool WritesFiles() const;
+    // Whether the job makes the input's summary record: for the summary and
+    // for the report's index.
+    bool Summarizes() const;
 };
 
 // Makes the output for a suffix (".txt", ".xml", ".svg", ".fastq", ".fasta",
-// ".scf", ".tsv", ".calls.tsv", ".json") in place of the file BASE.<suffix>.
+// ".scf", ".tsv", ".calls.tsv", ".json") in place of the file BASE.<suffix>,
+// and for ".html" in place of the report page.
 // A job closes the sink when the output is whole and discards it when not.
 using ConvertSinkFactory = std::function<std::shared_ptr<COutputSink>(const std::string& suffix)>;
 
@@ -88,6 +97,10 @@ struct DOROVODOZ_API ConvertResult {
     std::vector<std::string> outputs;   // the files put in place
     bool summarized = false;            // summary holds the input's record
     SummaryRow summary;
+    // With a report folder: what the index shows beside the summary (the
+    // page's name once it is in place, the range trimming keeps, a plate's
+    // barcode, the small picture).
+    ReportRow report;
 
     bool Ok() const { return status == ConvertStatus::Ok || status == ConvertStatus::Skipped; }
 };
@@ -118,7 +131,9 @@ struct DOROVODOZ_API ConvertRunOptions {
 };
 
 // Runs the jobs. Jobs whose files would replace those of an earlier job
-// (the same BASE) are refused before anything runs: they fail and say so.
+// (the same BASE, or the same page in the report folder) are refused
+// before anything runs: they fail and say so, as does a job whose page
+// would be the report's index.
 // Part files that processes of this machine left in the jobs' output
 // folders when they were killed are removed first.
 // With workers, each job's standard output and standard error are
@@ -130,8 +145,24 @@ struct DOROVODOZ_API ConvertRunOptions {
 DOROVODOZ_API int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions& options);
 
 // The files a job writes (BASE.<suffix> for each output its options ask
-// for, whatever the file's kind), none when it writes into a caller's sinks.
+// for, whatever the file's kind, and its report page), none when it writes
+// into a caller's sinks.
 DOROVODOZ_API std::vector<std::string> JobOutputPaths(const ConvertJob& job);
+
+// The files of a report besides the pages: index.html, report.js and
+// report.css in folder.
+DOROVODOZ_API std::vector<std::string> ReportFiles(const std::string& folder);
+
+// The row of the report's index for a result: its summary record, its
+// status ("ok" or its failures, joined by "; ") and its report facts.
+DOROVODOZ_API ReportIndexRow ReportIndexRowOf(const ConvertResult& result);
+
+// Writes the report's index of the results into folder (index.html: one row
+// per result that was not skipped) with the script and style sheet the
+// pages share, each file whole or not at all. 0, or the error number with
+// *failure (when given) naming the file and what happened.
+DOROVODOZ_API int WriteReportIndex(const std::vector<ConvertResult>& results, const std::string& folder,
+                                   std::string* failure = nullptr);
 
 // An output of a run that is one of its inputs: the same file, told by
 // device and inode.

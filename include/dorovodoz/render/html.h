@@ -1,0 +1,78 @@
+// The HTML report of a batch: one page per input (a trace's channels, base
+// calls and entries; a plate's wells, detectors and markers), an index of
+// the batch, and the script and style sheet the pages share. Each page is
+// plain HTML with its data in a JSON block that the script reads; every
+// text from a file is escaped for its place. The writers write to sinks.
+#ifndef DOROVODOZ_RENDER_HTML_H
+#define DOROVODOZ_RENDER_HTML_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/export.h"
+#include "dorovodoz/export/exports.h"
+#include "dorovodoz/output/sink.h"
+
+// What the index shows of an input beside its summary record.
+struct DOROVODOZ_API ReportRow {
+    std::string page;       // the page's file name in the report folder ("run1.fsa.html"); empty: none
+    std::string kept;       // the bases quality trimming keeps, 1-based ("6-412"); empty: no qualities or none kept
+    std::string barcode;    // a plate's barcode, UTF-8
+    std::string thumbnail;  // "data:image/svg+xml;base64,...": the chromatogram or plate map, small; or empty
+};
+
+// How writing a page went. status 0: the page is whole, to be kept; else
+// the file could not be read (failure says why) and the page is not to be
+// kept. damage, when not empty, says why a page that was written shows only
+// part of the file (an entry or item that could not be read): the page is
+// kept and says so, and the input has failed.
+struct DOROVODOZ_API ReportPageResult {
+    int status = 0;
+    std::string failure;
+    std::string damage;
+    ReportRow row;  // kept, barcode and thumbnail (the page's name is the caller's)
+};
+
+// The page of a trace file: title, the channels (analysed and raw, as
+// base64 of little-endian 16-bit samples), the base calls with positions,
+// qualities and the range quality trimming keeps (modified Mott, cut-off
+// 0.05, 20 bases or fewer kept whole), and every entry with the start of
+// its value. The selection, when given, limits the entries and channels.
+DOROVODOZ_API ReportPageResult WriteTracePage(const char* path, COutputSink& out,
+                                              const ExportOptions& options = ExportOptions());
+
+// The page of a plate document: header, wells with their detector tasks,
+// detectors, markers, required dyes and calibration.
+DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out);
+
+// One input in the index. Numbers below 0 and empty texts of the summary
+// are unknown.
+struct DOROVODOZ_API ReportIndexRow {
+    std::string path;    // the input as given
+    std::string kind;    // "trace", "plate" or "unknown"
+    std::string status;  // "ok" or what failed
+    SummaryRow summary;
+    ReportRow report;
+};
+
+// The index of a batch: the counts and one table row per input, linked to
+// its page when it has one. skipped counts the files left out.
+DOROVODOZ_API void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skipped, COutputSink& out);
+
+// The script and the style sheet the pages load, as the library holds them.
+DOROVODOZ_API const std::string& ReportScript();      // report.js
+DOROVODOZ_API const std::string& ReportStyleSheet();  // report.css
+
+// Writes report.js and report.css into folder (which must exist), each
+// whole or not at all. 0, or the error number with *failure (when given)
+// naming the file and what happened.
+DOROVODOZ_API int WriteReportAssets(const std::string& folder, std::string* failure = nullptr);
+
+// The name of a file as a relative link: every byte but letters, digits,
+// '-', '.', '_' and '~' percent-encoded ("run 1#.fsa.html" gives
+// "run%201%23.fsa.html"), so a name never reads as a scheme, a query or a
+// fragment.
+DOROVODOZ_API std::string ReportLink(const std::string& fileName);
+
+#endif

@@ -1,0 +1,532 @@
+// The HTML report in headless Chromium. tracelet --html writes the report of
+// the examples, of copies of them under awkward names (spaces, '#', '%',
+// letters beyond ASCII), of hostile and large fixtures and of a file cut
+// short; the hand-made pages of fixture_pages.mjs add the cases the
+// converter's files do not reach. Every page is opened and checked:
+//   - no console error, no dialog, no request but files of the report folder;
+//   - names from the data shown as text, never as markup;
+//   - index: sorts by a click on a header (numbers as numbers, empty last),
+//     filters, links every page, loads its thumbnails;
+//   - trace: wheel, keys, drag and buttons move the view; a click on a base
+//     in the sequence pane centres it and its letter is drawn; every dye's
+//     colour is in the plot area of a screenshot, and leaves it when the dye
+//     is hidden; a redraw reads about two blocks per pixel column however
+//     long the trace (the time of a redraw is measured with --bench only);
+//   - plate: the text of a well on click and hover, the detectors' colours.
+//
+//   node report_test.mjs --tracelet BIN --fixtures BIN --source DIR --work DIR
+//                        --modules DIR [--chromium BIN] [--bench] [--no-tracelet]
+// DZ_REPORT_SCREENSHOTS=DIR saves report_index.png and report_trace.png there.
+import fs from "node:fs";
+import path from "node:path";
+import zlib from "node:zlib";
+import { createRequire } from "node:module";
+import { execFileSync } from "node:child_process";
+import { pathToFileURL, fileURLToPath } from "node:url";
+import { writeFixturePages, HOSTILE_SAMPLES } from "./fixture_pages.mjs";
+
+const args = { chromium: "/usr/bin/chromium", bench: false, tracelet: null };
+for (let i = 2; i < process.argv.length; ++i) {
+  const a = process.argv[i];
+  if (a === "--bench") args.bench = true;
+  else if (a === "--no-tracelet") args.noTracelet = true;
+  else if (a.startsWith("--")) args[a.slice(2)] = process.argv[++i];
+}
+for (const need of ["source", "work", "modules"]) {
+  if (!args[need]) {
+    console.error("report_test: --" + need + " is missing");
+    process.exit(2);
+  }
+}
+if (!args.noTracelet && (!args.tracelet || !args.fixtures)) {
+  console.error("report_test: --tracelet and --fixtures are missing (or --no-tracelet)");
+  process.exit(2);
+}
+
+const require = createRequire(path.resolve(args.modules, "..", "package.json"));
+const puppeteer = (await import(pathToFileURL(require.resolve("puppeteer-core")).href)).default;
+
+// ------------------------------------------------------------------ checks
+
+let passed = 0, failed = 0;
+function check(name, ok, detail) {
+  if (ok) ++passed;
+  else {
+    ++failed;
+    console.log("FAIL: " + name + (detail !== undefined ? ": " + (typeof detail === "string" ? detail : JSON.stringify(detail)) : ""));
+  }
+  return ok;
+}
+
+// A PNG screenshot as RGB rows (8-bit RGB or RGBA, not interlaced).
+function decodePng(buf) {
+  let pos = 8, width = 0, height = 0, bpp = 0;
+  const idat = [];
+  while (pos < buf.length) {
+    const length = buf.readUInt32BE(pos), kind = buf.toString("latin1", pos + 4, pos + 8);
+    const chunk = buf.subarray(pos + 8, pos + 8 + length);
+    if (kind === "IHDR") {
+      width = chunk.readUInt32BE(0);
+      height = chunk.readUInt32BE(4);
+      if (chunk[8] !== 8 || (chunk[9] !== 2 && chunk[9] !== 6) || chunk[12] !== 0) throw new Error("unexpected PNG form");
+      bpp = chunk[9] === 2 ? 3 : 4;
+    } else if (kind === "IDAT") idat.push(chunk);
+    pos += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * bpp;
+  const pixels = Buffer.alloc(width * height * 3);
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= bpp ? line[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+      let p = 0;
+      if (filter === 1) p = a;
+      else if (filter === 2) p = b;
+      else if (filter === 3) p = (a + b) >> 1;
+      else if (filter === 4) {
+        const e = a + b - c, pa = Math.abs(e - a), pb = Math.abs(e - b), pc = Math.abs(e - c);
+        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = (line[i] + p) & 255;
+    }
+    for (let x = 0; x < width; ++x) line.copy(pixels, (y * width + x) * 3, x * bpp, x * bpp + 3);
+    prev = line;
+  }
+  return { width, height, pixels };
+}
+
+// The colours (#RRGGBB) with no pixel within 30 (summed over R, G, B).
+function missingColours(png, colours) {
+  const want = colours.map((c) => [parseInt(c.slice(1, 3), 16), parseInt(c.slice(3, 5), 16), parseInt(c.slice(5, 7), 16)]);
+  const found = new Array(want.length).fill(false);
+  const seen = new Set();
+  for (let i = 0; i < png.pixels.length; i += 3) {
+    const key = (png.pixels[i] << 16) | (png.pixels[i + 1] << 8) | png.pixels[i + 2];
+    if (seen.has(key)) continue;
+    seen.add(key);
+    want.forEach((w, k) => {
+      if (!found[k] && Math.abs(w[0] - png.pixels[i]) + Math.abs(w[1] - png.pixels[i + 1]) + Math.abs(w[2] - png.pixels[i + 2]) <= 30) found[k] = true;
+    });
+  }
+  return colours.filter((c, k) => !found[k]);
+}
+
+// ------------------------------------------------------------------ pages
+
+const work = path.resolve(args.work);
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(work, { recursive: true });
+const reportSource = path.join(args.source, "src", "render", "report");
+const sets = [];
+
+// The converter's report of the examples and fixtures.
+if (!args.noTracelet) {
+  const help = execFileSync(args.tracelet, ["--help"], { encoding: "utf8" });
+  if (check("tracelet has --html", help.includes("--html"), "build tracelet with the HTML report")) {
+    const inputs = path.join(work, "inputs");
+    fs.mkdirSync(inputs);
+    const examples = path.join(args.source, "examples");
+    const files = fs.readdirSync(examples).filter((f) => /\.(fsa|qd[xt])$/.test(f)).sort();
+    for (const f of files) fs.copyFileSync(path.join(examples, f), path.join(inputs, f));
+    // Awkward names for the links and titles.
+    fs.copyFileSync(path.join(examples, "run_4dye.fsa"), path.join(inputs, "run 4dye #1 100%.fsa"));
+    fs.copyFileSync(path.join(examples, "run_le.fsa"), path.join(inputs, "Läuf Ünïcødé ß.fsa"));
+    fs.copyFileSync(path.join(examples, "plate_96.qdt"), path.join(inputs, "plate #96 50%.qdt"));
+    execFileSync(args.fixtures, [inputs]);
+    // A trace file cut short: a failed row.
+    fs.writeFileSync(path.join(inputs, "cut short.fsa"), fs.readFileSync(path.join(examples, "run_4dye.fsa")).subarray(0, 300));
+    const out = path.join(work, "report");
+    const names = fs.readdirSync(inputs).sort().map((f) => path.join(inputs, f));
+    let status = 0;
+    try {
+      execFileSync(args.tracelet, ["-s", "--html", out, "--", ...names], { stdio: ["ignore", "pipe", "pipe"] });
+    } catch (e) {
+      status = e.status;  // the file cut short fails the run
+    }
+    check("tracelet --html runs (one input fails: status 2)", status === 2, "exit " + status);
+    check("tracelet writes the index", fs.existsSync(path.join(out, "index.html")));
+    for (const f of ["report.js", "report.css"]) {
+      check("tracelet writes " + f + " as in the source tree", fs.existsSync(path.join(out, f)) &&
+        fs.readFileSync(path.join(out, f)).equals(fs.readFileSync(path.join(reportSource, f))));
+    }
+    sets.push({ name: "tracelet", dir: out });
+  }
+}
+// The hand-made pages.
+const fixtures = path.join(work, "fixtures");
+writeFixturePages(fixtures, reportSource);
+sets.push({ name: "fixtures", dir: fixtures });
+
+// ------------------------------------------------------------------ browser
+
+const userDir = fs.mkdtempSync(path.join(work, "chromium-"));
+const browser = await puppeteer.launch({
+  executablePath: args.chromium,
+  headless: true,
+  userDataDir: userDir,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--font-render-hinting=none"],
+});
+
+const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function openPage(dir, file) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900, deviceScaleFactor: 1 });
+  const problems = [];
+  const root = fs.realpathSync(dir) + path.sep;
+  await page.setRequestInterception(true);
+  page.on("request", (req) => {
+    const u = req.url();
+    let ok = u.startsWith("data:");
+    if (u.startsWith("file://")) {
+      try {
+        ok = (fileURLToPath(u.split("#")[0]) + "").startsWith(root);
+      } catch (e) {
+        ok = false;
+      }
+    }
+    if (!ok) {
+      problems.push("request " + u);
+      req.abort();
+    } else req.continue();
+  });
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push("console error: " + m.text());
+  });
+  page.on("pageerror", (e) => problems.push("page error: " + e.message));
+  page.on("dialog", async (d) => {
+    problems.push("dialog: " + d.message());
+    await d.dismiss();
+  });
+  await page.goto(pathToFileURL(path.join(dir, file)).href, { waitUntil: "load" });
+  await page.waitForFunction(() => window.dzReport && window.dzReport.ready === true, { timeout: 15000 });
+  const data = await page.evaluate(() => JSON.parse(document.getElementById("dz-data").textContent));
+  return { page, problems, data };
+}
+
+// Nothing of the data became markup: the page has its two scripts, no
+// image but thumbnails, and the hostile texts as text where they are shown.
+async function checkNoMarkup(label, page) {
+  const found = await page.evaluate(() => ({
+    scripts: [...document.scripts].map((s) => s.src ? "src" : s.type),
+    badImages: [...document.images].filter((i) => !i.src.startsWith("data:")).length,
+    handlers: [...document.querySelectorAll("*")].filter((e) => [...e.attributes].some((a) => a.name.startsWith("on"))).length,
+  }));
+  check(label + ": only its own scripts", found.scripts.length === 2 && found.scripts.includes("src") && found.scripts.includes("application/json"), found.scripts);
+  check(label + ": no image from the data", found.badImages === 0, found.badImages);
+  check(label + ": no event handler attributes", found.handlers === 0, found.handlers);
+}
+
+async function indexChecks(label, dir, page, data) {
+  const rows = data.rows;
+  const shown = await page.evaluate(() => window.dzReport.rowsShown());
+  check(label + ": a row per input", shown.length === rows.length && rows.every((r) => shown.includes(r.file)), shown);
+  const body = await page.evaluate(() => document.getElementById("dz-app").textContent);
+  for (const r of rows) check(label + ": shows " + r.file, body.includes(r.file));
+  for (const h of HOSTILE_SAMPLES) if (rows.some((r) => r.sample === h)) check(label + ": shows the sample " + h + " as text", body.includes(h));
+  const tally = await page.evaluate(() => [...document.querySelectorAll(".dz-tally li")].map((li) => li.textContent));
+  for (const key of ["files", "failed", "plates"]) check(label + ": counts " + key, tally.includes(data.counts[key] + " " + key), tally);
+
+  // Failed rows show their words.
+  const failedRows = await page.evaluate(() => [...document.querySelectorAll("tr.dz-failed .dz-status")].map((td) => td.textContent));
+  check(label + ": failed rows marked with their words", failedRows.length === rows.filter((r) => r.status !== "ok").length &&
+    rows.filter((r) => r.status !== "ok").every((r) => failedRows.includes(r.status)), failedRows);
+
+  // Links to every page, each there.
+  const links = await page.evaluate(() => [...document.querySelectorAll("td a")].map((a) => [a.textContent, a.href]));
+  for (const r of rows.filter((x) => x.href)) {
+    const link = links.find(([t]) => t === r.file);
+    check(label + ": links " + r.file, link && fs.existsSync(fileURLToPath(link[1])), link);
+  }
+  for (const r of rows.filter((x) => !x.href)) check(label + ": no link for " + r.file + " (no page)", !links.some(([t]) => t === r.file));
+  const pages = fs.readdirSync(dir).filter((f) => f.endsWith(".html") && f !== "index.html");
+  check(label + ": every page is linked", pages.every((p) => links.some(([, href]) => fileURLToPath(href) === path.join(fs.realpathSync(dir), p))), pages);
+  const thumbs = await page.evaluate(() => [...document.querySelectorAll(".dz-thumb img")].map((i) => i.complete && i.naturalWidth > 0));
+  check(label + ": thumbnails load", thumbs.every(Boolean) && thumbs.length === rows.filter((r) => r.thumbnail).length, thumbs);
+
+  // Sorting by a click on a header: numbers as numbers, empty last both ways.
+  // A plate's wells share the column of a trace's scans.
+  const cell = (r, key) => (key === "scans" && r.kind === "plate" ? r.wells : r[key]);
+  const numeric = ["mean_quality", "scans", "bases"].filter((k) => rows.some((r) => typeof cell(r, k) === "number"));
+  for (const key of numeric) {
+    for (const direction of ["ascending", "descending"]) {
+      await page.click(`button.dz-sort[data-key="${key}"]`);
+      const order = await page.evaluate(() => window.dzReport.rowsShown());
+      const values = order.map((f) => cell(rows.find((r) => r.file === f), key));
+      const numbers = values.filter((v) => typeof v === "number");
+      const emptyAfter = values.slice(numbers.length).every((v) => typeof v !== "number");
+      const sorted = numbers.every((v, i) => i === 0 || (direction === "ascending" ? numbers[i - 1] <= v : numbers[i - 1] >= v));
+      check(label + ": sorts by " + key + " " + direction, sorted && emptyAfter, values);
+      const mark = await page.$eval(`button.dz-sort[data-key="${key}"]`, (b) => b.parentElement.getAttribute("aria-sort"));
+      check(label + ": header says " + direction, mark === direction, mark);
+    }
+  }
+  await page.click('button.dz-sort[data-key="file"]');
+  const byFile = await page.evaluate(() => {
+    const order = window.dzReport.rowsShown();
+    const c = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+    return order.every((f, i) => i === 0 || c.compare(order[i - 1], f) <= 0);
+  });
+  check(label + ": sorts by file name", byFile);
+  const hooked = await page.evaluate(() => window.dzReport.sortBy("kind"));
+  check(label + ": sortBy hook sorts", hooked.length === rows.length && hooked.every((f, i) => i === 0 ||
+    rows.find((r) => r.file === hooked[i - 1]).kind.localeCompare(rows.find((r) => r.file === f).kind) <= 0), hooked);
+
+  if (rows.some((r) => r.kind === "plate")) {
+    const byWells = await page.evaluate(() => window.dzReport.sortBy("wells"));
+    const wells = byWells.map((f) => rows.find((r) => r.file === f)).filter((r) => r.kind === "plate").map((r) => r.wells);
+    check(label + ": sortBy of a plate's key sorts its column", wells.every((v, i) => i === 0 || wells[i - 1] <= v), wells);
+  }
+
+  // Filtering by typed text.
+  const input = await page.$(".dz-filter input");
+  const word = rows.find((r) => r.kind === "plate") ? "plate" : rows[0].file.slice(0, 4);
+  await input.type(word);
+  const filtered = await page.evaluate(() => window.dzReport.rowsShown());
+  const expected = await page.evaluate((w) => [...document.querySelectorAll(".dz-index tbody tr")].filter((tr) => tr.textContent.toLowerCase().includes(w.toLowerCase())).length, word);
+  check(label + ": filters by '" + word + "'", filtered.length === expected && filtered.length > 0 && filtered.length < rows.length, filtered);
+  for (let k = 0; k < word.length; ++k) await page.keyboard.press("Backspace");
+  check(label + ": an empty filter shows every row", (await page.evaluate(() => window.dzReport.rowsShown())).length === rows.length);
+}
+
+// The plot area of the chart (without the letters above it), in the
+// page's coordinates, which a screenshot's clip takes.
+async function plotShot(page) {
+  const box = await page.evaluate(() => {
+    const r = document.querySelector(".dz-trace-canvas").getBoundingClientRect();
+    const p = window.dzReport.drawStats().plot;
+    return { x: r.left + window.scrollX + p.left + 2, y: r.top + window.scrollY + p.top + 2, width: p.width - 4, height: p.height - 4 };
+  });
+  return decodePng(Buffer.from(await page.screenshot({ clip: box, type: "png" })));
+}
+
+const redrawTimes = [];
+
+async function traceChecks(label, page, data) {
+  const hook = (expr, ...a) => page.evaluate(expr, ...a);
+  const title = data.title.sample || data.file;
+  check(label + ": heading", (await page.$eval("#dz-app h1", (h) => h.textContent)) === title);
+  const banner = await page.$eval("#dz-app", (a) => (a.querySelector(".dz-failure") || {}).textContent || "");
+  check(label + ": says when the file was read in part", data.status === "ok" ? banner === "" : banner.includes(data.status), banner);
+  const mode = await hook(() => window.dzReport.mode());
+  const channels = data.channels[mode];
+  check(label + ": starts with analysed channels when there are any", mode === (data.channels.analysed.length ? "analysed" : "raw"), mode);
+  const n = Math.max(1, ...channels.map((c) => c.count));
+  let v = await hook(() => window.dzReport.view());
+  if (channels.length) check(label + ": shows the whole trace first", Math.abs(v.first + 0.5) < 1e-6 && Math.abs(v.last - (n - 0.5)) < 1e-6, v);
+
+  // The wheel over the chart.
+  await page.$eval(".dz-trace-canvas", (c) => c.scrollIntoView({ block: "center" }));
+  const canvasBox = await (await page.$(".dz-trace-canvas")).boundingBox();
+  await page.mouse.move(canvasBox.x + canvasBox.width / 2, canvasBox.y + canvasBox.height / 2);
+  await page.mouse.wheel({ deltaY: -300 });
+  await nextFrame(page);
+  const zoomed = await hook(() => window.dzReport.view());
+  check(label + ": the wheel zooms in", zoomed.last - zoomed.first < v.last - v.first, [v, zoomed]);
+  await page.mouse.wheel({ deltaX: 200 });
+  await nextFrame(page);
+  const panned = await hook(() => window.dzReport.view());
+  check(label + ": a sideways wheel pans", panned.first > zoomed.first && Math.abs((panned.last - panned.first) - (zoomed.last - zoomed.first)) < 1e-6, [zoomed, panned]);
+  // Dragging.
+  await page.mouse.move(canvasBox.x + canvasBox.width / 2, canvasBox.y + canvasBox.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(canvasBox.x + canvasBox.width / 2 + 120, canvasBox.y + canvasBox.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await nextFrame(page);
+  const dragged = await hook(() => window.dzReport.view());
+  check(label + ": dragging right shows earlier scans", dragged.first < panned.first, [panned, dragged]);
+  // Keys and buttons.
+  await hook(() => document.activeElement && document.activeElement.blur());
+  v = await hook(() => window.dzReport.view());
+  await page.keyboard.press("+");
+  await nextFrame(page);
+  let w = await hook(() => window.dzReport.view());
+  check(label + ": + zooms in", w.last - w.first < v.last - v.first - 1e-9 || v.last - v.first <= 8, [v, w]);
+  await page.keyboard.press("ArrowRight");
+  await nextFrame(page);
+  const right = await hook(() => window.dzReport.view());
+  check(label + ": the right arrow pans", right.first > w.first || w.last >= n - 0.5, [w, right]);
+  await page.keyboard.press("-");
+  await page.keyboard.press("-");
+  await nextFrame(page);
+  w = await hook(() => window.dzReport.view());
+  check(label + ": - zooms out", w.last - w.first > right.last - right.first, [right, w]);
+  await page.click('button[title="Show the whole trace"]');
+  await nextFrame(page);
+  await page.click('button[title="Zoom in (+)"]');
+  await nextFrame(page);
+  w = await hook(() => window.dzReport.view());
+  check(label + ": the zoom button zooms in", channels.length === 0 || Math.abs((w.last - w.first) - n / 2) < 1e-6, w);
+
+  // Work per redraw follows the pixels, not the samples.
+  for (const [what, view] of [["whole", [-0.5, n - 0.5]], ["a tenth", [n * 0.45, n * 0.55]], ["close", [n / 2 - 150, n / 2 + 150]]]) {
+    const s = await hook((a, b) => {
+      window.dzReport.setView(a, b);
+      return window.dzReport.drawStats();
+    }, ...view);
+    const bound = s.channels * (2 * s.columns + 4);
+    check(label + ": a redraw of the " + what + " view reads at most two blocks a column", s.blocks <= bound && s.points <= bound, s);
+    if (args.bench) {
+      const ms = await hook(() => window.dzReport.measureRedraw(15));
+      redrawTimes.push({ page: label, view: what, ms, samples: s.samples });
+    }
+  }
+
+  // Base calls: a click on a base in the sequence pane centres it; its letter
+  // is drawn at that zoom and when the whole trace is shown again.
+  const pos = data.bases.positions;
+  if (data.bases.calls.length && pos.some((p) => p >= 0)) {
+    let i = Math.floor(data.bases.calls.length / 2);
+    while (i < pos.length - 1 && pos[i] < 0) ++i;
+    await page.$eval(`.dz-sequence [data-i="${i}"]`, (s) => s.scrollIntoView({ block: "center" }));
+    await page.click(`.dz-sequence [data-i="${i}"]`);
+    await nextFrame(page);
+    const c = await hook(() => window.dzReport.view());
+    check(label + ": a click on base " + i + " centres it", Math.abs((c.first + c.last) / 2 - pos[i]) < 0.5, { view: c, position: pos[i] });
+    check(label + ": the centred base is drawn", (await hook(() => window.dzReport.labelsDrawn())).includes(i));
+    check(label + ": the sequence pane marks it", await page.$eval(`.dz-sequence [data-i="${i}"]`, (s) => s.classList.contains("dz-focus")));
+    const drawn = await hook((a, b) => {
+      window.dzReport.setView(a, b);
+      return window.dzReport.labelsDrawn();
+    }, -0.5, n - 0.5);
+    check(label + ": the centred base is drawn in the whole view", drawn.includes(i), drawn.length);
+    // A base without a position: centred between its neighbours.
+    const u = pos.findIndex((p, k) => k > pos.length / 2 && p < 0 && pos[k - 1] >= 0 && k + 1 < pos.length && pos[k + 1] >= 0);
+    if (u > 0) {
+      await page.$eval(`.dz-sequence [data-i="${u}"]`, (s) => s.scrollIntoView({ block: "center" }));
+      await page.click(`.dz-sequence [data-i="${u}"]`);
+      await nextFrame(page);
+      const cu = await hook(() => window.dzReport.view());
+      check(label + ": a base without a position is centred between its neighbours",
+        Math.abs((cu.first + cu.last) / 2 - (pos[u - 1] + pos[u + 1]) / 2) < 0.5, { view: cu, neighbours: [pos[u - 1], pos[u + 1]] });
+    }
+    const letters = await hook(() => window.dzReport.drawStats().letters);
+    check(label + ": letters thinned in the whole view", letters <= Math.ceil(canvasBox.width / 11) + 1, letters);
+  }
+
+  // Each dye's colour in the plot; a hidden dye's colour leaves it.
+  if (channels.length) {
+    await hook((a, b) => window.dzReport.setView(a, b), -0.5, n - 0.5);
+    const colours = channels.map((c) => c.color.toUpperCase());
+    const missing = missingColours(await plotShot(page), colours);
+    check(label + ": every dye's colour is in the plot", missing.length === 0, missing);
+    await page.click(".dz-legend .dz-dye");
+    await page.waitForFunction((k) => window.dzReport.drawStats().channels === k, { timeout: 5000 }, channels.length - 1);
+    await nextFrame(page);
+    const left = missingColours(await plotShot(page), colours);
+    check(label + ": a dye hidden from the legend leaves the plot", left.length === 1 && left[0] === colours[0], left);
+    await page.click(".dz-legend .dz-dye");
+    await page.waitForFunction((k) => window.dzReport.drawStats().channels === k, { timeout: 5000 }, channels.length);
+    if (data.channels.raw.length && data.channels.analysed.length) {
+      await page.click(".dz-switch button:nth-child(2)");
+      await page.waitForFunction(() => window.dzReport.drawStats().mode === "raw", { timeout: 5000 });
+      await nextFrame(page);
+      check(label + ": the switch shows the raw channels", (await hook(() => window.dzReport.mode())) === "raw");
+      const rawMissing = missingColours(await plotShot(page), data.channels.raw.map((c) => c.color.toUpperCase()));
+      check(label + ": every raw dye's colour is in the plot", rawMissing.length === 0, rawMissing);
+      await page.click(".dz-switch button:nth-child(1)");
+      await nextFrame(page);
+    }
+  }
+
+  // The entry table and its search.
+  const entryRows = await page.$$eval(".dz-entry-table tbody tr", (trs) => trs.length);
+  check(label + ": a row per entry", entryRows === data.entries.length, entryRows);
+  if (data.entries.some((e) => e.name === "DATA")) {
+    await page.type(".dz-entries .dz-filter input", "DATA");
+    const names = await page.$$eval(".dz-entry-table tbody tr:not([hidden]) td:first-child", (tds) => tds.map((t) => t.textContent));
+    check(label + ": the entry search finds DATA", names.length === data.entries.filter((e) => (e.name + e.type + e.values).toLowerCase().includes("data")).length, names.length);
+  }
+}
+
+async function plateChecks(label, page, data) {
+  const used = data.wells.filter((w) => w.in_use && (w.tasks.length || w.name)).slice(0, 3);
+  for (const w of used) {
+    await page.click(`.dz-well[data-label="${w.label}"]`);
+    const shown = await page.$eval(".dz-well-info", (p) => p.textContent);
+    const info = await page.evaluate((l) => window.dzReport.wellInfo(l), w.label);
+    check(label + ": a click on " + w.label + " shows its text", shown === info && info.includes(w.label) && (!w.name || info.includes(w.name)), [shown, info]);
+    for (const t of w.tasks) check(label + ": " + w.label + " shows its detector " + t.detector, info.includes(t.detector || "(no detector)"), info);
+    await page.click(`.dz-well[data-label="${w.label}"]`);  // unpinned again
+  }
+  if (used.length > 1) {
+    await page.hover(`.dz-well[data-label="${used[1].label}"]`);
+    const shown = await page.$eval(".dz-well-info", (p) => p.textContent);
+    check(label + ": hovering a well shows its text", shown === (await page.evaluate((l) => window.dzReport.wellInfo(l), used[1].label)), shown);
+  }
+  const wells = await page.$$eval(".dz-well", (b) => b.length);
+  check(label + ": the grid", [96, 384].includes(data.header.well_count) ? wells === data.header.well_count : wells > 0, wells);
+  const detectorColours = [...new Set(data.wells.filter((w) => w.in_use && w.tasks.length).map((w) => w.tasks[0].detector)
+    .map((d) => (data.detectors.find((x) => x.name === d) || {}).color).filter(Boolean).map((c) => c.toUpperCase()))];
+  const box = await page.$eval(".dz-plate", (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.left + window.scrollX, y: r.top + window.scrollY, width: r.width, height: r.height };
+  });
+  const png = decodePng(Buffer.from(await page.screenshot({ clip: box, type: "png" })));
+  const missing = missingColours(png, detectorColours);
+  check(label + ": the detectors' colours fill their wells", missing.length === 0, missing);
+  const rows = await page.$$eval(".dz-plate-tables tbody tr", (t) => t.length);
+  check(label + ": detector and marker tables", rows === data.detectors.length + data.markers.length, rows);
+}
+
+const started = Date.now();
+for (const set of sets) {
+  const files = ["index.html", ...fs.readdirSync(set.dir).filter((f) => f.endsWith(".html") && f !== "index.html").sort()];
+  for (const file of files) {
+    const label = set.name + "/" + file;
+    let opened;
+    try {
+      opened = await openPage(set.dir, file);
+      const { page, data } = opened;
+      check(label + ": page kind", ["index", "trace", "plate"].includes(data.page), data.page);
+      await checkNoMarkup(label, page);
+      if (data.page !== "index") {
+        const back = await page.$eval("#dz-app", (a) => (a.querySelector(".dz-nav a") || {}).href || "");
+        check(label + ": links back to the index", back !== "" && fileURLToPath(back) === path.join(fs.realpathSync(set.dir), "index.html"), back);
+      }
+      if (data.page === "index") await indexChecks(label, set.dir, page, data);
+      else if (data.page === "trace") await traceChecks(label, page, data);
+      else if (data.page === "plate") await plateChecks(label, page, data);
+    } catch (e) {
+      check(label + ": opens and answers", false, e.stack || String(e));
+    }
+    if (opened) {
+      check(label + ": no console error, dialog or request outside the report", opened.problems.length === 0, opened.problems);
+      await opened.page.close();
+    }
+  }
+}
+// The pictures for the README, as a page first shows (the trace close
+// enough to read its calls).
+const shots = process.env.DZ_REPORT_SCREENSHOTS;
+if (shots && !args.noTracelet) {
+  // The report of the examples alone.
+  const showcase = path.join(work, "examples-report");
+  const examples = path.join(args.source, "examples");
+  const inputs = fs.readdirSync(examples).filter((f) => /\.(fsa|qd[xt])$/.test(f)).sort().map((f) => path.join(examples, f));
+  execFileSync(args.tracelet, ["-s", "--html", showcase, "--", ...inputs]);
+  fs.mkdirSync(shots, { recursive: true });
+  for (const [file, shot] of [["index.html", "report_index.png"], ["run_4dye.fsa.html", "report_trace.png"]]) {
+    const { page } = await openPage(showcase, file);
+    if (file !== "index.html") await page.evaluate(() => window.dzReport.centreOnBase(180));
+    await nextFrame(page);
+    await page.screenshot({ path: path.join(shots, shot), clip: { x: 0, y: 0, width: 1280, height: 900 } });
+    console.log("saved " + path.join(shots, shot));
+    await page.close();
+  }
+}
+await browser.close();
+fs.rmSync(userDir, { recursive: true, force: true });
+
+if (args.bench) {
+  console.log("redraw, median of 15 (ms):");
+  for (const t of redrawTimes) console.log(`  ${t.ms.toFixed(1).padStart(6)}  ${t.view.padEnd(8)} ${t.page} (${t.samples} samples)`);
+  for (const t of redrawTimes) check("redraw within 16 ms: " + t.page + " " + t.view, t.ms <= 16, t.ms);
+}
+console.log(`report_browser: ${((Date.now() - started) / 1000).toFixed(1)} s in the browser`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

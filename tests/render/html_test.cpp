@@ -1,0 +1,628 @@
+// The report's pages: texts escaped for their place, the data block read
+// back, links, the pages of crafted, hostile, damaged and example files,
+// their size against the channels they carry, the index and the shared
+// files.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/dump/rxif_dump.h"
+#include "dorovodoz/export/file_kind.h"
+#include "dorovodoz/output/output.h"
+#include "dorovodoz/render/html.h"
+#include "html_writer.h"
+#include "large_trace.h"
+#include "support/trace_fixtures.h"
+
+namespace dz::test {
+namespace {
+
+const std::string kExamples = std::string(DZ_SOURCE_DIR) + "/examples/";
+constexpr const char* kScriptAttack = "</script><script>alert(1)</script>";
+constexpr const char* kAttributeAttack = "\"><img src=x onerror=alert(1)>";
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The page's data block, as it stands between its tags.
+std::string DataBlock(const std::string& page) {
+    const std::string open = "<script type=\"application/json\" id=\"dz-data\">";
+    size_t from = page.find(open);
+    if (from == std::string::npos) return std::string();
+    from += open.size();
+    size_t to = page.find("</script>", from);
+    return to == std::string::npos ? std::string() : page.substr(from, to - from);
+}
+
+// The data block parsed (an object, or a failed test).
+void ParseData(const std::string& page, rapidjson::Document* data) {
+    std::string block = DataBlock(page);
+    ASSERT_FALSE(block.empty());
+    data->Parse(block.c_str(), block.size());
+    ASSERT_FALSE(data->HasParseError()) << "offset " << data->GetErrorOffset();
+    ASSERT_TRUE(data->IsObject());
+}
+
+std::string Str(const rapidjson::Value& v) {
+    return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : "?";
+}
+
+// True when xmllint's HTML parser finds nothing wrong with the page.
+bool HtmlParses(const TempDir& dir, const std::string& page) {
+    std::string path = dir / "page.html";
+    WriteFile(path, page);
+    std::string cmd = "xmllint --html --noout '" + path + "' >'" + path + ".log' 2>&1";
+    return std::system(cmd.c_str()) == 0 && ReadFile(path + ".log").empty();
+}
+
+// The elements of the page outside its data block that the writer does not
+// write (a text that became markup would be one).
+std::set<std::string> Unexpected(const std::string& page) {
+    std::string outside = page;
+    std::string block = DataBlock(page);
+    if (!block.empty()) outside.erase(outside.find(block), block.size());
+    std::set<std::string> names;
+    static const std::set<std::string> kWritten = {"html",     "head", "meta", "title", "link", "script", "body",
+                                                   "noscript", "p",    "div",  "h1",    "h2",   "table",  "thead",
+                                                   "tbody",    "tr",   "th",   "td",    "pre",  "a",      "span"};
+    for (size_t at = outside.find('<'); at != std::string::npos; at = outside.find('<', at + 1)) {
+        size_t from = at + 1 + (outside.compare(at + 1, 1, "/") == 0 ? 1 : 0), to = from;
+        while (to < outside.size() && std::isalnum(static_cast<unsigned char>(outside[to]))) ++to;
+        if (to == from || !std::isalpha(static_cast<unsigned char>(outside[from]))) continue;  // no tag: "<!", "< "
+        if (!kWritten.count(outside.substr(from, to - from))) names.insert(outside.substr(at + 1, to - at - 1));
+    }
+    return names;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Base64Decode(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = (bits << 6) | static_cast<uint32_t>(digits.find(c));
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string LittleEndian(const std::vector<int16_t>& samples) {
+    std::string bytes;
+    for (int16_t s : samples) {
+        bytes += static_cast<char>(static_cast<uint16_t>(s) & 0xFF);
+        bytes += static_cast<char>(static_cast<uint16_t>(s) >> 8);
+    }
+    return bytes;
+}
+
+std::string Page(const std::string& path, ReportPageResult* result = nullptr) {
+    CMemorySink sink;
+    FileKindProbe probe = ProbeFileKind(path.c_str());
+    ReportPageResult r =
+        probe.kind == FileKind::Plate ? WritePlatePage(path.c_str(), sink) : WriteTracePage(path.c_str(), sink);
+    if (result) *result = r;
+    return sink.Text();
+}
+
+TEST(ReportHtml, TextsAreEscapedForTheirPlace) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {kScriptAttack, "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {kAttributeAttack, "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
+        {"a'b&c", "a&#39;b&amp;c"},
+        {"\xE9t\xE9 \x80", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},              // not UTF-8: Windows-1252
+        {"\xE6\x97\xA5\xE6\x9C\xAC.fsa", "\xE6\x97\xA5\xE6\x9C\xAC.fsa"},  // UTF-8 stays
+        {"a\tb\nc\rd", "a b c d"},
+        {std::string("\x01|\x7F|\0|", 6), "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|"},
+        {"\xC2\x85|\xEF\xBF\xBE|\xEF\xB7\x90|\x81", "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate is no UTF-8: three Windows-1252 bytes
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        dz::render::AppendHtmlText(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST(ReportHtml, ScriptDataCannotEndTheBlockHoweverItIsCut) {
+    const std::string json =
+        "{\"a\":\"</script><!--\xE2\x80\xA8\xE2\x80\xA9\x7F\xC2\x9F\xEF\xBF\xBF\xC3\xA9\xE2\x82\xAC\"}";
+    const std::string expected =
+        "{\"a\":\"\\u003c/script>\\u003c!--\\u2028\\u2029\\u007f\\u009f\\uffff\xC3\xA9\xE2\x82\xAC\"}";
+    for (size_t cut = 0; cut <= json.size(); ++cut) {
+        CMemorySink out;
+        {
+            dz::render::ScriptDataSink script(out);
+            script.Write(json.data(), cut);
+            script.Write(json.data() + cut, json.size() - cut);
+            script.Flush();
+        }
+        EXPECT_EQ(out.Text(), expected) << "cut at " << cut;
+    }
+    CMemorySink bytewise;
+    {
+        dz::render::ScriptDataSink script(bytewise);
+        for (char c : json) script.Write(&c, 1);
+    }  // the sink hands on what it held when it goes
+    EXPECT_EQ(bytewise.Text(), expected);
+    rapidjson::Document back;
+    back.Parse(expected.c_str());
+    ASSERT_FALSE(back.HasParseError());
+    EXPECT_EQ(Str(back["a"]), json.substr(6, json.size() - 8));
+}
+
+TEST(ReportHtml, LinksArePercentEncoded) {
+    const struct {
+        const char *name, *link;
+    } cases[] = {
+        {"run 1#.fsa.html", "run%201%23.fsa.html"},
+        {"100%.fsa.html", "100%25.fsa.html"},
+        {"a?b.fsa.html", "a%3Fb.fsa.html"},
+        {"\xC3\xA9t\xC3\xA9.fsa.html", "%C3%A9t%C3%A9.fsa.html"},  // UTF-8 as it is
+        {"\xE9t\xE9.fsa.html", "%E9t%E9.fsa.html"},                // other bytes as they are
+        {"javascript:alert(1).html", "javascript%3Aalert%281%29.html"},
+        {"\"><img src=x>.html", "%22%3E%3Cimg%20src%3Dx%3E.html"},
+        {"Run_2-a~b.html", "Run_2-a~b.html"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReportLink(c.name), c.link) << c.name;
+}
+
+class ReportPage : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+// The skeleton every page starts with.
+std::string Head(const std::string& title, const char* kind) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; "
+           "style-src 'self'; img-src 'self' data:; connect-src 'none'; font-src 'none'; base-uri 'none'; "
+           "form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>" +
+           title +
+           "</title>\n<link rel=\"stylesheet\" href=\"report.css\">\n<script src=\"report.js\" defer></script>\n"
+           "</head><body data-page=\"" +
+           kind + "\">\n<noscript>";
+}
+
+TEST_F(ReportPage, TraceStructureAndData) {
+    const std::string path = dir / "small run.fsa";
+    const std::vector<int16_t> raw = {1, -2, 300, -32768, 32767}, analysed = {10, 20, 30, 40, 50};
+    {
+        TraceBuilder b(path);
+        b.Shorts("DATA", 1, raw);
+        b.Shorts("DATA", 9, analysed);
+        b.Shorts("DATA", 205, {7, 8});
+        b.PString("DyeN", 1, "6-FAM");
+        b.PString("SMPL", 1, "Sample \xB5");  // a micro sign in Windows-1252
+        b.PString("MCHN", 1, "CE-7");
+        b.Date("RUND", 1, 2026, 11, 3);
+        b.Time("RUNT", 1, 9, 41, 5, 0);
+        b.Chars("PBAS", 1, "ACGTN");
+        b.Chars("PCON", 1, std::string{10, 20, 30, 40, 50});
+        b.Shorts("PLOC", 1, {0, 1, -1, 3, 4});
+        b.Longs("LONG", 1, std::vector<int32_t>(40, -123456));
+        ASSERT_EQ(b.status(), 0);
+    }
+    ReportPageResult r;
+    const std::string page = Page(path, &r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(page.rfind(Head("small run.fsa \xC2\xB7 Sample \xC2\xB5", "trace"), 0), 0u) << page.substr(0, 800);
+    const std::string tail = "</script>\n</body></html>\n";
+    EXPECT_EQ(page.substr(page.size() - tail.size()), tail);
+    EXPECT_NE(page.find("<h1>Sample \xC2\xB5</h1>"), std::string::npos);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(Str(d["page"]), "trace");
+    EXPECT_EQ(Str(d["file"]), "small run.fsa");
+    EXPECT_EQ(Str(d["path"]), path);
+    EXPECT_EQ(Str(d["status"]), "ok");
+    EXPECT_EQ(Str(d["title"]["sample"]), "Sample \xC2\xB5");
+    EXPECT_EQ(Str(d["title"]["instrument"]), "CE-7");
+    EXPECT_EQ(Str(d["title"]["run_date"]), "2026-11-03T09:41:05");
+    const rapidjson::Value& a = d["channels"]["analysed"];
+    const rapidjson::Value& w = d["channels"]["raw"];
+    ASSERT_EQ(a.Size(), 2u);
+    ASSERT_EQ(w.Size(), 1u);
+    EXPECT_EQ(a[0]["number"].GetInt(), 9);
+    EXPECT_EQ(a[0]["dye"].GetInt(), 1);
+    EXPECT_EQ(Str(a[0]["name"]), "6-FAM");
+    EXPECT_EQ(Str(a[0]["color"]), "#1F4FD8");  // as the chromatogram draws dye 1
+    EXPECT_EQ(a[0]["count"].GetInt(), 5);
+    EXPECT_EQ(Base64Decode(Str(a[0]["data"])), LittleEndian(analysed));
+    EXPECT_EQ(Str(a[1]["name"]), "DATA 205");  // no DyeN 5
+    EXPECT_EQ(Base64Decode(Str(a[1]["data"])), LittleEndian({7, 8}));
+    EXPECT_EQ(Base64Decode(Str(w[0]["data"])), LittleEndian(raw));
+    EXPECT_EQ(Str(d["bases"]["calls"]), "ACGTN");
+    std::vector<int> positions, qualities;
+    for (const auto& v : d["bases"]["positions"].GetArray()) positions.push_back(v.GetInt());
+    for (const auto& v : d["bases"]["qualities"].GetArray()) qualities.push_back(v.GetInt());
+    EXPECT_EQ(positions, (std::vector<int>{0, 1, -1, 3, 4}));
+    EXPECT_EQ(qualities, (std::vector<int>{10, 20, 30, 40, 50}));
+    // Five bases are kept whole, as the sequence exports keep them.
+    EXPECT_EQ(d["trim"]["first"].GetInt(), 0);
+    EXPECT_EQ(d["trim"]["last"].GetInt(), 4);
+    EXPECT_EQ(r.row.kept, "1-5");
+    bool sawLong = false;
+    for (const auto& e : d["entries"].GetArray()) {
+        if (Str(e["name"]) != "LONG") continue;
+        sawLong = true;
+        EXPECT_EQ(Str(e["type"]), "long");
+        EXPECT_EQ(e["count"].GetInt(), 40);
+        EXPECT_EQ(e["size"].GetInt(), 160);
+        // Whole values up to 80 characters, then a mark of the cut.
+        EXPECT_EQ(Str(e["values"]),
+                  "-123456 -123456 -123456 -123456 -123456 -123456 -123456 -123456 -123456 -123456 ...");
+    }
+    EXPECT_TRUE(sawLong);
+    EXPECT_EQ(r.row.thumbnail.rfind("data:image/svg+xml;base64,", 0), 0u);
+    const std::string svg = Base64Decode(r.row.thumbnail.substr(26));
+    EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"90\"", 0), 0u) << svg;
+    EXPECT_EQ(Count(svg, "<polyline"), 2u);  // the analysed channels
+}
+
+// The range the page marks is the one the sequence exports keep.
+TEST_F(ReportPage, TrimmedRangeAsTheSequenceExportsKeepIt) {
+    const struct {
+        const char* name;
+        std::string qualities;  // none: no PCON
+        const char* trim;       // the data's range
+        const char* kept;       // the index's, 1-based
+    } cases[] = {
+        {"middle.fsa", std::string(5, 2) + std::string(20, 40) + std::string(5, 2), "{5,24}", "6-25"},
+        {"none.fsa", std::string(25, 0), "{0,-1}", ""},
+        {"short.fsa", std::string(8, 0), "{0,7}", "1-8"},  // 20 bases or fewer are kept whole
+        {"unscored.fsa", "", "null", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        const size_t n = c.qualities.empty() ? 12 : c.qualities.size();
+        {
+            TraceBuilder b(path);
+            b.Chars("PBAS", 1, std::string(n, 'A'));
+            if (!c.qualities.empty()) b.Chars("PCON", 1, c.qualities);
+        }
+        ReportPageResult r;
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(Page(path, &r), &d));
+        const rapidjson::Value& trim = d["trim"];
+        EXPECT_EQ(trim.IsNull() ? std::string("null")
+                                : "{" + std::to_string(trim["first"].GetInt()) + "," +
+                                      std::to_string(trim["last"].GetInt()) + "}",
+                  c.trim);
+        EXPECT_EQ(r.row.kept, c.kept);
+        if (*c.kept) {
+            CMemorySink fastq;
+            ExportOptions trimmed;
+            trimmed.trim = true;
+            ExportSequence(path.c_str(), SequenceFormat::Fastq, fastq, trimmed);
+            EXPECT_NE(fastq.Text().find(" kept " + std::string(c.kept) + " of "), std::string::npos) << fastq.Text();
+        }
+    }
+}
+
+TEST_F(ReportPage, HostileTextsShowAsTextAndRunNothing) {
+    // A file name holding U+2028, which a script block must not hold as it is.
+    const std::string file = std::string(kAttributeAttack) + "\xE2\x80\xA8.fsa";
+    const std::string path = dir / file;
+    {
+        TraceBuilder b(path);
+        b.Shorts("DATA", 1, {1, 2, 3});
+        b.PString("SMPL", 1, kScriptAttack);
+        b.PString("MCHN", 1, kAttributeAttack);
+        b.PString("DyeN", 1, "<!--");
+        b.PString("CMNT", 1, "</SCRIPT >");
+    }
+    const std::string page = Page(path);
+    ASSERT_FALSE(page.empty());
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    // Two scripts: the shared one and the data block; nothing else is markup.
+    EXPECT_EQ(Count(Lower(page), "<script"), 2u);
+    EXPECT_EQ(Count(Lower(page), "</script"), 2u);
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_EQ(Count(page, "<img"), 0u);
+    EXPECT_EQ(Count(page, "<!--"), 0u);
+    EXPECT_EQ(DataBlock(page).find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_NE(page.find("<h1>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</h1>"), std::string::npos);
+    EXPECT_NE(page.find("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_EQ(DataBlock(page).find('<'), std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(Str(d["title"]["sample"]), kScriptAttack);
+    EXPECT_EQ(Str(d["title"]["instrument"]), kAttributeAttack);
+    EXPECT_EQ(Str(d["file"]), file);
+    EXPECT_EQ(Str(d["channels"]["raw"][0]["name"]), "<!--");
+}
+
+// Each entry's values are the start of the text dump's value column.
+TEST_F(ReportPage, EntryValuesAreTheStartOfTheDump) {
+    for (const char* name : {"run_4dye.fsa", "run_5dye.fsa", "run_le.fsa"}) {
+        SCOPED_TRACE(name);
+        const std::string path = kExamples + name;
+        auto text = std::make_shared<CMemorySink>();
+        {
+            CDORovodozOutput writer;
+            writer.SetTextSink(text);
+            writer.Init(1, 0, 0, 0, 1, 0, 0, CString(), CString(), path.c_str());
+            RXIFDump(path.c_str(), &writer);
+        }
+        // name \t number \t type \t count \t size \t values
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream in(text->Text());
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> cells;
+            size_t at = 0;
+            for (int i = 0; i < 5 && at != std::string::npos; ++i) {
+                size_t tab = line.find('\t', at);
+                cells.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+                at = tab == std::string::npos ? tab : tab + 1;
+            }
+            if (cells.size() == 5 && at != std::string::npos) {
+                cells.push_back(line.substr(at));
+                lines.push_back(cells);
+            }
+        }
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(Page(path), &d));
+        const auto entries = d["entries"].GetArray();
+        ASSERT_EQ(entries.Size(), lines.size() - 1);  // the first line is the heading
+        size_t cut = 0;
+        for (size_t i = 0; i < entries.Size(); ++i) {
+            const std::vector<std::string>& dump = lines[i + 1];
+            const auto& e = entries[static_cast<rapidjson::SizeType>(i)];
+            EXPECT_EQ(Str(e["name"]), dump[0]);
+            EXPECT_EQ(std::to_string(e["number"].GetInt()), dump[1]);
+            EXPECT_EQ(Str(e["type"]), dump[2]);
+            EXPECT_EQ(std::to_string(e["count"].GetInt()), dump[3]);
+            EXPECT_EQ(std::to_string(e["size"].GetInt()), dump[4]);
+            std::string values = Str(e["values"]);
+            if (values.size() > 3 && values.compare(values.size() - 3, 3, "...") == 0 && dump[5].size() > 80) {
+                ++cut;
+                values.resize(values.size() - 3);
+                if (!values.empty() && values.back() == ' ') values.pop_back();
+                EXPECT_LE(values.size(), 80u);
+                EXPECT_EQ(dump[5].rfind(values, 0), 0u) << dump[0] << " " << dump[1];
+            } else {
+                EXPECT_EQ(values, dump[5]) << dump[0] << " " << dump[1];
+            }
+        }
+        EXPECT_GT(cut, 8u);  // the channels at least
+    }
+}
+
+// A page holds its channels as base64 (a third more than their bytes) and
+// little else: at most 1.4 times the channel bytes and 64 KiB; a plate of
+// 384 wells within the 64 KiB.
+TEST_F(ReportPage, SizeFollowsTheChannels) {
+    dz::bench::LargeTrace large({9, 10, 11, 12, 205});
+    struct Case {
+        std::string path;
+        size_t samples;  // embedded
+    };
+    const Case cases[] = {
+        {large.input, 5u * 200000u},
+        {kExamples + "run_4dye.fsa", 8u * 7000u},
+        {kExamples + "run_5dye.fsa", 10u * 8000u},
+        {kExamples + "run_le.fsa", 0},  // counted from the page below
+        {kExamples + "plate_96.qdt", 0},
+        {kExamples + "plate_384.qdx", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string page = Page(c.path);
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+        size_t samples = 0;
+        if (d.HasMember("channels"))
+            for (const char* set : {"analysed", "raw"})
+                for (const auto& ch : d["channels"][set].GetArray()) samples += ch["count"].GetUint();
+        if (c.samples > 0) {
+            EXPECT_EQ(samples, c.samples);
+        }
+        const double budget = 1.4 * 2.0 * static_cast<double>(samples) + 65536;
+        EXPECT_LE(static_cast<double>(page.size()), budget) << page.size() << " bytes for " << samples << " samples";
+    }
+    EXPECT_TRUE(HtmlParses(dir, Page(large.input)));
+}
+
+TEST_F(ReportPage, PlateStructureAndData) {
+    ReportPageResult r;
+    const std::string page = Page(kExamples + "plate_96.qdt", &r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.row.barcode, "PL96-T007");
+    EXPECT_EQ(r.row.kept, "");
+    EXPECT_EQ(page.rfind(Head("plate_96.qdt \xC2\xB7 PL96-T007", "plate"), 0), 0u);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(Str(d["page"]), "plate");
+    EXPECT_EQ(Str(d["status"]), "ok");
+    const rapidjson::Value& h = d["header"];
+    EXPECT_EQ(Str(h["barcode"]), "PL96-T007");
+    EXPECT_EQ(Str(h["plate_code"]), "p9C ");
+    EXPECT_EQ(h["rows"].GetInt(), 8);
+    EXPECT_EQ(h["columns"].GetInt(), 12);
+    EXPECT_EQ(h["well_count"].GetInt(), 96);
+    EXPECT_EQ(h["assay_kind"].GetInt(), 1003);
+    // [row, column, in_use, name, description, [[detector, task, quantity,
+    // use], ...]], the names numbers into "names".
+    ASSERT_EQ(d["wells"].Size(), 96u);
+    const rapidjson::Value& names = d["names"];
+    const rapidjson::Value& a1 = d["wells"][0];
+    ASSERT_EQ(a1.Size(), 6u);
+    EXPECT_EQ(a1[0].GetInt(), 0);
+    EXPECT_EQ(a1[1].GetInt(), 0);
+    EXPECT_EQ(a1[2].GetInt(), 1);
+    EXPECT_EQ(Str(a1[3]), "Sample A1");
+    EXPECT_EQ(Str(a1[4]), "first column: standards");
+    ASSERT_EQ(a1[5].Size(), 2u);
+    const rapidjson::Value& task = a1[5][0];
+    EXPECT_EQ(Str(names[task[0].GetUint()]), "FAM target");
+    EXPECT_EQ(Str(names[task[1].GetUint()]), "Standard");
+    EXPECT_EQ(task[2].GetDouble(), 10.0);
+    EXPECT_EQ(task[3].GetInt(), 1);
+    EXPECT_EQ(Str(names[a1[5][1][0].GetUint()]), "VIC reference");
+    EXPECT_EQ(names.Size(), 5u);  // FAM target, Standard, VIC reference, Unknown, NTC
+    ASSERT_EQ(d["detectors"].Size(), 3u);
+    EXPECT_EQ(Str(d["detectors"][0]["color"]), "#0080FF");
+    EXPECT_EQ(Str(d["detectors"][0]["reporter"]), "FAM");
+    EXPECT_EQ(d["markers"].Size(), 2u);
+    EXPECT_EQ(d["required_dyes"].Size(), 3u);
+    EXPECT_EQ(d["calibration"]["wells"].GetInt(), 96);
+    EXPECT_EQ(d["calibration"]["channels"].GetInt(), 5);
+    EXPECT_NE(page.find("<td>Sample A1</td>"), std::string::npos);  // the well grid, as text
+}
+
+// A file read in part still gets its page, which says where the reading
+// stopped; one that cannot be read gets none.
+TEST_F(ReportPage, DamagedFilesArePagedUnreadableOnesAreNot) {
+    std::string plate = ReadFile(kExamples + "plate_96.qdt");
+    size_t at = plate.find("DETL");
+    ASSERT_NE(at, std::string::npos);
+    plate[at + 8] = plate[at + 9] = '\xFF';  // a detector list claiming 65535 detectors
+    WriteFile(dir / "over.qdt", plate);
+    WriteFile(dir / "cut.fsa", ReadFile(kExamples + "run_4dye.fsa").substr(0, 100000));
+    WriteFile(dir / "bare.fsa", std::string("RXIF\0\2", 6) + std::string(122, '\0'));
+    const struct {
+        std::string name;
+        bool paged;
+        std::string words;
+    } cases[] = {
+        {"over.qdt", true, "truncated or damaged: item DETL holds 3 of 65535 children"},
+        {"cut.fsa", true, "truncated: entry APFN 1 lies beyond the end of the file"},
+        {"bare.fsa", false, "the trace file has no directory"},
+        {"missing.fsa", false, "no such file"},
+        {"missing.qdx", false, "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportPageResult r;
+        CMemorySink sink;
+        const std::string path = dir / c.name;
+        r = c.name.find(".qd") != std::string::npos ? WritePlatePage(path.c_str(), sink)
+                                                    : WriteTracePage(path.c_str(), sink);
+        EXPECT_EQ(r.status == 0, c.paged);
+        EXPECT_EQ(c.paged ? r.damage : r.failure, c.words);
+        if (!c.paged) continue;
+        EXPECT_TRUE(HtmlParses(dir, sink.Text())) << ReadFile(dir / "page.html.log");
+        EXPECT_NE(sink.Text().find("Not read whole: " + c.words), std::string::npos);
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(sink.Text(), &d));
+        EXPECT_EQ(Str(d["status"]), c.words);
+    }
+}
+
+TEST_F(ReportPage, IndexRowsCountsAndLinks) {
+    std::vector<ReportIndexRow> rows(3);
+    rows[0].path = "runs/run 1#%.fsa";
+    rows[0].kind = "trace";
+    rows[0].status = "ok";
+    rows[0].summary.sample = kScriptAttack;
+    rows[0].summary.dyes = 4;
+    rows[0].summary.meanQuality = 22.258;
+    rows[0].report.page = "run 1#%.fsa.html";
+    rows[0].report.kept = "6-412";
+    rows[0].report.thumbnail = "data:image/svg+xml;base64,PHN2Zy8+";
+    rows[1].path = "\xE9t\xE9.fsa";  // not UTF-8: read as Windows-1252
+    rows[1].kind = "trace";
+    rows[1].status = std::string("truncated: ") + kAttributeAttack;
+    rows[1].report.thumbnail = "javascript:alert(1)";  // not the library's picture: left out
+    rows[2].path = "p.qdt";
+    rows[2].kind = "plate";
+    rows[2].status = "ok";
+    rows[2].summary.wells = 96;
+    rows[2].report.page = "p.qdt.html";
+    rows[2].report.barcode = "PL<96>";
+    CMemorySink sink;
+    WriteReportIndexPage(rows, 2, sink);
+    const std::string page = sink.Text();
+    EXPECT_EQ(page.rfind(Head("Report of 3 files", "index"), 0), 0u);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_EQ(Count(page, "<img"), 0u);
+    EXPECT_EQ(Count(page, "<script"), 2u);
+    // The rows as plain HTML, the link to a page percent-encoded.
+    EXPECT_EQ(Count(page, "<tr"), 4u);
+    EXPECT_NE(page.find("<a href=\"run%201%23%25.fsa.html\" title=\"runs/run 1#%.fsa\">run 1#%.fsa</a>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<span title=\"\xC3\xA9t\xC3\xA9.fsa\">\xC3\xA9t\xC3\xA9.fsa</span>"), std::string::npos);
+    EXPECT_NE(page.find("<td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td>PL&lt;96&gt;</td>"), std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(Str(d["page"]), "index");
+    const rapidjson::Value& counts = d["counts"];
+    EXPECT_EQ(counts["files"].GetInt(), 3);
+    EXPECT_EQ(counts["failed"].GetInt(), 1);
+    EXPECT_EQ(counts["traces"].GetInt(), 2);
+    EXPECT_EQ(counts["plates"].GetInt(), 1);
+    EXPECT_EQ(counts["skipped"].GetInt(), 2);
+    const auto r = d["rows"].GetArray();
+    ASSERT_EQ(r.Size(), 3u);
+    EXPECT_EQ(Str(r[0]["file"]), "run 1#%.fsa");
+    EXPECT_EQ(Str(r[0]["href"]), "run%201%23%25.fsa.html");
+    EXPECT_EQ(Str(r[0]["sample"]), kScriptAttack);
+    EXPECT_EQ(r[0]["dyes"].GetInt(), 4);
+    EXPECT_EQ(r[0]["mean_quality"].GetDouble(), 22.26);
+    EXPECT_TRUE(r[0]["scans"].IsNull());
+    EXPECT_EQ(Str(r[0]["kept"]), "6-412");
+    EXPECT_EQ(Str(r[0]["thumbnail"]), "data:image/svg+xml;base64,PHN2Zy8+");
+    EXPECT_TRUE(r[1]["href"].IsNull());
+    EXPECT_EQ(Str(r[1]["file"]), "\xC3\xA9t\xC3\xA9.fsa");
+    EXPECT_EQ(Str(r[1]["status"]), std::string("truncated: ") + kAttributeAttack);
+    EXPECT_TRUE(r[1]["thumbnail"].IsNull());
+    EXPECT_TRUE(r[1]["mean_quality"].IsNull());
+    EXPECT_EQ(r[2]["wells"].GetInt(), 96);
+    EXPECT_EQ(Str(r[2]["barcode"]), "PL<96>");
+}
+
+TEST_F(ReportPage, SharedFilesAreTheSourcesWholeOrNotAtAll) {
+    EXPECT_EQ(ReportScript(), ReadFile(std::string(DZ_SOURCE_DIR) + "/src/render/report/report.js"));
+    EXPECT_EQ(ReportStyleSheet(), ReadFile(std::string(DZ_SOURCE_DIR) + "/src/render/report/report.css"));
+    std::string failure;
+    EXPECT_EQ(WriteReportAssets(dir.path(), &failure), 0) << failure;
+    EXPECT_EQ(ReadFile(dir / "report.js"), ReportScript());
+    EXPECT_EQ(ReadFile(dir / "report.css"), ReportStyleSheet());
+    // A folder in the way of the style sheet: it fails and leaves nothing
+    // half written.
+    const std::string other = dir / "other";
+    std::filesystem::create_directories(other + "/report.css");
+    EXPECT_NE(WriteReportAssets(other, &failure), 0);
+    EXPECT_EQ(failure, "cannot write " + other + "/report.css: is a directory");
+    EXPECT_EQ(ReadFile(other + "/report.js"), ReportScript());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(other)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"report.css", "report.js"}));
+    EXPECT_TRUE(std::filesystem::is_empty(other + "/report.css"));
+}
+
+}  // namespace
+}  // namespace dz::test
