@@ -439,7 +439,7 @@ bool WriteRun(const std::string& dir, const RunSpec& run) {
 
 // ------------------------------------------------------------ plate documents
 
-struct PlateSpec {
+struct PlatePlan {
     const char* fileName;
     const char* plateCode;  // gives the well count
     int rows, columns;
@@ -454,28 +454,28 @@ std::string WellName(int row, int column) {
     return std::string(1, static_cast<char>('A' + row)) + std::to_string(column + 1);
 }
 
-bool WritePlate(const std::string& dir, const PlateSpec& spec) {
-    Random rng(spec.seed);
+bool WritePlate(const std::string& dir, const PlatePlan& plan) {
+    Random rng(plan.seed);
     QDX2FileManager doc;
     PlateHeader& h = doc.Header();
     std::memcpy(h.magic, "QDX2", 4);
     h.versionMajor = 2;
     h.versionMinor = 3;
-    std::memcpy(h.assayType, spec.assay, 4);
-    std::memcpy(h.runType, spec.readings ? "Real" : "Tmpl", 4);
-    std::memcpy(h.plateCode, spec.plateCode, 4);
-    h.plateRows = static_cast<uint16_t>(spec.rows);
-    h.plateColumns = static_cast<uint16_t>(spec.columns);
-    h.offsetTable.assign(static_cast<size_t>(spec.rows), PlateHeader::kEmptyOffset);
-    const std::string barcode = spec.readings ? "PL384-0042" : "PL96-T007";
+    std::memcpy(h.assayType, plan.assay, 4);
+    std::memcpy(h.runType, plan.readings ? "Real" : "Tmpl", 4);
+    std::memcpy(h.plateCode, plan.plateCode, 4);
+    h.plateRows = static_cast<uint16_t>(plan.rows);
+    h.plateColumns = static_cast<uint16_t>(plan.columns);
+    h.offsetTable.assign(static_cast<size_t>(plan.rows), PlateHeader::kEmptyOffset);
+    const std::string barcode = plan.readings ? "PL384-0042" : "PL96-T007";
     h.barcodeLength = static_cast<uint8_t>(barcode.size());
     std::memcpy(h.barcode, barcode.data(), barcode.size());
-    std::memcpy(h.instrumentType, spec.readings ? "Lume" : "Vash", 4);
-    std::memcpy(h.acquisitionStatus, spec.readings ? "Done" : "None", 4);
+    std::memcpy(h.instrumentType, plan.readings ? "Lume" : "Vash", 4);
+    std::memcpy(h.acquisitionStatus, plan.readings ? "Done" : "None", 4);
 
     GlobalSettingsRecord settings;
     settings.version = 3;
-    settings.comment = Text(spec.readings ? "Gene expression, 2 targets" : "Template for genotyping runs");
+    settings.comment = Text(plan.readings ? "Gene expression, 2 targets" : "Template for genotyping runs");
     settings.pcrVolume = 20;
     settings.reference = Text("ROX");
     settings.unitOfMeasure = 1;
@@ -485,8 +485,8 @@ bool WritePlate(const std::string& dir, const PlateSpec& spec) {
 
     std::vector<WellRecord> wells;
     const char* tasks[] = {"Unknown", "Standard", "NTC"};
-    for (int row = 0; row < spec.rows; ++row) {
-        for (int column = 0; column < spec.columns; ++column) {
+    for (int row = 0; row < plan.rows; ++row) {
+        for (int column = 0; column < plan.columns; ++column) {
             WellRecord well;
             well.row = static_cast<uint16_t>(row);
             well.column = static_cast<uint16_t>(column);
@@ -497,7 +497,7 @@ bool WritePlate(const std::string& dir, const PlateSpec& spec) {
                 for (const char* detector : {"FAM target", "VIC reference"}) {
                     DetectorTaskRecord task;
                     task.detector = detector;
-                    task.task = tasks[column == 0 ? 1 : (column == spec.columns - 1 ? 2 : 0)];
+                    task.task = tasks[column == 0 ? 1 : (column == plan.columns - 1 ? 2 : 0)];
                     task.quantity = column == 0 ? static_cast<float>(10 << (row % 6)) : 0.0f;
                     task.use = 1;
                     well.tasks.push_back(task);
@@ -574,10 +574,10 @@ bool WritePlate(const std::string& dir, const PlateSpec& spec) {
         "Stage 1: 50.0 C, 2:00\nStage 2: 95.0 C, 10:00\nStage 3: 40 cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
     doc.AddItem(new ThermocycleItem(static_cast<uint32_t>(program.size()), program.data()));
 
-    if (spec.readings > 0) {
+    if (plan.readings > 0) {
         auto* raw = new RawDataItem("RAWa", static_cast<uint16_t>(wells.size()));
         std::vector<RawDataItem::Block> blocks(wells.size());
-        for (int reading = 0; reading < spec.readings; ++reading) {
+        for (int reading = 0; reading < plan.readings; ++reading) {
             for (size_t w = 0; w < wells.size(); ++w) {
                 blocks[w].values[0] = static_cast<uint16_t>(reading + 1);
                 for (int s = 0; s < RawDataItem::kBlockSamples; ++s)
@@ -593,7 +593,7 @@ bool WritePlate(const std::string& dir, const PlateSpec& spec) {
     events->GetLog().AddEntry(new CMNEventEntry(CMNEventEntry::kEventRunEnded, 1790004600u), nullptr);
     doc.AddItem(events);
 
-    std::string path = dir + "/" + spec.fileName;
+    std::string path = dir + "/" + plan.fileName;
     int status = doc.SaveDocument(path.c_str());
     if (status != QDX_OK) std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
     return status == QDX_OK;
@@ -609,12 +609,12 @@ int main(int argc, char** argv) {
         {"run_5dye.fsa", 5, 8000, 4, 0x5EED0002ULL, "Sample-B02", "CE-Unit-12", 2026, 11, 5, 14, 3, false, true},
         {"run_le.fsa", 4, 1600, 1, 0x5EED0003ULL, "Sample-C03", "CE-Unit-07", 2026, 12, 1, 8, 15, true, false},
     };
-    const PlateSpec plates[] = {
+    const PlatePlan plates[] = {
         {"plate_96.qdt", "p9C ", 8, 12, "AllD", 0x5EED0101ULL, 0},
         {"plate_384.qdx", "p3C ", 16, 24, "AbsQ", 0x5EED0102ULL, 6},
     };
     bool ok = true;
     for (const RunSpec& r : runs) ok = WriteRun(argv[1], r) && ok;
-    for (const PlateSpec& p : plates) ok = WritePlate(argv[1], p) && ok;
+    for (const PlatePlan& p : plates) ok = WritePlate(argv[1], p) && ok;
     return ok ? 0 : 1;
 }

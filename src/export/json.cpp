@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/base64.h"
 #include "codec/bytes.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/trace/tdfile.h"
@@ -52,34 +53,6 @@ using dz::exports::Utf8String;
 
 bool Windows1252String(JsonWriter& w, const uint8_t* bytes, size_t n) {
     return Utf8String(w, dz::exports::Utf8FromWindows1252(std::string(reinterpret_cast<const char*>(bytes), n)));
-}
-
-// RFC 4648 base64 with padding.
-std::string Base64(const uint8_t* data, size_t n) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((n + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
-    }
-    if (n - i == 1) {
-        uint32_t v = uint32_t{data[i]} << 16;
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += "==";
-    } else if (n - i == 2) {
-        uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8);
-        out += kDigits[v >> 18];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
 }
 
 bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
@@ -148,8 +121,8 @@ public:
                 size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - m_d) : Size();
                 return Windows1252String(m_w, m_d, n);
             }
-            case TD_TYPE_USER: Head("user_defined"); return Utf8String(m_w, Base64(m_d, Size()));
-            default: Head("Unknown"); return Utf8String(m_w, Base64(m_d, Size()));
+            case TD_TYPE_USER: Head("user_defined"); return Utf8String(m_w, dz::codec::Base64(m_d, Size()));
+            default: Head("Unknown"); return Utf8String(m_w, dz::codec::Base64(m_d, Size()));
         }
     }
 

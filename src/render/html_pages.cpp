@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/base64.h"
 #include "codec/bytes.h"
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
@@ -56,7 +57,7 @@ std::string FromFile(std::string_view bytes) { return dz::exports::Utf8FromWindo
 void String(JsonWriter& w, std::string_view text) { Utf8String(w, dz::exports::PathText(std::string(text))); }
 
 std::string Thumbnail(const std::string& svg) {
-    return "data:image/svg+xml;base64," + dz::render::Base64(svg.data(), svg.size());
+    return "data:image/svg+xml;base64," + dz::codec::Base64(svg.data(), svg.size());
 }
 
 // A four-character code up to a 0 byte.

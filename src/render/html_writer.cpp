@@ -4,32 +4,13 @@
 #include <array>
 #include <cstring>
 
+#include "codec/base64.h"
 #include "codec/cp1252.h"
 
 namespace dz::render {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the valid UTF-8 sequence at p (at most n bytes) and its
-// code point, or 0.
-size_t Utf8At(const uint8_t* p, size_t n, uint32_t* cp) {
-    size_t len = p[0] >= 0xC2 && p[0] <= 0xDF   ? 2
-                 : p[0] >= 0xE0 && p[0] <= 0xEF ? 3
-                 : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4
-                                                : 0;
-    if (len == 0 || len > n) return 0;
-    for (size_t i = 1; i < len; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] > 0x9F) || (p[0] == 0xF0 && p[1] < 0x90) ||
-        (p[0] == 0xF4 && p[1] > 0x8F))
-        return 0;
-    uint32_t v = p[0] & (0x7F >> len);
-    for (size_t i = 1; i < len; ++i) v = (v << 6) | (p[i] & 0x3F);
-    *cp = v;
-    return len;
-}
 
 // Characters an HTML document should not hold as they are.
 bool Unwanted(uint32_t cp) {
@@ -63,7 +44,7 @@ void AppendHtmlText(std::string& out, std::string_view text) {
             continue;
         }
         uint32_t cp = 0;
-        if (size_t len = Utf8At(p + i, n - i, &cp); len > 0) {
+        if (size_t len = dz::codec::Utf8SequenceAt(p + i, n - i, &cp); len > 0) {
             if (Unwanted(cp))
                 out += kReplacement;
             else
@@ -79,32 +60,6 @@ void AppendHtmlText(std::string& out, std::string_view text) {
             dz::codec::AppendUtf8(out, cp);
         ++i;
     }
-}
-
-std::string Base64(const void* data, size_t n) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* d = static_cast<const uint8_t*>(data);
-    std::string out((n + 2) / 3 * 4, '=');
-    char* o = out.data();
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = (uint32_t{d[i]} << 16) | (uint32_t{d[i + 1]} << 8) | d[i + 2];
-        *o++ = kDigits[v >> 18];
-        *o++ = kDigits[(v >> 12) & 63];
-        *o++ = kDigits[(v >> 6) & 63];
-        *o++ = kDigits[v & 63];
-    }
-    if (n - i == 1) {
-        uint32_t v = uint32_t{d[i]} << 16;
-        *o++ = kDigits[v >> 18];
-        *o++ = kDigits[(v >> 12) & 63];
-    } else if (n - i == 2) {
-        uint32_t v = (uint32_t{d[i]} << 16) | (uint32_t{d[i + 1]} << 8);
-        *o++ = kDigits[v >> 18];
-        *o++ = kDigits[(v >> 12) & 63];
-        *o++ = kDigits[(v >> 6) & 63];
-    }
-    return out;
 }
 
 ScriptDataSink::~ScriptDataSink() { Flush(); }
@@ -167,7 +122,7 @@ void ScriptDataSink::Escape(const uint8_t* p, size_t n, bool final) {
             break;
         }
         uint32_t cp = 0;
-        size_t len = n - i >= need ? Utf8At(p + i, need, &cp) : 0;
+        size_t len = n - i >= need ? dz::codec::Utf8SequenceAt(p + i, need, &cp) : 0;
         if (len == need && (Unwanted(cp) || cp == 0x2028 || cp == 0x2029)) {
             escape(i, len, cp);
             i += len;
@@ -205,7 +160,7 @@ void DataBlock::SamplesString(const std::vector<int16_t>& samples) {
             bytes[2 * i] = static_cast<uint8_t>(v & 0xFF);
             bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
         }
-        const std::string digits = Base64(bytes.data(), bytes.size());
+        const std::string digits = dz::codec::Base64(bytes.data(), bytes.size());
         m_out.Write(digits.data(), digits.size());
     }
     m_out.Write("\"", 1);

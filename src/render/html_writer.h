@@ -23,9 +23,6 @@ namespace dz::render {
 // spaces, other control characters and non-characters U+FFFD.
 void AppendHtmlText(std::string& out, std::string_view text);
 
-// RFC 4648 base64 with padding.
-std::string Base64(const void* data, size_t n);
-
 class HtmlWriter : public dz::exports::ChunkedWriter {
 public:
     using ChunkedWriter::ChunkedWriter;

@@ -1,5 +1,5 @@
 // Writes the trace files the browser test of the HTML report needs beyond
-// the examples, with the library's own writing side:
+// the examples, with the library's own writing side (the tests' trace builder):
 //   script-sample.fsa  a sample name that would end a script block
 //   img-sample.fsa     a sample name that would open an element
 //   large.fsa          five analysed channels of 200,000 samples, a base call
@@ -15,67 +15,9 @@
 #include <vector>
 
 #include "dorovodoz/trace/tdfile.h"
+#include "support/trace_fixtures.h"
 
 namespace {
-
-class Writer {
-public:
-    explicit Writer(const std::string& path) : m_path(path) {
-        m_status = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 4096, 64, &m_file);
-    }
-    ~Writer() {
-        if (m_file) RXIFClose(&m_file);
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    void Put(const char* name, int number, int16_t type, int16_t elemSize, int32_t count, const void* data,
-             int32_t size) {
-        if (m_status != 0) return;
-        m_status = TDPutData(m_file, TDTagName(name), number, type, elemSize, count, size, data);
-    }
-    void Shorts(const char* name, int number, const std::vector<int16_t>& v) {
-        Put(name, number, TD_TYPE_SHORT, 2, static_cast<int32_t>(v.size()), v.data(),
-            static_cast<int32_t>(v.size() * 2));
-    }
-    void Short(const char* name, int number, int16_t v) { Shorts(name, number, std::vector<int16_t>{v}); }
-    void Longs(const char* name, int number, const std::vector<int32_t>& v) {
-        Put(name, number, TD_TYPE_LONG, 4, static_cast<int32_t>(v.size()), v.data(),
-            static_cast<int32_t>(v.size() * 4));
-    }
-    void Chars(const char* name, int number, const std::string& s) {
-        Put(name, number, TD_TYPE_CHAR, 1, static_cast<int32_t>(s.size()), s.data(), static_cast<int32_t>(s.size()));
-    }
-    void PString(const char* name, int number, const std::string& s) {
-        std::string data(1, static_cast<char>(s.size()));
-        data += s;
-        Put(name, number, TD_TYPE_PSTRING, 1, static_cast<int32_t>(data.size()), data.data(),
-            static_cast<int32_t>(data.size()));
-    }
-    void Date(const char* name, int number, int year, int month, int day) {
-        uint8_t d[4];
-        int16_t y = static_cast<int16_t>(year);
-        std::memcpy(d, &y, 2);
-        d[2] = static_cast<uint8_t>(month);
-        d[3] = static_cast<uint8_t>(day);
-        Put(name, number, TD_TYPE_DATE, 4, 1, d, 4);
-    }
-    void Time(const char* name, int number, int hour, int minute, int second) {
-        uint8_t t[4] = {static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), static_cast<uint8_t>(second), 0};
-        Put(name, number, TD_TYPE_TIME, 4, 1, t, 4);
-    }
-    bool Finish() {
-        int16_t close = m_file ? RXIFClose(&m_file) : 0;
-        if (m_status == 0) m_status = close;
-        if (m_status != 0) std::fprintf(stderr, "make_report_fixtures: %s: error %d\n", m_path.c_str(), m_status);
-        return m_status == 0;
-    }
-
-private:
-    std::string m_path;
-    TDFile* m_file = nullptr;
-    int16_t m_status = 0;
-};
 
 struct Run {
     const char* file;
@@ -114,7 +56,8 @@ bool WriteRun(const std::string& dir, const Run& run) {
         for (int scan = 200; scan < run.scans - 20; scan += 240)
             for (int k = -12; k <= 12; ++k) signal[4][scan + k] += 1500 * std::exp(-(k * k) / 10.0);
 
-    Writer w(dir + "/" + run.file);
+    const std::string path = dir + "/" + run.file;
+    dz::test::TraceBuilder w(path, 4, 64);
     for (int d = 0; d < run.dyes; ++d) {
         std::vector<int16_t> analysed(run.scans), raw(run.scans);
         for (int s = 0; s < run.scans; ++s) {
@@ -132,9 +75,12 @@ bool WriteRun(const std::string& dir, const Run& run) {
     w.PString("SMPL", 1, run.sample);
     w.PString("MCHN", 1, "CE-Unit-07");
     w.Date("RUND", 1, 2026, 11, 3);
-    w.Time("RUNT", 1, 9, 41, 5);
-    w.Short("Dye#", 1, static_cast<int16_t>(run.dyes));
-    return w.Finish();
+    w.Time("RUNT", 1, 9, 41, 5, 0);
+    w.Shorts("Dye#", 1, {static_cast<int16_t>(run.dyes)});
+    int16_t status = w.status();
+    if (int16_t closed = w.Close(); status == 0) status = closed;
+    if (status != 0) std::fprintf(stderr, "make_report_fixtures: %s: error %d\n", path.c_str(), status);
+    return status == 0;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ rm -rf "$work" && mkdir -p "$work/in" && cd "$work" || exit 1
 export SOURCE_DATE_EPOCH=1700000000
 
 cp "$examples/plate_96.qdt" in/run7.dat
-cp "$examples/run_4dye.fsa" in/run1.ab1
+cp "$examples/run_4dye.fsa" in/run1.trc
 cp "$examples/run_le.fsa" in/run2.qdx
 printf 'PK\003\004\024\000\000\000' >in/archive.zip
 printf 'Sample sheet\n' >in/notes.txt
@@ -25,7 +25,7 @@ while IFS='|' read -r name status line outputs; do
   check "$name: outputs '$outputs'" test "$( (cd out 2>/dev/null && ls) | tr '\n' ' ')" = "$outputs"
 done <<'CASES'
 run7.dat|0||run7.dat.json run7.dat.tsv run7.dat.txt run7.dat.xml 
-run1.ab1|0||run1.ab1.calls.tsv run1.ab1.json run1.ab1.tsv run1.ab1.txt run1.ab1.xml 
+run1.trc|0||run1.trc.calls.tsv run1.trc.json run1.trc.tsv run1.trc.txt run1.trc.xml 
 run2.qdx|0||run2.qdx.calls.tsv run2.qdx.json run2.qdx.tsv run2.qdx.txt run2.qdx.xml 
 archive.zip|2|tracelet: in/archive.zip: not a trace file or plate document (starts with "PK\x03\x04")|
 notes.txt|2|tracelet: in/notes.txt: not a trace file or plate document (starts with "Samp")|
@@ -46,7 +46,7 @@ check "the skipped files are counted" test "$(tail -n 1 stderr)" = \
   "tracelet: skipped 3 files that are neither trace files nor plate documents"
 check "the skipped files are not announced" test "$(grep -c '^\[' stderr)" = 3
 check "the skipped files have no summary rows" test "$(cut -f1,2,3 sum.tsv | tr '\n' ,)" = \
-  "path	kind	status,in/run1.ab1	trace	ok,in/run2.qdx	trace	ok,in/run7.dat	plate	ok,"
+  "path	kind	status,in/run1.trc	trace	ok,in/run2.qdx	trace	ok,in/run7.dat	plate	ok,"
 "$tracelet" -s -t -o quiet 'in/*.txt'; rc=$?
 check "a pattern of only such files exits 0" test $rc -eq 0
 check "and writes nothing" test ! -e quiet/notes.txt.txt

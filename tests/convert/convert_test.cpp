@@ -40,7 +40,7 @@ TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
         const char* leading;
     } cases[] = {
         {"big.qdx", trace, FileKind::Trace, "RXIF"},
-        {"little.ab1", "FIXR" + std::string(124, '\0'), FileKind::Trace, "FIXR"},
+        {"little.trc", "FIXR" + std::string(124, '\0'), FileKind::Trace, "FIXR"},
         {"swapped", "IFRX", FileKind::Trace, "IFRX"},
         {"run7.dat", ReadFile(kExamples + "plate_96.qdt"), FileKind::Plate, "QDX2"},
         {"archive.fsa", std::string("PK\x03\x04\x14\x00", 6), FileKind::Unknown, "PK\x03\x04"},
@@ -106,7 +106,7 @@ TEST(ConvertJob, KindsComeFromTheContent) {
          ConvertStatus::Ok,
          {".json", ".svg", ".tsv", ".txt", ".xml"},
          ""},
-        {"run1.ab1",
+        {"run1.trc",
          ReadFile(kExamples + "run_4dye.fsa"),
          FileKind::Trace,
          ConvertStatus::Ok,

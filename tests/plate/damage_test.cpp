@@ -44,17 +44,6 @@ ByteVector Document(const std::vector<ByteVector>& items) {
 
 ByteVector Long(const char* tag, uint32_t value) { return ItemImage(tag, PlateBytes().U32(value).Bytes()); }
 
-int Load(QDX2FileManager& doc, const ByteVector& bytes) {
-    CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return doc.LoadItems(&file);
-}
-
-ByteVector Saved(QDX2FileManager& doc) {
-    CMemFile file;
-    EXPECT_EQ(doc.SaveItems(&file), QDX_OK);
-    return file.GetData();
-}
-
 // A list's data: its count, the fields after it, then the children.
 ByteVector ListData(uint16_t count, const std::vector<ByteVector>& children, const ByteVector& fixed = {}) {
     PlateBytes bytes;
@@ -129,7 +118,7 @@ TEST(PlateDamage, ZeroLengthItemsAreSavedAsRead) {
         if (std::strcmp(tag, "TPro") == 0) std::copy(end.begin(), end.end(), bytes.begin() + 24);
         if (std::strcmp(tag, "RAWa") == 0) std::copy(end.begin(), end.end(), bytes.begin() + 68);
         QDX2FileManager doc;
-        ASSERT_EQ(Load(doc, bytes), QDX_OK);
+        ASSERT_EQ(LoadDocument(doc, bytes), QDX_OK);
         EXPECT_EQ(doc.GetDamage(), "");
         const bool known = PlateTagIndex(tag) >= 0;
         ASSERT_EQ(doc.GetItemCount(), known ? 2 : 1);
@@ -138,7 +127,7 @@ TEST(PlateDamage, ZeroLengthItemsAreSavedAsRead) {
             EXPECT_EQ(item->TagText(), tag);
             EXPECT_EQ(item->GetLength(), 0u);
         }
-        EXPECT_EQ(Saved(doc), bytes);
+        EXPECT_EQ(SavedDocument(doc), bytes);
     }
 }
 
@@ -152,13 +141,13 @@ TEST(PlateDamage, ZeroLengthChildrenAreSavedAsRead) {
         ItemImage("MPLC", ListData(1, {ItemImage("RQPl", {})})),
     });
     QDX2FileManager doc;
-    ASSERT_EQ(Load(doc, bytes), QDX_OK);
+    ASSERT_EQ(LoadDocument(doc, bytes), QDX_OK);
     ASSERT_EQ(doc.GetItemCount(), 3);
     auto* setup = static_cast<PlateSetupItem*>(doc.FindItem("CELS"));
     ASSERT_NE(setup, nullptr);
     ASSERT_EQ(setup->GetWellCount(), 2);
     EXPECT_EQ(setup->GetWell(0)->GetLength(), 0u);
-    EXPECT_EQ(Saved(doc), bytes);
+    EXPECT_EQ(SavedDocument(doc), bytes);
 }
 
 // A list stored empty gets its count back with its first child: L is that
@@ -248,7 +237,7 @@ TEST(PlateDamage, ListsPromisingMoreChildrenThanTheyHold) {
         SCOPED_TRACE(c.what);
         const ByteVector bytes = Document({vers, ItemImage(c.tag, c.data), tsmp});
         QDX2FileManager doc;
-        EXPECT_EQ(Load(doc, bytes), QDX_BAD_ITEM);
+        EXPECT_EQ(LoadDocument(doc, bytes), QDX_BAD_ITEM);
         EXPECT_EQ(doc.GetDamage(), c.words);
         ASSERT_EQ(doc.GetItemCount(), 1);
         EXPECT_TRUE(static_cast<PlateItem*>(doc.Items().GetHead())->HasTag("VERS"));
@@ -300,7 +289,7 @@ TEST(PlateDamage, ItemsRunningPastTheEndOfTheFile) {
         SCOPED_TRACE(c.what);
         const ByteVector bytes = Document({vers, c.item});
         QDX2FileManager doc;
-        EXPECT_EQ(Load(doc, bytes), c.load);
+        EXPECT_EQ(LoadDocument(doc, bytes), c.load);
         EXPECT_EQ(doc.GetDamage(), c.words);
         EXPECT_EQ(doc.GetItemCount(), c.kept ? 2 : 1);
 
@@ -314,7 +303,7 @@ TEST(PlateDamage, ItemsRunningPastTheEndOfTheFile) {
 
         // What was kept saves as a whole document.
         QDX2FileManager again;
-        EXPECT_EQ(Load(again, Saved(doc)), QDX_OK);
+        EXPECT_EQ(LoadDocument(again, SavedDocument(doc)), QDX_OK);
         EXPECT_EQ(again.GetDamage(), "");
         EXPECT_EQ(again.GetItemCount(), doc.GetItemCount());
     }
@@ -337,13 +326,13 @@ TEST(PlateDamage, CutItemIsDumpedWithItsStoredLength) {
               "</Data>\n</RX_Root>\n");
 
     QDX2FileManager doc;
-    ASSERT_EQ(Load(doc, bytes), QDX_OK);
+    ASSERT_EQ(LoadDocument(doc, bytes), QDX_OK);
     const auto* cut = static_cast<SkippedItem*>(doc.FindItem("RAWe"));
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(cut->IsCut());
     EXPECT_EQ(cut->GetLength(), 5000u);
     EXPECT_EQ(cut->Data(), ByteVector(10, 0xAB));
-    EXPECT_EQ(Saved(doc), Document({Long("VERS", 1), ItemImage("RAWe", ByteVector(10, 0xAB))}));
+    EXPECT_EQ(SavedDocument(doc), Document({Long("VERS", 1), ItemImage("RAWe", ByteVector(10, 0xAB))}));
 }
 
 // A file that ends inside its header block: the reader takes it as read
@@ -378,7 +367,7 @@ TEST(PlateDamage, FilesEndingInsideTheirHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDX2FileManager doc;
-        EXPECT_EQ(Load(doc, c.bytes), QDX_OK);
+        EXPECT_EQ(LoadDocument(doc, c.bytes), QDX_OK);
         EXPECT_EQ(doc.GetDamage(), "");
         EXPECT_EQ(doc.Header().IsCut(), *c.words != 0);
         EXPECT_EQ(std::string(doc.Header().magic, 4), "QDX2");
@@ -438,7 +427,7 @@ TEST(PlateDamage, WholeDocumentHasNoDamage) {
         Document({Long("VERS", 1), ItemImage("DETL", ListData(1, {ItemImage("DETX", ListData(1, {Long("DATC", 5)}))})),
                   ItemImage("RAWe", ByteVector(10, 0xAB))});
     QDX2FileManager doc;
-    EXPECT_EQ(Load(doc, bytes), QDX_OK);
+    EXPECT_EQ(LoadDocument(doc, bytes), QDX_OK);
     EXPECT_EQ(doc.GetDamage(), "");
     Verdict v = Judge(dir, bytes);
     EXPECT_EQ(v.status, QDX_OK);
@@ -446,7 +435,7 @@ TEST(PlateDamage, WholeDocumentHasNoDamage) {
     EXPECT_EQ(v.dump.result.loadStatus, QDX_OK);
     EXPECT_EQ(v.dump.result.damage[0], '\0');
     EXPECT_EQ(v.dumpFailure, "");
-    EXPECT_EQ(Saved(doc), bytes);
+    EXPECT_EQ(SavedDocument(doc), bytes);
 }
 
 }  // namespace

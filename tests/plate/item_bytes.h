@@ -14,7 +14,10 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dorovodoz/plate/plate_items.h"
+#include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/platform/file.h"
 #include "support/address_limit.h"
 
@@ -85,6 +88,19 @@ inline int ReadItemBytes(PlateItem& item, const ByteVector& bytes, uint64_t* end
     int rc = item.Read(&file);
     if (end) *end = file.GetPosition();
     return rc;
+}
+
+// Loads a whole document from bytes; the result of LoadItems.
+inline int LoadDocument(QDX2FileManager& doc, const ByteVector& bytes) {
+    CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return doc.LoadItems(&file);
+}
+
+// What SaveItems writes of a document, which must save.
+inline ByteVector SavedDocument(QDX2FileManager& doc) {
+    CMemFile file;
+    EXPECT_EQ(doc.SaveItems(&file), QDX_OK);
+    return file.GetData();
 }
 
 }  // namespace dz::test

@@ -91,17 +91,6 @@ ByteVector EmbeddedPlate(const std::vector<ByteVector>& items, const ByteVector&
     return Item("RQPl", data.Append(end));
 }
 
-int Load(QDX2FileManager& doc, const ByteVector& bytes) {
-    CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return doc.LoadItems(&file);
-}
-
-ByteVector Saved(QDX2FileManager& doc) {
-    CMemFile file;
-    EXPECT_EQ(doc.SaveItems(&file), QDX_OK);
-    return file.GetData();
-}
-
 const ByteVector kTwo = {0xAB, 0xCD};
 
 struct Fixture {
@@ -190,25 +179,25 @@ TEST(PlateRoundTrip, WholeDocumentsSaveAsTheBytesLoaded) {
     for (const Fixture& f : Fixtures()) {
         SCOPED_TRACE(f.what);
         QDX2FileManager doc;
-        ASSERT_EQ(Load(doc, f.bytes), QDX_OK);
+        ASSERT_EQ(LoadDocument(doc, f.bytes), QDX_OK);
         EXPECT_EQ(doc.GetDamage(), "");
         EXPECT_FALSE(doc.HoldsNormalisedValue());
-        EXPECT_EQ(Saved(doc), f.bytes);
+        EXPECT_EQ(SavedDocument(doc), f.bytes);
         // A copy of the document saves the same.
         QDX2FileManager copy;
         copy = doc;
-        EXPECT_EQ(Saved(copy), f.bytes);
+        EXPECT_EQ(SavedDocument(copy), f.bytes);
     }
 }
 
 // The values read from the bytes kept are those of items without them.
 TEST(PlateRoundTrip, KeptBytesLeaveTheValuesAsTheyWere) {
     QDX2FileManager doc;
-    ASSERT_EQ(
-        Load(doc, Document({Item("VERS", PlateBytes().U32(7).Append(kTwo)),
-                            Item("SPCH", PlateBytes().FloatLE(1).FloatLE(2).Append(kTwo)),
-                            Item("SPEC", List({Long("VERS", 1)}, kTwo)), Item("EvVR", EventList(2, 2, {1, 2, 3}))})),
-        QDX_OK);
+    ASSERT_EQ(LoadDocument(doc, Document({Item("VERS", PlateBytes().U32(7).Append(kTwo)),
+                                          Item("SPCH", PlateBytes().FloatLE(1).FloatLE(2).Append(kTwo)),
+                                          Item("SPEC", List({Long("VERS", 1)}, kTwo)),
+                                          Item("EvVR", EventList(2, 2, {1, 2, 3}))})),
+              QDX_OK);
     const auto* vers = static_cast<LongItem*>(doc.FindItem("VERS"));
     EXPECT_EQ(vers->GetValue(), 7u);
     EXPECT_EQ(vers->GetLength(), 6u);
@@ -275,11 +264,11 @@ TEST(PlateRoundTrip, ChangedItemsAreWrittenAsNewOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDX2FileManager doc;
-        ASSERT_EQ(Load(doc, Document({c.stored})), QDX_OK);
+        ASSERT_EQ(LoadDocument(doc, Document({c.stored})), QDX_OK);
         ASSERT_EQ(doc.GetItemCount(), 1);
         auto* item = static_cast<PlateItem*>(doc.Items().GetHead());
         c.change(*item);
-        EXPECT_EQ(Saved(doc), Document({c.written}));
+        EXPECT_EQ(SavedDocument(doc), Document({c.written}));
     }
 }
 
@@ -289,24 +278,24 @@ TEST(PlateRoundTrip, ChangedItemsAreWrittenAsNewOnes) {
 TEST(PlateRoundTrip, ChangedHeadersKeepTheFieldsThatDidNotChange) {
     const ByteVector stored = Document({Long("VERS", 1)}, {}, Header(8, 0xFF, 200));
     QDX2FileManager doc;
-    ASSERT_EQ(Load(doc, stored), QDX_OK);
+    ASSERT_EQ(LoadDocument(doc, stored), QDX_OK);
     EXPECT_EQ(doc.Header().barcodeLength, 31);
     doc.Header().versionMajor = 3;
     ByteVector expected = stored;
     expected[5] = 3;
-    EXPECT_EQ(Saved(doc), expected);
+    EXPECT_EQ(SavedDocument(doc), expected);
     doc.Header().barcodeLength = 5;
     expected[28] = 5;
-    EXPECT_EQ(Saved(doc), expected);
+    EXPECT_EQ(SavedDocument(doc), expected);
     // More rows: the header is written anew.
     doc.Header().plateRows = 9;
     ByteVector longer = Document({Long("VERS", 1)}, {}, Header(9));
     longer[5] = 3;
-    EXPECT_EQ(Saved(doc), longer);
+    EXPECT_EQ(SavedDocument(doc), longer);
 
     const ByteVector header = Header().Bytes();
     QDX2FileManager cut;
-    ASSERT_EQ(Load(cut, ByteVector(header.begin(), header.begin() + 100)), QDX_OK);
+    ASSERT_EQ(LoadDocument(cut, ByteVector(header.begin(), header.begin() + 100)), QDX_OK);
     cut.AddItem(new LongItem("VERS", 1));
     // The stored bytes, the fields the file did not hold (the last table
     // entry, 4095 as in a new table), then zeros.
@@ -315,7 +304,7 @@ TEST(PlateRoundTrip, ChangedHeadersKeepTheFieldsThatDidNotChange) {
     completed.resize(1024, 0);
     const ByteVector vers = Long("VERS", 1);
     completed.insert(completed.end(), vers.begin(), vers.end());
-    EXPECT_EQ(Saved(cut), completed);
+    EXPECT_EQ(SavedDocument(cut), completed);
 }
 
 // Items added to a document whose walk stopped early stand before the bytes
@@ -324,23 +313,23 @@ TEST(PlateRoundTrip, ChangedHeadersKeepTheFieldsThatDidNotChange) {
 TEST(PlateRoundTrip, NewItemsAreWrittenAsNewOnes) {
     const ByteVector rest = {0, 'A', 'B', 'C', 9};
     QDX2FileManager doc;
-    ASSERT_EQ(Load(doc, Document({Long("VERS", 1)}, rest)), QDX_OK);
+    ASSERT_EQ(LoadDocument(doc, Document({Long("VERS", 1)}, rest)), QDX_OK);
     doc.AddItem(new LongItem("TSMP", 2));
-    const ByteVector saved = Saved(doc);
+    const ByteVector saved = SavedDocument(doc);
     EXPECT_EQ(saved, Document({Long("VERS", 1), Long("TSMP", 2)}, rest));
     QDX2FileManager again;
-    ASSERT_EQ(Load(again, saved), QDX_OK);
+    ASSERT_EQ(LoadDocument(again, saved), QDX_OK);
     EXPECT_EQ(again.GetItemCount(), 2);
 
     QDX2FileManager plates;
-    ASSERT_EQ(Load(plates, Document({EmbeddedPlate({Long("VERS", 2)}, {})})), QDX_OK);
+    ASSERT_EQ(LoadDocument(plates, Document({EmbeddedPlate({Long("VERS", 2)}, {})})), QDX_OK);
     auto* embedded = static_cast<EmbeddedPlateItem*>(plates.FindItem("RQPl"));
     ASSERT_NE(embedded, nullptr);
     auto* plate = new QDX2FileManagerComponent;
     plate->Header() = embedded->GetPlate()->Header();
     plate->AddItem(new LongItem("VERS", 2));
     embedded->SetPlate(plate);
-    EXPECT_EQ(Saved(plates), Document({EmbeddedPlate({Long("VERS", 2)}, Long("EOPl", 0))}));
+    EXPECT_EQ(SavedDocument(plates), Document({EmbeddedPlate({Long("VERS", 2)}, Long("EOPl", 0))}));
 }
 
 // Values the format writes in one form only: the document says it holds
@@ -364,11 +353,11 @@ TEST(PlateRoundTrip, ValuesWrittenInOneFormOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDX2FileManager doc;
-        ASSERT_EQ(Load(doc, Document({c.stored})), QDX_OK);
+        ASSERT_EQ(LoadDocument(doc, Document({c.stored})), QDX_OK);
         EXPECT_TRUE(doc.HoldsNormalisedValue());
-        EXPECT_EQ(Saved(doc), Document({c.written}));
+        EXPECT_EQ(SavedDocument(doc), Document({c.written}));
         QDX2FileManager again;
-        ASSERT_EQ(Load(again, Saved(doc)), QDX_OK);
+        ASSERT_EQ(LoadDocument(again, SavedDocument(doc)), QDX_OK);
         EXPECT_FALSE(again.HoldsNormalisedValue());
     }
 }

@@ -3,6 +3,7 @@
 #ifndef DOROVODOZ_SRC_CODEC_CP1252_H
 #define DOROVODOZ_SRC_CODEC_CP1252_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,29 @@ inline void AppendUtf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at p (at
+// most n bytes, n at least 1) and, when cp is given, its code point; 0 for
+// a single byte (ASCII or not) and for anything that is no valid sequence:
+// overlong forms, surrogates and code points beyond U+10FFFF.
+inline size_t Utf8SequenceAt(const uint8_t* p, size_t n, uint32_t* cp = nullptr) {
+    const size_t len = p[0] >= 0xC2 && p[0] <= 0xDF   ? 2
+                       : p[0] >= 0xE0 && p[0] <= 0xEF ? 3
+                       : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4
+                                                      : 0;
+    if (len == 0 || len > n) return 0;
+    for (size_t i = 1; i < len; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    if ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] > 0x9F) || (p[0] == 0xF0 && p[1] < 0x90) ||
+        (p[0] == 0xF4 && p[1] > 0x8F))
+        return 0;
+    if (cp) {
+        uint32_t v = p[0] & (0x7F >> len);
+        for (size_t i = 1; i < len; ++i) v = (v << 6) | (p[i] & 0x3F);
+        *cp = v;
+    }
+    return len;
 }
 
 }  // namespace dz::codec
