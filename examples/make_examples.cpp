@@ -8,7 +8,8 @@
 // 96-well template (.qdt) and a 384-well run (.qdx) with raw data, both with
 // named wells and detector tasks, detectors, markers, required dyes,
 // background and pure dye calibration, a thermocycle program, global
-// settings and event records.
+// settings and event records. Last two fragment analysis runs (4 and 5
+// dyes) with a size standard's ladder, simulated by fragment_run.h.
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -19,29 +20,11 @@
 #include <vector>
 
 #include "dorovodoz/dorovodoz.h"
+#include "fragment_run.h"
 
 namespace {
 
-// Small deterministic generator, so the files are the same on every build.
-class Random {
-public:
-    explicit Random(uint64_t seed) : m_state(seed) {}
-    double Uniform() {
-        m_state ^= m_state >> 12;
-        m_state ^= m_state << 25;
-        m_state ^= m_state >> 27;
-        return static_cast<double>((m_state * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
-    }
-    double Normal() {
-        double u = Uniform(), v = Uniform();
-        if (u < 1e-12) u = 1e-12;
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
-    }
-    int Between(int lo, int hi) { return lo + static_cast<int>(Uniform() * (hi - lo + 1)); }
-
-private:
-    uint64_t m_state;
-};
+using dz::fragment_run::Random;
 
 struct RunSpec {
     const char* fileName;
@@ -616,5 +599,15 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const RunSpec& r : runs) ok = WriteRun(argv[1], r) && ok;
     for (const PlatePlan& p : plates) ok = WritePlate(argv[1], p) && ok;
+    for (int dyes : {4, 5}) {
+        const std::string path = std::string(argv[1]) + "/fragments_" + std::to_string(dyes) + "dye.fsa";
+        const dz::fragment_run::SimulatedRun run = dz::fragment_run::Simulate(dz::fragment_run::ExamplePlan(dyes));
+        if (int16_t status = dz::fragment_run::WriteRun(path, run); status != 0) {
+            std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
+            ok = false;
+        } else {
+            std::printf("%s: %d dyes, %d scans, a ladder in dye %d\n", path.c_str(), dyes, run.plan.scans, dyes);
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -24,6 +24,13 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/rapidjson/writer.h ] || need+=(rapidjson-dev)
+# RDML files: libzip and libxml2, found with pkg-config.
+[ -f /usr/include/zip.h ] || need+=(libzip-dev)
+[ -f /usr/include/libxml2/libxml/parser.h ] || need+=(libxml2-dev)
+# The catalog: SQLite and xxHash, found with pkg-config.
+[ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+[ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
+command -v pkg-config >/dev/null || need+=(pkgconf)
 # xmllint: the demo checks that every XML and SVG output parses (the tests too).
 command -v xmllint >/dev/null || need+=(libxml2-utils)
 
@@ -52,6 +59,8 @@ if [ $tests -eq 1 ]; then
   command -v npm >/dev/null || need+=(npm)
   # The batch workflow and its test.
   command -v snakemake >/dev/null || need+=(snakemake)
+  # The sqlite3 shell, which the README's catalog queries use.
+  command -v sqlite3 >/dev/null || need+=(sqlite3)
   # The Debian package's test builds a client with pkg-config.
   command -v pkg-config >/dev/null || need+=(pkgconf)
   # The Python module, built for and tested with the system interpreter
@@ -63,6 +72,8 @@ if [ $tests -eq 1 ]; then
     need+=(python3-dev)
   [ -x $py ] && $py -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
   [ -x $py ] && $py -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+  # make_plate() takes a DataFrame too; its test needs pandas.
+  [ -x $py ] && $py -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

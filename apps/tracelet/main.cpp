@@ -10,6 +10,8 @@
 
 #include "dorovodoz/dorovodoz.h"
 
+#include "catalog_run.h"
+#include "make_plate.h"
 #include "progress.h"
 #include "say.h"
 #include "summary_file.h"
@@ -45,6 +47,24 @@ enum OptionId {
     OPT_JOBS = 21,
     OPT_TIMEOUT = 22,
     OPT_HTML = 23,
+    OPT_PEAKS = 24,
+    OPT_BINS = 25,
+    OPT_SIZE_STANDARD = 26,
+    OPT_STANDARD_DYE = 27,
+    OPT_SIZING = 28,
+    OPT_PEAK_HEIGHT = 29,
+    OPT_PEAK_FRACTION = 30,
+    OPT_MIN_QUALITY = 31,
+    OPT_SECOND_ALLELE = 32,
+    OPT_RDML = 33,
+    OPT_MAKE_PLATE = 34,
+    OPT_PLATE = 35,
+    OPT_RUN = 36,
+    OPT_CATALOG = 37,
+    OPT_CATALOG_ENTRIES = 38,
+    OPT_VERIFY = 39,
+    OPT_RECURSIVE = 40,
+    OPT_MERGE = 41,
 };
 
 // The options, in the order the help lists them. The parser's table, the
@@ -151,6 +171,120 @@ const OptionEntry kOptionEntries[] = {
      "folder",
      "write a report for a browser into DIR (created if missing):\na page per input, DIR/<input file name>.html, "
      "and at the end\nof the run DIR/index.html (a row per input, failed ones too),\nreport.js and report.css"},
+    {OPT_CATALOG,
+     {"--catalog"},
+     ARG_SEPARATE,
+     "FILE",
+     "file",
+     "store the summary of every input in the catalog FILE (SQLite,\ncreated when missing); a file whose size and "
+     "time are unchanged\nis not read again, a catalogued file gone from a folder walked\nbecomes missing; the "
+     "run ends with the counts"},
+    {OPT_CATALOG_ENTRIES,
+     {"--catalog-entries"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "with --catalog: store every directory entry of a trace too"},
+    {OPT_VERIFY,
+     {"--verify"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "with --catalog: compare the content's hash of a file whose size\nand time are unchanged"},
+    {OPT_RECURSIVE,
+     {"-R"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "with --catalog: walk the folders named, and a pattern's folder,\nwith all their subfolders"},
+    {OPT_MERGE,
+     {"--merge"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "with --catalog: merge the catalogs named (the FILE words) into\nthe catalog FILE instead of reading files; a "
+     "file catalogued in\nseveral keeps its latest record"},
+    {OPT_RDML,
+     {"--rdml"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "write a plate document's setup as RDML 1.3 to BASE.rdml (dyes,\ntargets, samples, a react per used well; no "
+     "readings)"},
+    {OPT_MAKE_PLATE,
+     {"--make-plate"},
+     ARG_SEPARATE,
+     "SOURCE",
+     "sample sheet or RDML file",
+     "make the plate document named by the one FILE (.qdt: a\ntemplate, .qdx: a document without readings) from "
+     "a sample\nsheet (tab- or comma-separated: well, sample, detector,\nreporter, quencher, task, quantity) or "
+     "from an RDML run"},
+    {OPT_PLATE, {"--plate"}, ARG_SEPARATE, "96|384", "number of wells", "with --make-plate: the plate's wells"},
+    {OPT_RUN,
+     {"--run"},
+     ARG_SEPARATE,
+     "ID",
+     "run id",
+     "with --make-plate from RDML: the run to take (default: the\nfirst)"},
+    {OPT_PEAKS,
+     {"--peaks"},
+     ARG_NONE,
+     nullptr,
+     nullptr,
+     "size the fragments of a trace: find the peaks of every dye, match\nthe size standard's ladder and write the "
+     "peak table (dye, scan,\nsize in bp, height, area, width, ladder fragment, flags) to\nBASE.peaks.tsv; a ladder "
+     "mostly not found fails the input"},
+    {OPT_BINS,
+     {"--bins"},
+     ARG_SEPARATE,
+     "FILE",
+     "file",
+     "call alleles against the panel FILE (tab-separated: marker, dye,\nallele, min_bp, max_bp) into "
+     "BASE.alleles.tsv"},
+    {OPT_SIZE_STANDARD,
+     {"--size-standard"},
+     ARG_SEPARATE,
+     "NAME|FILE",
+     "size standard",
+     "the ladder: ladder500-16 (the default), ladder600-36,\nladder1200-68, or a file of lengths in bp, one per "
+     "line ('#'\ncomments)"},
+    {OPT_STANDARD_DYE,
+     {"--standard-dye"},
+     ARG_SEPARATE,
+     "N",
+     "dye number",
+     "the dye (1-5) that carries the size standard (default: the\nfile's last dye)"},
+    {OPT_SIZING,
+     {"--sizing"},
+     ARG_SEPARATE,
+     "METHOD",
+     "sizing method",
+     "local_southern (the default: a curve through the nearest ladder\nfragments) or cubic (one least-squares "
+     "cubic)"},
+    {OPT_PEAK_HEIGHT,
+     {"--peak-height"},
+     ARG_SEPARATE,
+     "N",
+     "height",
+     "the least height of a peak above the baseline (default 50)"},
+    {OPT_PEAK_FRACTION,
+     {"--peak-fraction"},
+     ARG_SEPARATE,
+     "F",
+     "fraction",
+     "the least height of a peak as a fraction of its dye's tallest\n(default 0.02)"},
+    {OPT_MIN_QUALITY,
+     {"--min-quality"},
+     ARG_SEPARATE,
+     "Q",
+     "quality",
+     "the sizing quality (0 to 1) below which sizing fails (default 0.5)"},
+    {OPT_SECOND_ALLELE,
+     {"--second-allele"},
+     ARG_SEPARATE,
+     "F",
+     "fraction",
+     "a marker's second peak is called when it is at least this\nfraction of the tallest's height (default 0.3)"},
     {OPT_TAGS,
      {"-T"},
      ARG_SEPARATE,
@@ -216,7 +350,7 @@ std::string HelpText() {
         "calibration and every other item) to the console and, on request, to\n"
         "BASE.txt and BASE.xml. -r, -f and -c concern trace files only.\n"
         "With a picture or an export (-g, --fastq, --fasta, --scf, --tsv, --json,\n"
-        "--summary, --html) the dump is made only when -t, -x, -r or -f asks for it,\nand "
+        "--summary, --html, --rdml, --peaks, --bins) the dump is made only when -t, -x, -r or -f asks for it,\nand "
         "it stays off the console when an export writes to standard output.\n"
         "\n";
     for (const OptionEntry& entry : kOptionEntries) {
@@ -262,6 +396,15 @@ int UsageError(const std::string& message) {
     return 1;
 }
 
+// A number in [low, high] from an option's value; false when it is not one.
+bool ReadNumber(const char* word, double low, double high, double* value) {
+    char* end = nullptr;
+    double v = std::strtod(word, &end);
+    if (end == word || *end != '\0' || !(v >= low && v <= high)) return false;
+    *value = v;
+    return true;
+}
+
 // A word of decimal digits only.
 bool IsNumber(std::string_view word) {
     return !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string_view::npos;
@@ -276,6 +419,21 @@ struct RunSettings {
     int jobs = 1;                 // worker processes; 1: all in this process
     double timeoutSeconds = 300;  // per input, with workers
     bool timeoutGiven = false;    // --timeout: every input runs under it
+    std::string bins;             // the allele panel
+    std::string sizeStandard;     // a built-in standard's name or a file of lengths
+    std::string makePlate;        // --make-plate: the sheet or RDML file
+    int plateWells = 0;           // its plate: 96 or 384; 0: as the source needs
+    std::string runId;            // its RDML run; empty: the first
+    std::string catalog;          // --catalog: the database
+    bool catalogEntries = false, verify = false, recursive = false, merge = false;
+    // Whether an option of sizing was given (which needs --peaks or --bins).
+    bool SizingAsked(const ConvertOptions& o) const {
+        const SizingOptions plain;
+        return !sizeStandard.empty() || o.sizing.standardDye != plain.standardDye || o.sizing.method != plain.method ||
+               o.sizing.peaks.minHeight != plain.peaks.minHeight ||
+               o.sizing.peaks.minFraction != plain.peaks.minFraction || o.sizing.minQuality != plain.minQuality ||
+               o.secondAllele != ConvertOptions().secondAllele;
+    }
 };
 
 // Converts the inputs and counts what failed and what was skipped.
@@ -436,6 +594,59 @@ int main(int argc, char** argv) {
                 if (*args.OptionArg() == '\0') return UsageError("option --html requires a folder");
                 run.html = args.OptionArg();
                 break;
+            case OPT_CATALOG:
+                if (*args.OptionArg() == '\0') return UsageError("option --catalog requires a file");
+                run.catalog = args.OptionArg();
+                break;
+            case OPT_CATALOG_ENTRIES: run.catalogEntries = true; break;
+            case OPT_VERIFY: run.verify = true; break;
+            case OPT_RECURSIVE: run.recursive = true; break;
+            case OPT_MERGE: run.merge = true; break;
+            case OPT_RDML: settings.rdml = true; break;
+            case OPT_MAKE_PLATE: run.makePlate = args.OptionArg(); break;
+            case OPT_PLATE: {
+                std::string wells = args.OptionArg();
+                if (wells != "96" && wells != "384") return UsageError("--plate takes 96 or 384 (" + wells + ")");
+                run.plateWells = std::stoi(wells);
+                break;
+            }
+            case OPT_RUN: run.runId = args.OptionArg(); break;
+            case OPT_PEAKS: settings.peaks = true; break;
+            case OPT_BINS: run.bins = args.OptionArg(); break;
+            case OPT_SIZE_STANDARD: run.sizeStandard = args.OptionArg(); break;
+            case OPT_STANDARD_DYE: {
+                double dye = 0;
+                if (!ReadNumber(args.OptionArg(), 1, 5, &dye) || dye != static_cast<int>(dye))
+                    return UsageError(std::string("--standard-dye takes a dye number from 1 to 5 (") +
+                                      args.OptionArg() + ")");
+                settings.sizing.standardDye = static_cast<int>(dye);
+                break;
+            }
+            case OPT_SIZING: {
+                std::string method = args.OptionArg();
+                if (method == SizingMethodName(SizingMethod::LocalSouthern))
+                    settings.sizing.method = SizingMethod::LocalSouthern;
+                else if (method == SizingMethodName(SizingMethod::Cubic))
+                    settings.sizing.method = SizingMethod::Cubic;
+                else
+                    return UsageError("--sizing takes local_southern or cubic (" + method + ")");
+                break;
+            }
+            case OPT_PEAK_HEIGHT:
+            case OPT_PEAK_FRACTION:
+            case OPT_MIN_QUALITY:
+            case OPT_SECOND_ALLELE: {
+                const int id = args.OptionId();
+                double* target = id == OPT_PEAK_HEIGHT     ? &settings.sizing.peaks.minHeight
+                                 : id == OPT_PEAK_FRACTION ? &settings.sizing.peaks.minFraction
+                                 : id == OPT_MIN_QUALITY   ? &settings.sizing.minQuality
+                                                           : &settings.secondAllele;
+                const double high = id == OPT_PEAK_HEIGHT ? 32767 : 1;
+                if (!ReadNumber(args.OptionArg(), 0, high, target))
+                    return UsageError(std::string("option ") + args.OptionText() + " takes a number from 0 to " +
+                                      (id == OPT_PEAK_HEIGHT ? "32767" : "1") + " (" + args.OptionArg() + ")");
+                break;
+            }
             case OPT_TAGS: {
                 std::string refused;
                 if (TagSelection::Parse(args.OptionArg(), &settings.selection, &refused) != 0)
@@ -449,12 +660,73 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.FileCount(); ++i) words.emplace_back(args.Files()[i]);
     const size_t literalFrom = words.size();  // the words after "--" name files as they are
     for (int i = optionWords + 1; i < argc; ++i) words.emplace_back(argv[i]);
+    if (!run.makePlate.empty()) {
+        // A plate made from a sheet: the one word left is the document to write.
+        if (words.size() != 1) return UsageError("--make-plate takes one output file, .qdt or .qdx");
+        return RunMakePlate("tracelet", run.makePlate, words.front(), run.plateWells, run.runId, settings.silent != 0);
+    }
+    if (run.plateWells != 0 || !run.runId.empty()) return UsageError("--plate and --run go with --make-plate");
     if (words.empty()) return UsageError("no input file");
     if (settings.trim && settings.fastq == OutputTarget::None && settings.fasta == OutputTarget::None)
         return UsageError("--trim goes with --fastq or --fasta");
     int toStdout = (settings.fastq == OutputTarget::Stdout) + (settings.fasta == OutputTarget::Stdout) +
                    (settings.json == OutputTarget::Stdout) + (run.summary == "-");
     if (toStdout > 1) return UsageError("only one export can write to standard output");
+
+    if (run.SizingAsked(settings) && !settings.peaks && run.bins.empty())
+        return UsageError("the sizing options go with --peaks or --bins");
+    // The ladder and the panel are read once, before any input.
+    if (!run.sizeStandard.empty() && !FindSizeStandard(run.sizeStandard, &settings.sizing.standard)) {
+        std::string why;
+        if (!ReadSizeStandard(run.sizeStandard, &settings.sizing.standard, &why)) {
+            Say(run.sizeStandard, why);
+            return 2;
+        }
+    }
+    if (!run.bins.empty()) {
+        std::string why;
+        if (!ReadBinPanel(run.bins, &settings.bins, &why)) {
+            Say(run.bins, why);
+            return 2;
+        }
+        if (settings.bins.empty()) {
+            Say(run.bins, "the panel holds no bins");
+            return 2;
+        }
+    }
+
+    if (run.catalog.empty() && (run.catalogEntries || run.verify || run.recursive || run.merge))
+        return UsageError("--catalog-entries, --verify, -R and --merge go with --catalog");
+    if (run.merge) {
+        std::string why;
+        if (!MergeCatalogs(run.catalog, words, &why)) {
+            std::fprintf(stderr, "tracelet: %s\n", why.c_str());
+            return 2;
+        }
+        return 0;
+    }
+    if (!run.catalog.empty()) {
+        if (!run.summary.empty() || !run.html.empty())
+            return UsageError("--catalog stores the summaries: it goes without --summary and --html");
+        CatalogRunArgs c;
+        c.catalog = run.catalog;
+        c.inputs = words;
+        c.literalFrom = literalFrom;
+        c.recursive = run.recursive;
+        c.verify = run.verify;
+        c.entries = run.catalogEntries;
+        c.workers = run.jobs;
+        c.timeoutSeconds = run.timeoutSeconds;
+        c.timeoutGiven = run.timeoutGiven;
+        c.silent = settings.silent != 0;
+        c.progress = !settings.silent && DzStderrIsTerminal();
+        c.base = settings;
+        // The catalog keeps the peaks: no peak table beside every file of an archive.
+        c.base.catalogPeaks = settings.peaks;
+        c.base.peaks = false;
+        DzEndCleanlyOnSignals();
+        return RunCatalog(c);
+    }
 
     settings.summary = !run.summary.empty();
     settings.stdoutTaken = run.summary == "-";

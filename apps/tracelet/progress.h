@@ -12,6 +12,8 @@ public:
     Progress(size_t total, bool on) : m_total(total), m_on(on), m_start(std::chrono::steady_clock::now()) {}
 
     void Update(size_t done, size_t failed);
+    // For a batch whose size is known only as it is gathered.
+    void SetTotal(size_t total) { m_total = total; }
     // Takes the line away while a file's outputs are written.
     void Clear();
     // Puts the line back: at once when it was taken away, else at most ten

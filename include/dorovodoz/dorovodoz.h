@@ -35,11 +35,16 @@
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/plate/qdx_dump.h"
 
+#include "dorovodoz/catalog/catalog.h"
 #include "dorovodoz/convert/convert.h"
+#include "dorovodoz/exchange/plate_setup.h"
+#include "dorovodoz/exchange/plate_sheet.h"
+#include "dorovodoz/exchange/rdml.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
+#include "dorovodoz/sizing/sizing.h"
 
 #include "dorovodoz/common/eventlog.h"
 #include "dorovodoz/common/message.h"

@@ -20,12 +20,15 @@ from collections import namedtuple
 from dataclasses import dataclass, field
 from typing import Any, Iterable, List, Optional, Tuple, Union
 
+import numpy
+
 from . import _core
 from ._core import compress_short_array, pseudo_inverse, status_name, status_text
 
 __all__ = [
     "Error", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
-    "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name",
+    "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name", "Sizing",
+    "PEAK_DTYPE", "make_plate",
     "pseudo_inverse", "status_text", "status_name",
 ]
 
@@ -50,8 +53,84 @@ Entry = namedtuple("Entry", "name number type count size")
 Entry.__doc__ = "A directory entry: tag name, tag number, element type, element count and data size in bytes."
 
 
+# The fields of a peak, as in the peak table tracelet --peaks writes. A
+# size or a ladder length that is missing is NaN; flags are comma-separated.
+PEAK_DTYPE = numpy.dtype([("dye", "i4"), ("dye_name", "O"), ("scan", "f8"), ("size_bp", "f8"), ("height", "f8"),
+                          ("area", "f8"), ("width", "f8"), ("ladder_bp", "f8"), ("flags", "O")])
+
+StandardArg = Union[None, str, bytes, "os.PathLike[str]", Iterable[float]]
+
+
+def _standard(standard: StandardArg) -> Any:
+    if isinstance(standard, os.PathLike):
+        return os.fsencode(standard)
+    return standard
+
+
+class Sizing:
+    """The fragment sizing of a trace file: the size standard matched to the
+    peaks of its dye and every peak sized from it. ``ok`` is False when the
+    ladder was not found (``failure`` says how far it got); the peaks are
+    then unsized. Called with scans (a number or an array), it gives their
+    sizes in bp (NaN outside the matched ladder)."""
+
+    def __init__(self, native: Any):
+        self._native = native
+        self.ok: bool = native.ok
+        self.failure: str = native.failure
+        self.standard: str = native.standard
+        self.standard_dye: int = native.standard_dye
+        self.method: str = native.method
+        self.fragments: int = native.fragments
+        self.matched: int = native.matched
+        self.quality: float = native.quality
+        columns = native._peak_columns()
+        self.peaks = numpy.empty(len(columns["dye"]), dtype=PEAK_DTYPE)
+        for name in PEAK_DTYPE.names:
+            self.peaks[name] = columns[name]
+        self.matches = numpy.array(native._matches(), dtype=[("fragment", "i4"), ("bp", "f8"), ("scan", "f8"),
+                                                             ("peak", "i4")])
+
+    @property
+    def matched_text(self) -> str:
+        """``"14 of 16"``: ladder fragments matched of the standard's."""
+        return f"{self.matched} of {self.fragments}"
+
+    def __call__(self, scans: Any) -> Any:
+        scalar = numpy.ndim(scans) == 0
+        sizes = self._native.bp(numpy.atleast_1d(numpy.asarray(scans, dtype=float)).ravel())
+        return float(sizes[0]) if scalar else sizes.reshape(numpy.shape(scans))
+
+    def __repr__(self) -> str:
+        state = f"quality {self.quality:.3f}" if self.ok else f"failed: {self.failure}"
+        return f"Sizing({self.standard}, dye {self.standard_dye}, {self.matched_text}, {state})"
+
+
 class TraceFile(_core.TraceFile):
     """A trace file open for reading; a context manager that closes it."""
+
+    def __init__(self, path: Union[str, bytes, "os.PathLike[str]"]):
+        super().__init__(os.fsencode(path))
+
+    def size(self, standard: StandardArg = None, standard_dye: Optional[int] = None,
+             method: str = "local_southern", *, min_height: float = 50, min_fraction: float = 0.02,
+             min_quality: float = 0.5) -> Sizing:
+        """Sizes the fragments: finds the peaks of every dye, matches the size
+        standard (a built-in name such as "ladder600-36", a file of lengths,
+        or the lengths themselves; None: "ladder500-16") to the peaks of its
+        dye (None: the file's last), and sizes every peak ("local_southern"
+        or "cubic"). A file that cannot be read raises :class:`Error`; a
+        ladder not found gives a Sizing whose ``ok`` is False."""
+        return Sizing(_core._size(os.fsencode(self.path), standard=_standard(standard),
+                                  standard_dye=standard_dye or 0, method=method, min_height=min_height,
+                                  min_fraction=min_fraction, min_quality=min_quality))
+
+    def peaks(self, dye: Optional[int] = None, **sizing: Any) -> numpy.ndarray:
+        """The peaks (of one dye, or of all ordered by dye and scan) as a
+        structured array of PEAK_DTYPE, sized as :meth:`size` sizes them
+        (with its keyword arguments)."""
+        found = self.size(**sizing).peaks
+        return found if dye is None else found[found["dye"] == dye]
 
     def entries(self) -> List[Entry]:
         """The directory entries, in directory order."""
@@ -181,7 +260,8 @@ class PlateDocument:
     what is wrong."""
 
     def __init__(self, path: Union[str, bytes, "os.PathLike[str]"]):
-        d = _core._load_plate(os.fsencode(path))
+        self._file = os.fsencode(path)
+        d = _core._load_plate(self._file)
         self.path: str = d["path"]
         self.header = PlateHeader(**d["header"])
         self.wells: List[Well] = [
@@ -196,6 +276,13 @@ class PlateDocument:
             BackgroundCalibration(**{**b, "wells": [CalibratedWell(**w) for w in b["wells"]]})
         )
         self.item_count: int = d["item_count"]
+
+    def to_rdml(self, path: Union[str, bytes, "os.PathLike[str]"]) -> List[str]:
+        """Writes the document's setup as an RDML 1.3 file (what tracelet
+        --rdml writes), whole or not at all, and returns the remarks (ids
+        made unique, one line each). A document that cannot be read whole,
+        or has no plate setup, raises :class:`Error`."""
+        return _core._to_rdml(self._file, os.fsencode(path))
 
     def __repr__(self) -> str:
         return (f"PlateDocument({self.path!r}, {self.header.well_count} wells, {len(self.detectors)} detectors, "
@@ -223,6 +310,8 @@ class Summary:
     detectors: Optional[int]
     markers: Optional[int]
     assay_kind: Optional[int]
+    ladder_matched: str
+    sizing_quality: Optional[float]
     line: str
 
 
@@ -246,6 +335,33 @@ class ConvertResult:
         return self.status == "ok"
 
 
+def make_plate(rows: Any, path: Union[str, bytes, "os.PathLike[str]"], plate: int = 96) -> List[str]:
+    """Writes a plate document (``.qdt``: a template; ``.qdx``: a document
+    without readings) from the rows of a sample sheet, as tracelet
+    --make-plate does: a list of dicts or a pandas DataFrame with the
+    columns ``well`` and ``detector`` and any of ``sample``, ``reporter``,
+    ``quencher``, ``task``, ``quantity``, ``color``, ``description`` and
+    ``barcode``. ``plate`` is 96 or 384 (0: from the wells). A faulty row
+    raises ValueError naming its line (the first row is line 2) and
+    column, and nothing is written. Returns the remarks."""
+    if hasattr(rows, "columns") and hasattr(rows, "itertuples"):  # a DataFrame
+        columns = [str(c) for c in rows.columns]
+        records = [list(r) for r in rows.itertuples(index=False, name=None)]
+    else:
+        rows = list(rows)
+        columns = []
+        for r in rows:
+            columns += [k for k in r if k not in columns]
+        records = [[r.get(c) for c in columns] for r in rows]
+
+    def cell(v: Any) -> str:
+        if v is None or (isinstance(v, float) and v != v):
+            return ""
+        return str(v)
+
+    return _core._make_plate(columns, [[cell(v) for v in r] for r in records], os.fsencode(path), plate)
+
+
 def dump(path: Union[str, bytes, "os.PathLike[str]"], *, text: bool = False, xml: bool = False,
          verbose: bool = False, header: bool = False, out_dir: Optional[Union[str, bytes, "os.PathLike[str]"]] = None,
          console: bool = False) -> int:
@@ -264,7 +380,9 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
             fasta: bool = False, trim: bool = False, scf: bool = False, tsv: bool = False, json: bool = False,
             summary: bool = True, tags: Optional[str] = None, out_dir: Optional[str] = None,
             html: Optional[str] = None, silent: bool = True, jobs: int = 1,
-            timeout: float = 300) -> List[ConvertResult]:
+            timeout: float = 300, peaks: bool = False, bins: Optional[Union[str, "os.PathLike[str]"]] = None,
+            size_standard: StandardArg = None, standard_dye: Optional[int] = None,
+            sizing: str = "local_southern") -> List[ConvertResult]:
     """Converts files as ``tracelet`` does, each file known by its content:
     the dumps (``text``: BASE.txt, ``xml``: BASE.xml), the picture
     (``picture``: BASE.svg) and the exports (``fastq``, ``fasta`` with
@@ -274,15 +392,22 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
     and, at the end, ``index.html`` with the shared script and style (an
     index that cannot be written raises :class:`Error`). ``jobs`` worker
     processes convert at once (0: one per processor), each input for at
-    most ``timeout`` seconds. Returns one result per input, in input order;
-    a failure of an input does not raise."""
+    most ``timeout`` seconds. ``peaks`` sizes the fragments of trace files
+    into BASE.peaks.tsv and ``bins`` (a panel file) calls alleles into
+    BASE.alleles.tsv, with the size standard, its dye and the method as
+    :meth:`TraceFile.size` takes them. Returns one result per input, in
+    input order; a failure of an input does not raise."""
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     results = _core._convert(
         [os.fsencode(p) for p in paths], text=text, xml=xml, verbose=verbose, header=header, chars=chars,
         report=report, features=features, picture=picture, fastq=fastq, fasta=fasta, trim=trim, scf=scf, tsv=tsv,
         json=json, summary=summary, tags=tags, out_dir=None if out_dir is None else os.fsencode(out_dir),
-        html=None if html is None else os.fsencode(html), silent=silent, jobs=jobs, timeout=timeout)
+        html=None if html is None else os.fsencode(html), silent=silent, jobs=jobs, timeout=timeout,
+        sizing=None if not peaks and bins is None else {
+            "peaks": peaks, "bins": None if bins is None else os.fsencode(bins),
+            "standard": _standard(size_standard), "standard_dye": standard_dye or 0, "method": sizing,
+            "min_height": 50.0, "min_fraction": 0.02, "min_quality": 0.5})
     return [ConvertResult(**{**r, "summary": None if r["summary"] is None else Summary(**r["summary"])})
             for r in results]
 

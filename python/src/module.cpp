@@ -7,8 +7,11 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,6 +131,7 @@ constexpr int NumpyType() {
     if constexpr (std::is_same_v<T, int16_t>) return NPY_INT16;
     if constexpr (std::is_same_v<T, int32_t>) return NPY_INT32;
     if constexpr (std::is_same_v<T, float>) return NPY_FLOAT32;
+    if constexpr (std::is_same_v<T, double>) return NPY_FLOAT64;
 }
 
 // A new one-dimensional array of n elements, not initialised.
@@ -611,6 +615,188 @@ int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header
 
 OutputTarget Target(bool on) { return on ? OutputTarget::File : OutputTarget::None; }
 
+// --- RDML and plates made from rows ---
+
+// The plate document at path as RDML into out; the remarks (ids made
+// unique) come back.
+py::list ToRdml(const std::string& path, const std::string& out) {
+    ExportResult r;
+    int writeError = 0;
+    {
+        py::gil_scoped_release unlocked;
+        CFileSink sink(out.c_str());
+        if (!sink.IsOpen()) {
+            writeError = sink.Error();
+        } else {
+            r = ExportRdml(path.c_str(), sink);
+            if (r.status != 0 || !r.note.empty())
+                sink.Discard();
+            else
+                writeError = sink.Close();
+        }
+    }
+    if (r.status != 0) Fail(r.status, path + ": " + r.failure);
+    if (!r.note.empty()) Fail(EINVAL, path + ": " + r.note);
+    if (writeError != 0) Fail(writeError, out + ": " + DzStatusText(writeError));
+    return FsTexts(r.remarks);
+}
+
+// A plate document at path from the rows of a sample sheet; a faulty row
+// raises ValueError naming its line (the first row is line 2) and column.
+py::list MakePlateFromRows(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows,
+                           const std::string& path, int plate) {
+    if (plate != 0 && plate != 96 && plate != 384) throw py::value_error("plate is 96 or 384 (0: from the wells)");
+    ExchangeResult r;
+    {
+        py::gil_scoped_release unlocked;
+        PlateSheetOptions options;
+        options.plate = plate;
+        PlateSetup setup;
+        r = PlateSetupFromRows(columns, rows, options, &setup);
+        if (r.ok) {
+            std::vector<std::string> remarks = std::move(r.remarks);
+            r = WritePlateDocument(setup, path);
+            r.remarks.insert(r.remarks.begin(), remarks.begin(), remarks.end());
+        }
+    }
+    if (!r.ok) {
+        if (r.error != 0) Fail(r.error, (r.path.empty() ? path : r.path) + ": " + r.failure);
+        throw py::value_error(r.failure);
+    }
+    return FsTexts(r.remarks);
+}
+
+// --- fragment sizing ---
+
+// The size standard: None for the default, a built-in name or a file's path
+// (bytes), or a sequence of lengths in bp.
+SizeStandard StandardOf(const py::object& standard) {
+    SizeStandard result;
+    if (standard.is_none()) return result;
+    std::string why;
+    if (py::isinstance<py::bytes>(standard) || py::isinstance<py::str>(standard)) {
+        const std::string word = standard.cast<std::string>();
+        if (FindSizeStandard(word, &result)) return result;
+        if (!ReadSizeStandard(word, &result, &why)) Fail(EINVAL, word + ": " + why);
+        return result;
+    }
+    // Lengths given in memory go through the file reader's checks.
+    std::string text;
+    for (const py::handle item : standard) {
+        const double bp = item.cast<double>();
+        char number[40];
+        std::snprintf(number, sizeof number, "%.17g\n", bp);
+        text += number;
+    }
+    if (!ParseSizeStandard(text, &result, &why)) throw py::value_error("standard: " + why);
+    result.name = "given";
+    return result;
+}
+
+SizingOptions SizingOptionsOf(const py::object& standard, int standardDye, const std::string& method, double minHeight,
+                              double minFraction, double minQuality) {
+    SizingOptions options;
+    options.standard = StandardOf(standard);
+    if (standardDye < 0 || standardDye > 5)
+        throw py::value_error("standard_dye is a dye from 1 to 5 (0 or None: the last)");
+    options.standardDye = standardDye;
+    if (method == SizingMethodName(SizingMethod::LocalSouthern))
+        options.method = SizingMethod::LocalSouthern;
+    else if (method == SizingMethodName(SizingMethod::Cubic))
+        options.method = SizingMethod::Cubic;
+    else
+        throw py::value_error("method is local_southern or cubic");
+    if (!(minHeight >= 0) || !(minFraction >= 0 && minFraction <= 1) || !(minQuality >= 0 && minQuality <= 1))
+        throw py::value_error("min_height is at least 0; min_fraction and min_quality lie between 0 and 1");
+    options.peaks.minHeight = minHeight;
+    options.peaks.minFraction = minFraction;
+    options.minQuality = minQuality;
+    return options;
+}
+
+// A sizing of one trace file, for Python.
+class Sizing {
+public:
+    explicit Sizing(SizingResult result) : m_r(std::move(result)) {}
+    const SizingResult& Result() const { return m_r; }
+
+    // The peaks as columns: numbers as arrays (NaN where a size or a ladder
+    // length is missing), names and flags as lists.
+    py::dict PeakColumns() const {
+        const size_t n = m_r.peaks.size();
+        int32_t* dye = nullptr;
+        double *scan = nullptr, *size = nullptr, *height = nullptr, *area = nullptr, *width = nullptr,
+               *ladder = nullptr;
+        py::dict d;
+        d["dye"] = NewArray<int32_t>(n, &dye);
+        d["scan"] = NewArray<double>(n, &scan);
+        d["size_bp"] = NewArray<double>(n, &size);
+        d["height"] = NewArray<double>(n, &height);
+        d["area"] = NewArray<double>(n, &area);
+        d["width"] = NewArray<double>(n, &width);
+        d["ladder_bp"] = NewArray<double>(n, &ladder);
+        py::list names, flags;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> ladderOf(n, nan);
+        for (const LadderMatch& m : m_r.matches)
+            if (m.peak >= 0 && static_cast<size_t>(m.peak) < n) ladderOf[static_cast<size_t>(m.peak)] = m.bp;
+        for (size_t i = 0; i < n; ++i) {
+            const FragmentPeak& p = m_r.peaks[i];
+            dye[i] = p.dye;
+            scan[i] = p.scan;
+            size[i] = p.sized ? p.sizeBp : nan;
+            height[i] = p.height;
+            area[i] = p.area;
+            width[i] = p.width;
+            ladder[i] = ladderOf[i];
+            std::string name;
+            for (const DyeSignal& signal : m_r.signals)
+                if (signal.dye == p.dye) name = signal.name;
+            names.append(Cp1252(name.data(), name.size()));
+            flags.append(PeakFlagWords(p.flags));
+        }
+        d["dye_name"] = names;
+        d["flags"] = flags;
+        return d;
+    }
+    py::list Matches() const {
+        py::list list;
+        for (const LadderMatch& m : m_r.matches) list.append(py::make_tuple(m.fragment, m.bp, m.scan, m.peak));
+        return list;
+    }
+    // bp of each scan; NaN outside the ladder or when sizing failed.
+    py::object Bp(py::array_t<double, py::array::c_style | py::array::forcecast> scans) const {
+        const size_t n = static_cast<size_t>(scans.size());
+        double* into = nullptr;
+        py::object out = NewArray<double>(n, &into);
+        const double* from = scans.data();
+        for (size_t i = 0; i < n; ++i) {
+            double bp = 0;
+            into[i] = m_r.SizeAt(from[i], &bp) ? bp : std::numeric_limits<double>::quiet_NaN();
+        }
+        return out;
+    }
+
+private:
+    SizingResult m_r;
+};
+
+Sizing Size(const std::string& path, const py::object& standard, int standardDye, const std::string& method,
+            double minHeight, double minFraction, double minQuality) {
+    const SizingOptions options = SizingOptionsOf(standard, standardDye, method, minHeight, minFraction, minQuality);
+    std::vector<DyeSignal> signals;
+    std::string why;
+    int status = 0;
+    SizingResult result;
+    {
+        py::gil_scoped_release unlocked;
+        status = ReadDyeSignals(path.c_str(), &signals, &why);
+        if (status == 0) result = SizeSignals(std::move(signals), options);
+    }
+    if (status != 0) Fail(status, path + ": " + why);
+    return Sizing(std::move(result));
+}
+
 py::object Count(int value) { return value < 0 ? py::object(py::none()) : py::object(py::int_(value)); }
 
 // A batch of files through the conversion layer: one dictionary per input,
@@ -618,8 +804,21 @@ py::object Count(int value) { return value < 0 ? py::object(py::none()) : py::ob
 py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, bool verbose, bool header, bool chars,
                  bool report, bool features, bool picture, bool fastq, bool fasta, bool trim, bool scf, bool tsv,
                  bool json, bool summary, std::optional<std::string> tags, std::optional<std::string> outDir,
-                 std::optional<std::string> html, bool silent, int jobs, double timeout) {
+                 std::optional<std::string> html, bool silent, int jobs, double timeout, const py::object& sizing) {
     ConvertOptions options;
+    if (!sizing.is_none()) {
+        // {"peaks", "bins", "standard", "standard_dye", "method", "min_height", "min_fraction", "min_quality"}
+        py::dict given = sizing.cast<py::dict>();
+        options.peaks = given["peaks"].cast<bool>();
+        options.sizing = SizingOptionsOf(given["standard"], given["standard_dye"].cast<int>(),
+                                         given["method"].cast<std::string>(), given["min_height"].cast<double>(),
+                                         given["min_fraction"].cast<double>(), given["min_quality"].cast<double>());
+        if (!given["bins"].is_none()) {
+            const std::string bins = given["bins"].cast<std::string>();
+            std::string why;
+            if (!ReadBinPanel(bins, &options.bins, &why)) Fail(EINVAL, bins + ": " + why);
+        }
+    }
     options.text = text;
     options.xml = xml;
     options.verbose = verbose;
@@ -697,6 +896,9 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
             s["detectors"] = Count(row.detectors);
             s["markers"] = Count(row.markers);
             s["assay_kind"] = Count(row.assayKind);
+            s["ladder_matched"] = row.ladderMatched;
+            s["sizing_quality"] =
+                row.sizingQuality < 0 ? py::object(py::none()) : py::object(py::float_(row.sizingQuality));
             s["line"] = SummaryLine(row);
             d["summary"] = s;
         } else {
@@ -946,7 +1148,27 @@ PYBIND11_MODULE(_core, m) {
           py::arg("header"), py::arg("chars"), py::arg("report"), py::arg("features"), py::arg("picture"),
           py::arg("fastq"), py::arg("fasta"), py::arg("trim"), py::arg("scf"), py::arg("tsv"), py::arg("json"),
           py::arg("summary"), py::arg("tags"), py::arg("out_dir"), py::arg("html"), py::arg("silent"), py::arg("jobs"),
-          py::arg("timeout"));
+          py::arg("timeout"), py::arg("sizing") = py::none());
+    py::class_<Sizing>(m, "_Sizing")
+        .def_property_readonly("ok", [](const Sizing& s) { return s.Result().ok; })
+        .def_property_readonly("failure", [](const Sizing& s) { return s.Result().failure; })
+        .def_property_readonly("standard",
+                               [](const Sizing& s) {
+                                   const std::string& name = s.Result().standardName;
+                                   return Cp1252(name.data(), name.size());
+                               })
+        .def_property_readonly("standard_dye", [](const Sizing& s) { return s.Result().standardDye; })
+        .def_property_readonly("method", [](const Sizing& s) { return SizingMethodName(s.Result().method); })
+        .def_property_readonly("fragments", [](const Sizing& s) { return s.Result().fragments; })
+        .def_property_readonly("matched", [](const Sizing& s) { return s.Result().matched; })
+        .def_property_readonly("quality", [](const Sizing& s) { return s.Result().quality; })
+        .def("_peak_columns", &Sizing::PeakColumns)
+        .def("_matches", &Sizing::Matches)
+        .def("bp", &Sizing::Bp, py::arg("scans"));
+    m.def("_to_rdml", &ToRdml, py::arg("path"), py::arg("out"));
+    m.def("_make_plate", &MakePlateFromRows, py::arg("columns"), py::arg("rows"), py::arg("path"), py::arg("plate"));
+    m.def("_size", &Size, py::arg("path"), py::kw_only(), py::arg("standard"), py::arg("standard_dye"),
+          py::arg("method"), py::arg("min_height"), py::arg("min_fraction"), py::arg("min_quality"));
     m.def("_load_plate", &LoadPlate, py::arg("path"));
     m.def("compress_short_array", &Compress, py::arg("samples"));
     m.def("pseudo_inverse", &PseudoInverse, py::arg("matrix"));

@@ -7,20 +7,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dorovodoz/catalog/catalog.h"
 #include "dorovodoz/common/status.h"
 #include "dorovodoz/convert/convert.h"
 #include "dorovodoz/dump/feature_table.h"
 #include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/dump/tessel_dump.h"
+#include "dorovodoz/exchange/rdml.h"
 #include "dorovodoz/output/console.h"
 #include "dorovodoz/output/output.h"
 #include "dorovodoz/plate/qdx_dump.h"
 #include "dorovodoz/platform/folders.h"
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
+#include "dorovodoz/sizing/sizing.h"
 #include "dorovodoz/trace/trace_file.h"
 #include "job.h"
 
@@ -87,6 +91,11 @@ public:
         if (m_s.Summarizes()) {
             m_result.summary = SummarizeFile(m_input.c_str());
             m_result.summarized = true;
+            if (m_sizing) {
+                m_result.summary.ladderMatched =
+                    std::to_string(m_sizing->matched) + "/" + std::to_string(m_sizing->fragments);
+                if (m_sizing->matched > 0) m_result.summary.sizingQuality = m_sizing->quality;
+            }
             // A file that does not read whole is a failure even when the
             // summary is all that was asked for.
             if (m_result.summary.status != "ok" && done == Step::Ok) {
@@ -96,6 +105,9 @@ public:
         }
         return done;
     }
+
+    // The fragment sizing, when the job made one.
+    const SizingResult* Sizing() const { return m_sizing ? &*m_sizing : nullptr; }
 
 private:
     void Say(const std::string& words) const { SayAbout(m_s.program, m_input, words); }
@@ -315,14 +327,15 @@ private:
 
     // The report page. One that shows only part of the file (an entry or
     // item could not be read) is kept, and the input fails.
-    Step RunPage(const ExportOptions& options) {
+    Step RunPage(const ExportOptions& options, const SizingResult* sizing) {
         Output out = Open(".html");
         if (out.createError != 0) {
             Fail("cannot create " + out.name + ": " + DzStatusText(out.createError));
             return Step::Failed;
         }
         const char* path = m_input.c_str();
-        ReportPageResult page = m_plate ? WritePlatePage(path, *out.sink) : WriteTracePage(path, *out.sink, options);
+        ReportPageResult page =
+            m_plate ? WritePlatePage(path, *out.sink) : WriteTracePage(path, *out.sink, options, sizing);
         if (page.status != 0) {
             out.sink->Discard();
             Fail(page.failure);
@@ -338,6 +351,38 @@ private:
             return Step::Failed;
         }
         return Step::Ok;
+    }
+
+    // Sizes the fragments once for every output that shows the sizes. A
+    // sizing that fails (the ladder is not found) fails the input, and
+    // leaves the peaks unsized; a file whose channels cannot be read is
+    // unreadable.
+    Step Size() {
+        std::vector<DyeSignal> signals;
+        std::string failure;
+        if (int status = ReadDyeSignals(m_input.c_str(), &signals, &failure, &m_s.selection); status != 0) {
+            Fail(failure);
+            return Step::Unreadable;
+        }
+        m_sizing = SizeSignals(std::move(signals), m_s.sizing);
+        m_stored = ReadStoredPeaks(m_input.c_str(), *m_sizing);
+        m_sizingJson = SizingJson(*m_sizing, m_stored);
+        if (!m_sizing->ok) {
+            Fail("sizing failed: " + m_sizing->failure);
+            return Step::Failed;
+        }
+        return Step::Ok;
+    }
+
+    // A table made from the sizing into BASE<suffix>.
+    Step RunSizingTable(const char* suffix, const std::function<void(COutputSink&)>& write) {
+        Output out = Open(suffix);
+        if (out.createError != 0) {
+            Fail("cannot create " + out.name + ": " + DzStatusText(out.createError));
+            return Step::Failed;
+        }
+        write(*out.sink);
+        return Keep(out) ? Step::Ok : Step::Failed;
     }
 
     // The exports in a fixed order; the first that finds the input
@@ -356,11 +401,25 @@ private:
                 return Step::Ok;
             };
         };
-        if (!m_s.htmlDirectory.empty()) steps.push_back([&] { return RunPage(options); });
+        // Sizing comes first: the page, the picture and the JSON show it.
+        Step sized = Step::Ok;
+        if (m_s.Sizes()) {
+            if (plate) {
+                Note("a plate document has no fragments to size: no peaks written");
+            } else {
+                sized = Size();
+                if (sized == Step::Unreadable) return sized;
+            }
+        }
+        const SizingResult* sizing = m_sizing ? &*m_sizing : nullptr;
+        if (m_sizing) options.sizingJson = &m_sizingJson;
+        if (!m_s.htmlDirectory.empty()) steps.push_back([&] { return RunPage(options, sizing); });
         if (m_s.picture)
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".svg", [&](COutputSink& out) {
-                    return plate ? DrawPlateSvg(path, out) : DrawTraceSvg(path, out);
+                    SvgOptions svg;
+                    svg.sizing = sizing;
+                    return plate ? DrawPlateSvg(path, out, svg) : DrawTraceSvg(path, out, svg);
                 });
             });
         if (m_s.fastq != OutputTarget::None)
@@ -394,7 +453,28 @@ private:
                     return r;
                 });
             });
-        Step outcome = Step::Ok;
+        if (m_s.rdml)
+            steps.push_back(!plate ? std::function<Step()>([this] {
+                Note("a trace file has no plate setup: no RDML written");
+                return Step::Ok;
+            })
+                                   : std::function<Step()>([&] {
+                                         return RunExport(OutputTarget::File, ".rdml", [&](COutputSink& out) {
+                                             ExportResult r = ExportRdml(path, out);
+                                             for (const std::string& remark : r.remarks) Note(remark);
+                                             return r;
+                                         });
+                                     }));
+        if (m_sizing && m_s.peaks)
+            steps.push_back([&] {
+                return RunSizingTable(".peaks.tsv", [&](COutputSink& out) { WritePeakTable(*m_sizing, out); });
+            });
+        if (sizing && sizing->ok && !m_s.bins.empty())
+            steps.push_back([&] {
+                std::vector<AlleleCall> calls = CallAlleles(*sizing, m_s.bins, m_s.secondAllele);
+                return RunSizingTable(".alleles.tsv", [&](COutputSink& out) { WriteAlleleTable(calls, out); });
+            });
+        Step outcome = sized;
         for (const auto& step : steps) {
             Step done = step();
             if (done == Step::Unreadable) return done;
@@ -408,6 +488,9 @@ private:
     const std::string& m_input;
     ConvertResult& m_result;
     bool m_plate = false;
+    std::optional<SizingResult> m_sizing;  // when the job sized the fragments
+    std::vector<StoredPeak> m_stored;
+    std::string m_sizingJson;
 };
 
 }  // namespace
@@ -417,6 +500,26 @@ void SayAbout(const std::string& program, const std::string& input, const std::s
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), input.c_str(), words.c_str());
 }
+
+namespace {
+
+// The input's catalog record. What its reading finds wrong fails the input,
+// as it does the summary; the record keeps the job's verdict and words.
+void AddCatalogRecord(const ConvertJob& job, ConvertResult& result, const SizingResult* sizing) {
+    CatalogRecord record = ExtractCatalogRecord(job.input, job.options.catalogEntries, sizing,
+                                                result.summarized ? &result.summary : nullptr);
+    if (record.status != "ok" && result.status == ConvertStatus::Ok) {
+        result.status = record.status == "unreadable" ? ConvertStatus::Unreadable : ConvertStatus::Failed;
+        result.failures.push_back(record.failure.empty() ? std::string("the file does not read") : record.failure);
+        SayAbout(job.options.program, job.input, result.failures.back());
+    }
+    record.status = ConvertStatusName(result.status);
+    record.failure.clear();
+    for (const std::string& words : result.failures) record.failure += (record.failure.empty() ? "" : "; ") + words;
+    result.catalogRecord = EncodeCatalogRecord(record);
+}
+
+}  // namespace
 
 ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
     ConvertResult result;
@@ -434,13 +537,16 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
             result.summary = SummarizeFile(job.input.c_str());
             result.summarized = true;
         }
+        if (job.options.catalog) AddCatalogRecord(job, result, nullptr);
         return result;
     }
-    switch (Job(job, result).Run(probe.kind)) {
+    Job run(job, result);
+    switch (run.Run(probe.kind)) {
         case Step::Ok: result.status = ConvertStatus::Ok; break;
         case Step::Failed: result.status = ConvertStatus::Failed; break;
         case Step::Unreadable: result.status = ConvertStatus::Unreadable; break;
     }
+    if (job.options.catalog) AddCatalogRecord(job, result, run.Sizing());
     return result;
 }
 
@@ -448,7 +554,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
 
 bool ConvertOptions::AnyExport() const {
     return fastq != OutputTarget::None || fasta != OutputTarget::None || json != OutputTarget::None || scf || tsv ||
-           picture || summary || !htmlDirectory.empty();
+           picture || summary || rdml || catalog || !htmlDirectory.empty() || Sizes();
 }
 
 bool ConvertOptions::AnyStdout() const {
@@ -460,7 +566,7 @@ bool ConvertOptions::Dumps() const { return !AnyExport() || text || xml || repor
 
 bool ConvertOptions::WritesFiles() const {
     return text || xml || fastq == OutputTarget::File || fasta == OutputTarget::File || json == OutputTarget::File ||
-           scf || tsv || picture;
+           scf || tsv || picture || rdml || peaks || !bins.empty();
 }
 
 bool ConvertOptions::Summarizes() const { return summary || !htmlDirectory.empty(); }

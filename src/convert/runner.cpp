@@ -304,6 +304,7 @@ std::string EncodeResult(const ConvertResult& r) {
     Put(out, s.meanQuality);
     for (const std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail})
         Put(out, *field);
+    Put(out, r.catalogRecord);
     return out;
 }
 
@@ -325,6 +326,7 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
         in.Get(*value);
     in.Get(s.meanQuality);
     for (std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail}) in.Get(*field);
+    in.Get(r.catalogRecord);
     if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Plate) || status < 0 ||
         status > static_cast<int>(ConvertStatus::Skipped))
         return false;
@@ -365,6 +367,9 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
         {o.tsv, ".tsv"},
         {o.tsv, ".calls.tsv"},
         {o.json == OutputTarget::File, ".json"},
+        {o.rdml, ".rdml"},
+        {o.peaks, ".peaks.tsv"},
+        {!o.bins.empty(), ".alleles.tsv"},
     };
     for (const auto& [wanted, suffix] : outputs)
         if (wanted) paths.push_back(base + suffix);

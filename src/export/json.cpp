@@ -300,7 +300,13 @@ ExportResult ExportJson(const char* path, COutputSink& out, const ExportOptions&
         Key(w, "file");
         Utf8String(w, dz::exports::PathText(path));
         Header(w, *file);
-        if (Entries(w, file, options.selection, result) == 0) w.EndObject();  // flushes the stream
+        if (Entries(w, file, options.selection, result) == 0) {
+            if (options.sizingJson) {
+                Key(w, "sizing");
+                w.RawValue(options.sizingJson->data(), options.sizingJson->size(), rapidjson::kObjectType);
+            }
+            w.EndObject();  // flushes the stream
+        }
     }
     RXIFClose(&file);
     return result;

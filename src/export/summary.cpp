@@ -114,17 +114,20 @@ SummaryRow SummarizeFile(const char* path) {
 
 std::string SummaryHeaderLine() {
     return "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
-           "mean_quality\twells\tdetectors\tmarkers\tassay_kind\n";
+           "mean_quality\twells\tdetectors\tmarkers\tassay_kind\tladder_matched\tsizing_quality\n";
 }
 
 std::string SummaryLine(const SummaryRow& row) {
     char quality[32] = "";
     if (row.meanQuality >= 0) std::snprintf(quality, sizeof quality, "%.2f", row.meanQuality);
+    char sizing[32] = "";
+    if (row.sizingQuality >= 0) std::snprintf(sizing, sizeof sizing, "%.3f", row.sizingQuality);
     std::string line;
-    for (const std::string& cell : {dz::exports::PathCellText(row.path), row.kind, dz::exports::CellText(row.status),
-                                    row.byteOrder, Count(row.entries), row.sample, row.instrument, row.runDate,
-                                    Count(row.dyes), Count(row.scans), Count(row.bases), std::string(quality),
-                                    Count(row.wells), Count(row.detectors), Count(row.markers), Count(row.assayKind)}) {
+    for (const std::string& cell :
+         {dz::exports::PathCellText(row.path), row.kind, dz::exports::CellText(row.status), row.byteOrder,
+          Count(row.entries), row.sample, row.instrument, row.runDate, Count(row.dyes), Count(row.scans),
+          Count(row.bases), std::string(quality), Count(row.wells), Count(row.detectors), Count(row.markers),
+          Count(row.assayKind), row.ladderMatched, std::string(sizing)}) {
         line += cell;
         line += '\t';
     }

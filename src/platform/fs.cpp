@@ -31,6 +31,8 @@ void Fill(const struct stat& st, PathStatus* status) {
     status->isRegular = S_ISREG(st.st_mode);
     status->size = static_cast<int64_t>(st.st_size);
     status->modified = st.st_mtime;
+    status->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    status->permissions = static_cast<unsigned>(st.st_mode & 07777);
     status->device = static_cast<uint64_t>(st.st_dev);
     status->inode = static_cast<uint64_t>(st.st_ino);
     status->owner = static_cast<uint32_t>(st.st_uid);

@@ -15,6 +15,7 @@
 // a third more than their bytes. A file read in part still gets its page,
 // which says where the reading stopped.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -310,9 +311,43 @@ void Head(JsonWriter& w, const char* page, const std::string& path, const std::s
     String(w, status.empty() ? "ok" : status);
 }
 
+// How the fragment sizing went, in one line of the facts.
+std::string SizingFact(const SizingResult& sizing) {
+    std::string text = FromFile(sizing.standardName) + " in dye " + std::to_string(sizing.standardDye) + ", " +
+                       sizing.MatchedText() + " matched";
+    if (!sizing.ok) return text + ": sizing failed, " + sizing.failure;
+    char quality[32];
+    std::snprintf(quality, sizeof quality, "%.3f", sizing.quality);
+    return text + ", quality " + quality + " (" + SizingMethodName(sizing.method) + ")";
+}
+
+// The sizing for the page's base-pair axis: the scan of every whole bp
+// inside the matched ladder; null when sizing did not run or failed.
+void SizingData(JsonWriter& j, const SizingResult* sizing) {
+    std::vector<dz::render::BpTick> ticks;
+    if (sizing) ticks = dz::render::BpTicks(*sizing, 1);
+    if (ticks.empty()) {
+        j.Null();
+        return;
+    }
+    j.StartObject();
+    Key(j, "standard");
+    String(j, FromFile(sizing->standardName));
+    Key(j, "dye");
+    j.Int(sizing->standardDye);
+    Key(j, "first_bp");
+    j.Int(static_cast<int>(std::lround(ticks.front().bp)));
+    Key(j, "scans");
+    j.StartArray();
+    for (const auto& tick : ticks) j.Double(std::round(tick.scan * 100) / 100);
+    j.EndArray();
+    j.EndObject();
+}
+
 }  // namespace
 
-ReportPageResult WriteTracePage(const char* path, COutputSink& out, const ExportOptions& options) {
+ReportPageResult WriteTracePage(const char* path, COutputSink& out, const ExportOptions& options,
+                                const SizingResult* sizing) {
     ReportPageResult result;
     dz::exports::TraceData trace;
     ExportResult opened;
@@ -392,6 +427,7 @@ ReportPageResult WriteTracePage(const char* path, COutputSink& out, const Export
     if (trimmed)
         Fact(w, "Kept after trimming",
              result.row.kept.empty() ? std::string("none") : result.row.kept + " of " + std::to_string(bases.size()));
+    if (sizing) Fact(w, "Sizing", SizingFact(*sizing));
     Fact(w, "Entries", std::to_string(entries.size()));
     w.Raw("</table>\n");
     if (!bases.empty())
@@ -442,6 +478,8 @@ ReportPageResult WriteTracePage(const char* path, COutputSink& out, const Export
         } else {
             j.Null();
         }
+        Key(j, "sizing");
+        SizingData(j, sizing);
         Key(j, "entries");
         j.StartArray();
         for (const EntryFacts& e : entries) {

@@ -9,6 +9,7 @@
 
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
+#include "dorovodoz/sizing/sizing.h"
 #include "export/trace_data.h"
 
 namespace dz::render {
@@ -40,6 +41,21 @@ std::string FileName(std::string_view path);
 std::string TraceThumbnail(const std::vector<const dz::exports::Channel*>& channels);
 std::string PlateThumbnail(const Grid& grid, const std::vector<WellRecord>& wells,
                            const std::vector<DetectorRecord>& detectors);
+
+// A tick of the base-pair axis: a length and the scan it falls on.
+struct BpTick {
+    double bp;
+    double scan;
+};
+// The scans of the matched ladder's ends and their sizes; false when the
+// sizing did not succeed.
+bool SizedRange(const SizingResult& sizing, double* firstScan, double* lastScan, double* lowBp, double* highBp);
+// A tick at every multiple of step (in bp) inside the sized range; none
+// when the sizing did not succeed.
+std::vector<BpTick> BpTicks(const SizingResult& sizing, double step);
+// A step of 1, 2 or 5 times a power of ten that cuts span into about
+// `count` pieces.
+double NiceStep(double span, int count);
 
 }  // namespace dz::render
 

@@ -13,6 +13,7 @@
 namespace {
 
 using dz::render::DyeColor;
+using dz::render::NiceStep;
 using dz::render::SvgWriter;
 
 // Base colours.
@@ -28,17 +29,6 @@ const char* BaseColor(char base) {
         case 't': return "#D62728";
         default: return "#888888";
     }
-}
-
-// A step of 1, 2 or 5 times a power of ten that cuts span into about
-// `count` pieces.
-double NiceStep(double span, int count) {
-    double raw = span / std::max(count, 1);
-    if (!(raw > 0)) return 1;
-    double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (raw <= m * power) return m * power;
-    return 10 * power;
 }
 
 struct Plot {
@@ -95,9 +85,59 @@ void Channel(SvgWriter& w, const Plot& p, const dz::exports::Channel& c, int col
     w.Raw("\"/>\n");
 }
 
+// The base-pair axis along the top of the plot, when the fragments were sized.
+void BpAxis(SvgWriter& w, const Plot& p, const SizingResult& sizing) {
+    double firstScan = 0, lastScan = 0, low = 0, high = 0;
+    if (!dz::render::SizedRange(sizing, &firstScan, &lastScan, &low, &high)) return;
+    std::vector<dz::render::BpTick> ticks = dz::render::BpTicks(sizing, NiceStep(high - low, 12));
+    w.Raw("<g class=\"bp-axis\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#444\">\n");
+    for (const auto& tick : ticks) {
+        double x = p.X(tick.scan);
+        w.Raw("<line x1=\"").Coord(x).Raw("\" y1=\"").Coord(p.top).Raw("\" x2=\"").Coord(x);
+        w.Raw("\" y2=\"").Coord(p.top - 5).Raw("\" stroke=\"#444\"/><text x=\"").Coord(x);
+        w.Raw("\" y=\"").Coord(p.top - 8).Raw("\" text-anchor=\"middle\">").Int(std::llround(tick.bp));
+        w.Raw("</text>\n");
+    }
+    w.Raw("<text x=\"").Coord(p.right).Raw("\" y=\"").Coord(p.top - 20).Raw("\" text-anchor=\"end\">bp (");
+    w.Text(sizing.standardName).Raw(", dye ").Int(sizing.standardDye).Raw(")</text>\n</g>\n");
+}
+
 }  // namespace
 
 namespace dz::render {
+
+double NiceStep(double span, int count) {
+    double raw = span / std::max(count, 1);
+    if (!(raw > 0)) return 1;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * power) return m * power;
+    return 10 * power;
+}
+
+bool SizedRange(const SizingResult& sizing, double* firstScan, double* lastScan, double* lowBp, double* highBp) {
+    if (!sizing.ok || sizing.matches.size() < 2) return false;
+    *firstScan = sizing.matches.front().scan;
+    *lastScan = sizing.matches.back().scan;
+    return sizing.SizeAt(*firstScan, lowBp) && sizing.SizeAt(*lastScan, highBp) && *highBp > *lowBp;
+}
+
+std::vector<BpTick> BpTicks(const SizingResult& sizing, double step) {
+    std::vector<BpTick> ticks;
+    double first = 0, last = 0, low = 0, high = 0;
+    if (!SizedRange(sizing, &first, &last, &low, &high) || !(step > 0)) return ticks;
+    for (double bp = std::ceil(low / step) * step; bp <= high; bp += step) {
+        // Size rises with scan: halve the scan range until it holds bp.
+        double a = first, b = last;
+        for (int i = 0; i < 60 && b - a > 1e-3; ++i) {
+            double mid = (a + b) / 2, size = 0;
+            if (!sizing.SizeAt(mid, &size)) break;
+            (size < bp ? a : b) = mid;
+        }
+        ticks.push_back({bp, (a + b) / 2});
+    }
+    return ticks;
+}
 
 const char* DyeColor(int dye) {
     // By position, dye 1 to 5.
@@ -187,6 +227,7 @@ ExportResult DrawTraceSvg(const char* path, COutputSink& out, const SvgOptions& 
     w.Raw(analysed ? "analysed" : "raw").Raw(" data</text>\n</g>\n");
 
     Axes(w, p);
+    if (options.sizing) BpAxis(w, p, *options.sizing);
     const int columns = static_cast<int>(p.right - p.left);
     for (const auto& c : channels) Channel(w, p, c, columns);
 

@@ -28,31 +28,6 @@ bool isDotName(const char* name) {
     return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
 }
 
-// Whether name matches pattern, where '*' stands for any run of bytes and
-// '?' for one byte; every other byte, '[' included, stands for itself.
-// After a mismatch only the last '*' needs to take one more byte, so the
-// match takes at most |pattern| * |name| steps.
-bool matchesWildcards(const char* pattern, const char* name) {
-    const char* star = nullptr;    // the last '*' seen
-    const char* resume = nullptr;  // where the name goes on after it
-    while (*name) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
-            ++pattern;
-            ++name;
-        } else if (star) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
-}
-
 // Splits a pattern into the directory to search (with its trailing
 // separator; empty for the current directory) and the name pattern.
 void splitPattern(const char* pattern, std::string& prefix, std::string& name) {
@@ -75,6 +50,31 @@ void splitPattern(const char* pattern, std::string& prefix, std::string& name) {
 }
 
 }  // namespace
+
+// Whether name matches pattern, where '*' stands for any run of bytes and
+// '?' for one byte; every other byte, '[' included, stands for itself.
+// After a mismatch only the last '*' needs to take one more byte, so the
+// match takes at most |pattern| * |name| steps.
+bool SimpleGlobMatch(const char* pattern, const char* name) {
+    const char* star = nullptr;    // the last '*' seen
+    const char* resume = nullptr;  // where the name goes on after it
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *name)) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
 
 // ---------------------------------------------------------------------------
 // Storage
@@ -241,7 +241,7 @@ int CSimpleGlobImplWin<SOCHAR>::AddPattern(const SOCHAR* pattern) {
     bool found = false;
     int result = 0;
     for (const dz::platform::DirectoryEntry& entry : listing) {
-        if (!matchesWildcards(namePattern.c_str(), entry.name.c_str())) continue;
+        if (!SimpleGlobMatch(namePattern.c_str(), entry.name.c_str())) continue;
         found = true;
         m_search.name = entry.name;
         m_search.isDir = entry.isDirectory;

@@ -153,6 +153,11 @@ if (!args.noTracelet) {
         fs.readFileSync(path.join(out, f)).equals(fs.readFileSync(path.join(reportSource, f))));
     }
     sets.push({ name: "tracelet", dir: out });
+    // A sized fragment run: its page draws a base-pair axis.
+    const sized = path.join(work, "sized");
+    execFileSync(args.tracelet, ["-s", "--peaks", "-o", path.join(work, "sized-tables"), "--html", sized, ...["fragments_4dye.fsa", "fragments_5dye.fsa", "plate_96.qdt"].map((f) => path.join(examples, f))],
+      { stdio: ["ignore", "pipe", "pipe"] });
+    sets.push({ name: "sized", dir: sized });
   }
 }
 // The hand-made pages.
@@ -310,6 +315,9 @@ async function traceChecks(label, page, data) {
   const hook = (expr, ...a) => page.evaluate(expr, ...a);
   const title = data.title.sample || data.file;
   check(label + ": heading", (await page.$eval("#dz-app h1", (h) => h.textContent)) === title);
+  // A sized trace has a base-pair axis with ticks; any other trace none.
+  const bpTicks = await hook(() => window.dzReport.drawStats().bpTicks);
+  check(label + ": a bp axis exactly when sized", data.sizing ? bpTicks >= 4 : bpTicks === 0, bpTicks);
   const banner = await page.$eval("#dz-app", (a) => (a.querySelector(".dz-failure") || {}).textContent || "");
   check(label + ": says when the file was read in part", data.status === "ok" ? banner === "" : banner.includes(data.status), banner);
   const mode = await hook(() => window.dzReport.mode());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The batch workflow (workflows/Snakefile) on a small tree of the examples
 # and one unreadable file, in chunks of two: the outputs are those of plain
-# tracelet runs, the summary has a row per input, a second run does nothing.
+# tracelet runs, the summary has a row per input, the catalog merged from
+# the chunks' is what one catalog run makes, a second run does nothing.
 #   workflow.sh <tracelet> <examples dir> <source dir> <scratch dir>
 # Exits 77 (skipped) without Snakemake.
 set -u
@@ -45,7 +46,7 @@ for folder in . runs plates; do
   "$tracelet" -s -t -x -g -o "$work/plain/$folder" --summary "$work/plain-${folder/./top}.tsv" -- "${files[@]}" 2>/dev/null
 done
 check "the outputs are those of plain runs" \
-  diff -r --exclude=.workflow --exclude=summary.tsv "$out" "$work/plain"
+  diff -r --exclude=.workflow --exclude=summary.tsv --exclude=catalog.sqlite "$out" "$work/plain"
 check "every ok input has its text, XML and picture" \
   test "$(find "$out" -name '*.txt' -o -name '*.xml' -o -name '*.svg' | wc -l)" -eq 18
 check "the XML and pictures parse" \
@@ -69,6 +70,33 @@ for r in rows:
     assert int(r["bytes"]) == os.path.getsize(os.path.join(top, r["file"])), r
     assert (r["status"] == "ok") == (r["file"] != "runs/broken.fsa"), r
 PY
+
+# The catalog: each chunk's, merged, holds what one catalog run over the
+# same files holds, all tables compared (files by path) but catalogued_at.
+mapfile -d '' files < <(find "$in" -type f -print0 | sort -z)
+"$tracelet" -s --catalog "$work/single.sqlite" -- "${files[@]}" 2>/dev/null
+catalog_rows() {  # catalog_rows <catalog> <text>: its rows (catalog_rows.py), not none
+  python3 "$(dirname "${BASH_SOURCE[0]}")/catalog_rows.py" "$1" "$in" >"$2" && test -s "$2"
+}
+catalog_rows "$work/single.sqlite" "$work/single.rows"
+same_catalog() {  # same_catalog <catalog> <name>: its rows are the single run's
+  catalog_rows "$1" "$work/$2.rows" && cmp "$work/$2.rows" "$work/single.rows"
+}
+check "a catalog per chunk" test "$(ls "$out"/.workflow/chunk-*.sqlite | wc -l)" -eq $(((${#files[@]} + 1) / 2))
+check "the catalog has a files row per input, the broken one unreadable" test "$(sqlite3 "$out/catalog.sqlite" \
+  "SELECT count(*), group_concat(status) FILTER (WHERE path LIKE '%/broken.fsa') FROM files")" = \
+  "${#files[@]}|unreadable"
+check "the merged catalog is one run's" same_catalog "$out/catalog.sqlite" merged
+
+# The catalog target alone makes the catalog again, and only it.
+rm "$out/catalog.sqlite" "$out/summary.tsv"
+snakemake -q -s "$source/workflows/Snakefile" --cores 2 -d "$work/snake" catalog \
+  --config input="$in" output="$out" tracelet="$tracelet" chunk_size=2 >"$work/target.log" 2>&1
+check "the catalog target exits 0" test $? -eq 0
+check "the catalog target makes the catalog, not the summary" test -f "$out/catalog.sqlite" -a ! -e "$out/summary.tsv"
+check "the catalog target's catalog is one run's" same_catalog "$out/catalog.sqlite" target
+snake "$work/again.log"
+check "the summary is made again" test $? -eq 0 -a -f "$out/summary.tsv"
 
 # A second run finds everything up to date and touches nothing.
 touch "$work/stamp"

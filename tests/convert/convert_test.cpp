@@ -219,6 +219,7 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     r.report.kept = "6-412";
     r.report.barcode = "PL:96";
     r.report.thumbnail = "data:image/svg+xml;base64,PHN2Zy8+";
+    r.catalogRecord = std::string("\x01\x0c/in/odd:name\x00\xff", 16);
     ConvertResult back;
     ASSERT_TRUE(dz::convert::DecodeResult(dz::convert::EncodeResult(r), &back));
     EXPECT_EQ(dz::convert::EncodeResult(back), dz::convert::EncodeResult(r));
@@ -229,6 +230,7 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     EXPECT_EQ(back.report.kept, r.report.kept);
     EXPECT_EQ(back.report.barcode, r.report.barcode);
     EXPECT_EQ(back.report.thumbnail, r.report.thumbnail);
+    EXPECT_EQ(back.catalogRecord, r.catalogRecord);
     // Anything else is refused, never read past its end.
     std::string bytes = dz::convert::EncodeResult(r);
     for (const std::string& bad : std::vector<std::string>{std::string(), bytes.substr(0, bytes.size() - 1),

@@ -11,6 +11,7 @@
 #include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/trace/trace_file.h"
+#include "support/tables.h"
 #include "support/trace_fixtures.h"
 
 namespace dz::test {
@@ -32,20 +33,6 @@ Tables ChannelTables(const std::string& path, const TagSelection* selection = nu
     t.channels = channels.Text();
     t.calls = calls.Text();
     return t;
-}
-
-std::vector<std::vector<std::string>> SplitTable(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            cells.push_back(line.substr(start, tab - start));
-        cells.push_back(line.substr(start));
-        rows.push_back(cells);
-    }
-    return rows;
 }
 
 class TableExport : public ::testing::Test {
@@ -101,7 +88,7 @@ TEST_F(TableExport, ChannelTableOfAnExampleReadsBackAsTheReaderGives) {
         std::string path = kExamples + name;
         Tables t = ChannelTables(path);
         ASSERT_EQ(t.result.status, 0);
-        auto rows = SplitTable(t.channels);
+        auto rows = dz::test::SplitTable(t.channels);
         ASSERT_GT(rows.size(), 1u);
         const std::vector<int> numbers = {1, 2, 3, 4, 105, 9, 10, 11, 12, 205};
         CTraceFile file(path.c_str(), TD_O_RDONLY | TD_O_BINARY);
@@ -131,7 +118,7 @@ TEST_F(TableExport, WellsTableOfThePlateExample) {
     CMemorySink sink;
     ExportResult r = ExportPlateWells((kExamples + "plate_96.qdt").c_str(), sink);
     ASSERT_EQ(r.status, 0);
-    auto rows = SplitTable(sink.Text());
+    auto rows = dz::test::SplitTable(sink.Text());
     // Two detector tasks per well, but for three empty wells (a row each).
     ASSERT_EQ(rows.size(), 1u + 93 * 2 + 3);
     EXPECT_EQ(sink.Text().substr(0, sink.Text().find('\n', sink.Text().find('\n') + 1) + 1),
@@ -150,7 +137,7 @@ TEST_F(TableExport, WellsTableOfThePlateExample) {
 TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
     EXPECT_EQ(SummaryHeaderLine(),
               "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
-              "mean_quality\twells\tdetectors\tmarkers\tassay_kind\n");
+              "mean_quality\twells\tdetectors\tmarkers\tassay_kind\tladder_matched\tsizing_quality\n");
 
     std::string good = dir / "good.fsa";
     {
@@ -166,7 +153,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
         b.Chars("PCON", 1, std::string{10, 20, 31});
     }
     EXPECT_EQ(SummaryLine(SummarizeFile(good.c_str())),
-              good + "\ttrace\tok\tRXIF\t9\ts 1\tinst\t2024-03-05T09:08:07\t2\t4\t3\t20.33\t\t\t\t\n");
+              good + "\ttrace\tok\tRXIF\t9\ts 1\tinst\t2024-03-05T09:08:07\t2\t4\t3\t20.33\t\t\t\t\t\t\n");
 
     // A damaged copy: the directory reads, but DATA 1 points past the end.
     std::string cut = dir / "cut.fsa";
@@ -184,7 +171,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
     EXPECT_EQ(row.sample, "s 1");
 
     row = SummarizeFile((dir / "missing.fsa").c_str());
-    EXPECT_EQ(SummaryLine(row), dir / "missing.fsa" + "\ttrace\tno such file\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
+    EXPECT_EQ(SummaryLine(row), dir / "missing.fsa" + "\ttrace\tno such file\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
 
     row = SummarizeFile((kExamples + "plate_96.qdt").c_str());
     EXPECT_EQ(row.kind, "plate");
@@ -219,7 +206,7 @@ TEST_F(TableExport, SummaryPathsAsGiven) {
             b.Shorts("DATA", 1, {1, 2});
         }
         EXPECT_EQ(SummaryLine(SummarizeFile(path.c_str())),
-                  dir / c.cell + "\ttrace\tok\tRXIF\t2\t\xC3\x85s\t\t\t0\t2\t0\t\t\t\t\t\n");
+                  dir / c.cell + "\ttrace\tok\tRXIF\t2\t\xC3\x85s\t\t\t0\t2\t0\t\t\t\t\t\t\t\n");
         if (c.name.find_first_of("\t\n") != std::string::npos) continue;  // escaped in JSON
         CMemorySink json;
         ASSERT_EQ(ExportJson(path.c_str(), json, ExportOptions()).status, 0);
@@ -234,12 +221,12 @@ TEST_F(TableExport, SummaryOfAPlateCutInItsHeader) {
     WriteFile(dir / "magic.qdt", "QDX2");
     WriteFile(dir / "header.qdt", bytes.substr(0, 1000));
     WriteFile(dir / "whole.qdt", bytes.substr(0, 1024));
-    EXPECT_EQ(
-        SummaryLine(SummarizeFile((dir / "magic.qdt").c_str())),
-        dir / "magic.qdt" + "\tplate\ttruncated: the header holds 4 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t0\n");
+    EXPECT_EQ(SummaryLine(SummarizeFile((dir / "magic.qdt").c_str())),
+              dir / "magic.qdt" +
+                  "\tplate\ttruncated: the header holds 4 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t0\t\t\n");
     EXPECT_EQ(SummaryLine(SummarizeFile((dir / "header.qdt").c_str())),
               dir / "header.qdt" +
-                  "\tplate\ttruncated: the header holds 1000 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t1003\n");
+                  "\tplate\ttruncated: the header holds 1000 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t1003\t\t\n");
     EXPECT_EQ(SummarizeFile((dir / "whole.qdt").c_str()).status, "ok");
 }
 

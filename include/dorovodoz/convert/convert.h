@@ -18,6 +18,7 @@
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/output/sink.h"
 #include "dorovodoz/render/html.h"
+#include "dorovodoz/sizing/sizing.h"
 
 // Where an export goes: nowhere, to BASE.<suffix> or to standard output.
 enum class OutputTarget { None, File, Stdout };
@@ -37,6 +38,21 @@ struct DOROVODOZ_API ConvertOptions {
     bool scf = false;      // BASE.scf
     bool tsv = false;      // BASE.tsv and BASE.calls.tsv (a plate: its wells in BASE.tsv)
     bool summary = false;  // make the summary record
+    bool rdml = false;     // BASE.rdml: a plate document's setup as RDML 1.3
+    // Fragment sizing of trace files (see dorovodoz/sizing/sizing.h): the
+    // peak table BASE.peaks.tsv, and with bins the allele calls
+    // BASE.alleles.tsv. When sizing runs, the summary, the JSON export and
+    // the pictures show it too.
+    bool peaks = false;
+    std::vector<AlleleBin> bins;
+    double secondAllele = 0.3;  // a second allele's height against the tallest's
+    SizingOptions sizing;
+    // The catalog record of the input (see dorovodoz/catalog/catalog.h),
+    // with its directory entries when catalogEntries is set.
+    bool catalog = false, catalogEntries = false;
+    // With catalog: size the fragments for the record's peaks, writing no
+    // peak table.
+    bool catalogPeaks = false;
     // The caller writes standard output itself (a summary there, say): the
     // dump stays off the console.
     bool stdoutTaken = false;
@@ -51,6 +67,8 @@ struct DOROVODOZ_API ConvertOptions {
     // the words.
     std::string program;
 
+    // Whether the job sizes the fragments of a trace file.
+    bool Sizes() const { return peaks || !bins.empty() || (catalog && catalogPeaks); }
     bool AnyExport() const;
     bool AnyStdout() const;
     // Whether the dump is made: always unless only exports are asked for.
@@ -63,7 +81,8 @@ struct DOROVODOZ_API ConvertOptions {
 };
 
 // Makes the output for a suffix (".txt", ".xml", ".svg", ".fastq", ".fasta",
-// ".scf", ".tsv", ".calls.tsv", ".json") in place of the file BASE.<suffix>,
+// ".scf", ".tsv", ".calls.tsv", ".json", ".rdml", ".peaks.tsv",
+// ".alleles.tsv") in place of the file BASE.<suffix>,
 // and for ".html" in place of the report page.
 // A job closes the sink when the output is whole and discards it when not.
 using ConvertSinkFactory = std::function<std::shared_ptr<COutputSink>(const std::string& suffix)>;
@@ -101,6 +120,9 @@ struct DOROVODOZ_API ConvertResult {
     // page's name once it is in place, the range trimming keeps, a plate's
     // barcode, the small picture).
     ReportRow report;
+    // With options.catalog: the input's catalog record, encoded (see
+    // dorovodoz/catalog/catalog.h), for every input that was not skipped.
+    std::string catalogRecord;
 
     bool Ok() const { return status == ConvertStatus::Ok || status == ConvertStatus::Skipped; }
 };

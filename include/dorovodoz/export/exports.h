@@ -16,6 +16,9 @@
 struct DOROVODOZ_API ExportOptions {
     const TagSelection* selection = nullptr;  // null: every entry
     bool trim = false;                        // quality-trim the sequence exports
+    // The fragment sizing as a JSON object, written by the JSON export as
+    // its "sizing" member; null: none.
+    const std::string* sizingJson = nullptr;
 };
 
 // What an export met. status is 0 when the export is whole; else the
@@ -27,6 +30,9 @@ struct DOROVODOZ_API ExportResult {
     int status = 0;
     std::string failure;
     std::string note;
+    // What was said of an output that is kept (ids made unique, say): for
+    // standard error, one line each; neither a failure nor a note.
+    std::vector<std::string> remarks;
 };
 
 enum class SequenceFormat { Fastq, Fasta };
@@ -75,6 +81,10 @@ struct DOROVODOZ_API SummaryRow {
     int dyes = -1, scans = -1, bases = -1;
     double meanQuality = -1;
     int wells = -1, detectors = -1, markers = -1, assayKind = -1;
+    // When the fragments were sized: ladder fragments matched of the
+    // standard's ("14/16"), and the sizing quality (0 to 1; -1: none).
+    std::string ladderMatched;
+    double sizingQuality = -1;
 };
 // The summary of one file (status "ok" or the reason it could not be read),
 // its kind told by its content.

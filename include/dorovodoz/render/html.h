@@ -13,6 +13,7 @@
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/sizing/sizing.h"
 
 // What the index shows of an input beside its summary record.
 struct DOROVODOZ_API ReportRow {
@@ -39,8 +40,11 @@ struct DOROVODOZ_API ReportPageResult {
 // qualities and the range quality trimming keeps (modified Mott, cut-off
 // 0.05, 20 bases or fewer kept whole), and every entry with the start of
 // its value. The selection, when given, limits the entries and channels.
+// With a fragment sizing, the page says how it went and, when it
+// succeeded, the chromatogram gets a base-pair axis.
 DOROVODOZ_API ReportPageResult WriteTracePage(const char* path, COutputSink& out,
-                                              const ExportOptions& options = ExportOptions());
+                                              const ExportOptions& options = ExportOptions(),
+                                              const SizingResult* sizing = nullptr);
 
 // The page of a plate document: header, wells with their detector tasks,
 // detectors, markers, required dyes and calibration.

@@ -12,10 +12,14 @@
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/sizing/sizing.h"
 
 struct DOROVODOZ_API SvgOptions {
     int width = 1400;  // the picture, in pixels
     int height = 520;
+    // A trace's fragment sizing: when it succeeded, the chromatogram gets a
+    // base-pair axis. Null: none.
+    const SizingResult* sizing = nullptr;
 };
 
 // The chromatogram: the analysed channels (DATA 9-12 and 205) when there
@@ -23,7 +27,8 @@ struct DOROVODOZ_API SvgOptions {
 // dye's colour with a legend of the dye names; the base calls (PBAS with
 // PLOC, 2 when present, else 1) as letters above their scans with their
 // qualities (PCON) as bars; axes and a title of sample, instrument and run
-// date. A file without channels gets a picture that says so. A file that
+// date; with a successful sizing, a base-pair axis above the channels.
+// A file without channels gets a picture that says so. A file that
 // cannot be read gets nothing: status and failure are set.
 DOROVODOZ_API ExportResult DrawTraceSvg(const char* path, COutputSink& out, const SvgOptions& options = SvgOptions());
 

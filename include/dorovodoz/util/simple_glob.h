@@ -28,6 +28,11 @@
 
 #include "dorovodoz/export.h"
 
+// Whether a name matches a pattern as the lists match them: '*' any run of
+// bytes, '?' one byte, every other byte itself. Takes at most
+// |pattern| * |name| steps.
+DOROVODOZ_API bool SimpleGlobMatch(const char* pattern, const char* name);
+
 // Wildcard list flags.
 enum ESGFlags {
     GLOBF_MARK_DIRS = 0x02,      // directory names get a '/' appended

@@ -460,7 +460,8 @@
     };
     const bases = data.bases && typeof data.bases === "object" ? data.bases : {};
     const trim = data.trim && typeof data.trim === "object" ? data.trim : null;
-    const view = new TraceView(sets, bases, trim);
+    const sizing = data.sizing && typeof data.sizing === "object" ? data.sizing : null;
+    const view = new TraceView(sets, bases, trim, sizing);
     app.append(view.node);
 
     const sequence = sequencePane(bases, trim, (i) => view.centreOnBase(i));
@@ -498,8 +499,12 @@
   const xOfScan = (view, layout, scan) => layout.left + ((scan - view.first) / (view.last - view.first)) * layout.plotWidth;
 
   class TraceView {
-    constructor(sets, bases, trim) {
+    constructor(sets, bases, trim, sizing) {
       this.sets = sets;
+      // The base-pair axis: the scan of every whole bp from first_bp on.
+      this.bp = null;
+      if (sizing && isNumber(sizing.first_bp) && Array.isArray(sizing.scans) && sizing.scans.every(isNumber))
+        this.bp = { first: sizing.first_bp, scans: sizing.scans };
       this.decoded = { analysed: null, raw: null };
       this.mode = sets.analysed.length ? "analysed" : "raw";
       this.hidden = new Set();  // dye keys hidden from the legend
@@ -842,7 +847,8 @@
       const { ctx, ratio } = fitCanvas(this.canvas, width, height);
       this.ctx = ctx;
       const band = this.calls.length ? 44 : 0;
-      const layout = { left: 58, right: width - 12, top: 8 + band, bottom: height - 28, band };
+      const bpBand = this.bp ? 22 : 0;
+      const layout = { left: 58, right: width - 12, top: 8 + bpBand + band, bottom: height - 28, band, bpBand };
       layout.plotWidth = layout.right - layout.left;
       layout.plotHeight = layout.bottom - layout.top;
       this.layout = layout;
@@ -873,6 +879,7 @@
 
       this.drawTrim(ctx, layout, xOf);
       this.drawAxes(ctx, layout, lo, hi, yOf);
+      const bpTicks = this.drawBpAxis(ctx, layout, xOf);
 
       ctx.save();
       ctx.beginPath();
@@ -939,7 +946,7 @@
       this.lastDrawMs = performance.now() - t0;
       this.stats = { mode: this.mode, columns, channels: shown.length, points, blocks: reduced.reduce((s, r) => s + r.blocks, 0),
         samples: this.channels.reduce((s, c) => s + c.samples.length, 0), bases: basesDrawn.bars, letters: basesDrawn.letters,
-        ms: this.lastDrawMs, plot: { left: layout.left, top: layout.top, width: layout.plotWidth, height: layout.plotHeight } };
+        bpTicks, ms: this.lastDrawMs, plot: { left: layout.left, top: layout.top, width: layout.plotWidth, height: layout.plotHeight } };
     }
 
     // The channel over the view: its samples when they are a pixel column
@@ -1010,6 +1017,39 @@
         const x0 = Math.max(layout.left, xOf(a)), x1 = Math.min(layout.right, xOf(b));
         if (x1 > x0) ctx.fillRect(x0, layout.top - layout.band, x1 - x0, layout.plotHeight + layout.band);
       }
+    }
+
+    // Ticks of whole base pairs along the top, at a step that keeps their
+    // labels apart.
+    drawBpAxis(ctx, layout, xOf) {
+      if (!this.bp) return 0;
+      const scans = this.bp.scans, n = scans.length;
+      if (n < 2) return 0;
+      const y = 8 + layout.bpBand - 2;
+      ctx.strokeStyle = "#666";
+      ctx.fillStyle = "#444";
+      ctx.lineWidth = 1;
+      ctx.font = "11px sans-serif";
+      ctx.textAlign = "right";
+      ctx.textBaseline = "bottom";
+      ctx.fillText("bp", layout.left - 6, y);
+      const pxPerBp = (xOf(scans[n - 1]) - xOf(scans[0])) / (n - 1);
+      const step = Math.max(1, niceStep(Math.max(1, layout.plotWidth / Math.max(pxPerBp, 1e-9)), Math.max(2, Math.floor(layout.plotWidth / 70))));
+      ctx.textAlign = "center";
+      ctx.beginPath();
+      const start = Math.ceil(this.bp.first / step) * step;
+      let drawn = 0;
+      for (let bp = start; bp - this.bp.first < n; bp += step) {
+        const x = xOf(scans[bp - this.bp.first]);
+        if (x < layout.left || x > layout.right) continue;
+        const px = Math.round(x) + 0.5;
+        ctx.moveTo(px, y);
+        ctx.lineTo(px, y - 4);
+        ctx.fillText(formatNumber(bp), px, y - 5);
+        ++drawn;
+      }
+      ctx.stroke();
+      return drawn;
     }
 
     drawAxes(ctx, layout, lo, hi, yOf) {

@@ -17,6 +17,8 @@ struct PathStatus {
     bool isRegular = false;
     int64_t size = 0;
     std::time_t modified = 0;
+    int64_t modifiedNs = 0;    // the same, in nanoseconds since the epoch
+    unsigned permissions = 0;  // the permission bits (0777 and the others)
     // Identity of the file, to tell whether two names (or a name and an
     // open descriptor) still mean the same file.
     uint64_t device = 0;

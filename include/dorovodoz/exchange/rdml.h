@@ -1,0 +1,69 @@
+// RDML, the exchange format of real-time PCR data (version 1.3): a zip
+// archive holding one member, rdml_data.xml.
+//
+// What a plate document gives an RDML file: one dye per reporter of the
+// detectors; one target per detector (its description and comment as the
+// description, type "ref" for the endogenous control the "ENDO" item names,
+// else "toi"); one sample per sample name and setup of the used wells (the
+// wells with a detector task): type "unkn", "std" or "ntc" by the task,
+// another task word kept as the annotation "task" on type "unkn", and a
+// standard's quantity (unit "other"); one experiment holding one run, both
+// named by the barcode or else the file's name, with the plate's format,
+// the thermal program as its description, and a react per used well (id
+// counted row by row from 1) with one data element per detector task. No
+// amplification or melting data and no Cq values: what the readings of a
+// plate document mean is not known, and nothing is made up.
+//
+// Every id is unique, and a text that would repeat one is written with a
+// suffix (" #2") and a remark: a second detector of one name, a sample name
+// whose wells are set up in more than one way (a different task or
+// quantity). A sample whose id is not its name carries the annotation
+// "sample name", so that reading the file back gives the name.
+#ifndef DOROVODOZ_EXCHANGE_RDML_H
+#define DOROVODOZ_EXCHANGE_RDML_H
+
+#include <cstdint>
+#include <string>
+
+#include "dorovodoz/exchange/plate_setup.h"
+#include "dorovodoz/export.h"
+#include "dorovodoz/export/exports.h"
+#include "dorovodoz/output/sink.h"
+
+struct DOROVODOZ_API RdmlOptions {
+    // The file's dateMade and the time of its member, in seconds since
+    // 1970 (UTC); -1: now, or SOURCE_DATE_EPOCH when it is set.
+    int64_t dateMade = -1;
+};
+
+// The RDML file of the plate document at path, into out. Fails as the
+// other exports do (ExportResult::status and failure) for a document that
+// cannot be read whole; a document without a plate setup gives a note and
+// nothing to keep. What was made unique is in the result's remarks.
+DOROVODOZ_API ExportResult ExportRdml(const char* path, COutputSink& out, const RdmlOptions& options = RdmlOptions());
+
+// The RDML file of a setup: its experiment and run are named by its barcode,
+// else by name (UTF-8), else "run".
+DOROVODOZ_API ExportResult ExportRdml(const PlateSetup& setup, const std::string& name, COutputSink& out,
+                                      const RdmlOptions& options = RdmlOptions());
+
+struct DOROVODOZ_API RdmlReadOptions {
+    std::string runId;  // the run to take (in any experiment); empty: the first
+    int plate = 0;      // 96 or 384; 0: the smallest that holds the run's format
+};
+
+// The setup of one run of an RDML file (a zip archive, or its XML alone):
+// a well per react at the place its id gives in the run's format, named by
+// its sample (the annotation "sample name", else the sample's id), a
+// detector task per data element (the sample's type for that target gives
+// the task, the annotation "task" standing before it; a quantity for
+// standards); a detector per target (the dye as reporter), the first "ref"
+// target as endogenous control, the run's description as thermal program.
+// A file that is not RDML, a run that is not there, a format larger than
+// the plate, or a react outside it or given twice fails. Texts turn from
+// UTF-8 into Windows-1252 (a character it cannot hold becomes '?', with a
+// remark).
+DOROVODOZ_API ExchangeResult ReadRdml(const std::string& path, const RdmlReadOptions& options, PlateSetup* setup);
+DOROVODOZ_API ExchangeResult ReadRdmlBytes(const std::string& bytes, const RdmlReadOptions& options, PlateSetup* setup);
+
+#endif
