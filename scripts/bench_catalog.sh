@@ -47,7 +47,7 @@ def trace(i):
     entries.append(('RUND', 1, 10, 4, 1, struct.pack('>hBB', 2020 + i % 6, 1 + i % 12, 1 + i % 28)))
     entries.append(('RUNT', 1, 11, 4, 1, bytes([9, i % 60, 0, 0])))
     entries.append(('Dye#', 1, 4, 2, 1, struct.pack('>h', 4)))
-    for dye, name in enumerate(('6-FAM', 'VIC', 'NED', 'LIZ'), 1):
+    for dye, name in enumerate(('Dye-B', 'Dye-G', 'Dye-Y', 'Dye-R'), 1):
         pstring('DyeN', dye, name)
         at = random.randrange(0, 4096) * 2
         entries.append(('DATA', 8 + dye, 4, 2, scans, noise[at:at + 2 * scans]))

@@ -59,6 +59,9 @@ if [ $tests -eq 1 ]; then
   command -v npm >/dev/null || need+=(npm)
   # The batch workflow and its test.
   command -v snakemake >/dev/null || need+=(snakemake)
+  # The one-node SLURM cluster of the workflow's cluster test.
+  [ -x /usr/sbin/slurmctld ] && [ -x /usr/sbin/slurmd ] && command -v sbatch >/dev/null || need+=(slurm-wlm)
+  [ -x /usr/sbin/munged ] || need+=(munge)
   # The sqlite3 shell, which the README's catalog queries use.
   command -v sqlite3 >/dev/null || need+=(sqlite3)
   # The Debian package's test builds a client with pkg-config.

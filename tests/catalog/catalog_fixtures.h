@@ -28,7 +28,7 @@ inline void MakeTrace(const std::string& path, const std::string& sample, int sc
     b.Date("RUND", 1, 2025, 3, 14);
     b.Time("RUNT", 1, 9, 26, 53, 0);
     b.Shorts("Dye#", 1, {4});
-    const char* dyes[] = {"6-FAM", "VIC", "NED", "LIZ"};
+    const char* dyes[] = {"Dye-B", "Dye-G", "Dye-Y", "Dye-R"};
     for (int dye = 1; dye <= 4; ++dye) {
         b.PString("DyeN", dye, dyes[dye - 1]);
         std::vector<int16_t> samples(static_cast<size_t>(scans));

@@ -141,7 +141,7 @@ CatalogRecord TraceRecord(const std::string& path, const std::string& sample) {
     r.trace.sample = sample;
     r.trace.dyes = 4;
     r.entries = {{"DATA", 9, 4, 10, 20}, {"SMPL", 1, 18, 3, 3}};
-    r.peaks = {{1, "6-FAM", 10.5, 100.0, 50, 60, 2, std::nullopt, "broad"}};
+    r.peaks = {{1, "Dye-B", 10.5, 100.0, 50, 60, 2, std::nullopt, "broad"}};
     return r;
 }
 
@@ -235,7 +235,7 @@ TEST(CatalogStore, AChangedFilesRowsAreReplaced) {
     EXPECT_EQ(Rows(path,
                    "SELECT file_id, dye, dye_name, scan, size_bp, height, area, width, ladder_bp, flags "
                    "FROM peaks"),
-              (std::vector<std::string>{"2|1|6-FAM|10.5|100.0|50.0|60.0|2.0|NULL|broad"}));
+              (std::vector<std::string>{"2|1|Dye-B|10.5|100.0|50.0|60.0|2.0|NULL|broad"}));
 }
 
 TEST(CatalogStore, VanishedFilesUnderTheWalkedFoldersBecomeMissing) {

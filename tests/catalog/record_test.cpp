@@ -226,8 +226,8 @@ CatalogRecord FullRecord() {
     r.hasPlate = true;
     r.plate = {"PL-1", "AbsQ", 8, 12, 94, 3};
     r.wells = {{"A1", "NTC", "FAM", "NTC", std::nullopt}, {"H12", "std", "VIC", "Standard", 1e-300}};
-    r.peaks = {{1, "6-FAM", 1234.5, 250.25, 900, 5000, 3.5, std::nullopt, "pull_up"},
-               {4, "LIZ", 2000.75, std::nullopt, 40, 100, 2, 300.0, ""}};
+    r.peaks = {{1, "Dye-B", 1234.5, 250.25, 900, 5000, 3.5, std::nullopt, "pull_up"},
+               {4, "Dye-R", 2000.75, std::nullopt, 40, 100, 2, 300.0, ""}};
     return r;
 }
 

@@ -76,11 +76,11 @@ TEST(CatalogRun, IncrementalRunsOverAFolder) {
     MakeTrace(lab + "/a/r1.fsa", "S-r1", 400, 60, 1);
     MakeTrace(lab + "/a/r2.fsa", "S-r2", 400, 60, 2);
     MakeTrace(lab + "/a/r3.fsa", "S-r3", 300, 40, 3);
-    MakeTrace(lab + "/b/deep/r4.ab1", "S-r4", 200, 30, 4);
+    MakeTrace(lab + "/b/deep/r4.trc", "S-r4", 200, 30, 4);
     std::filesystem::copy_file(kExamples + "plate_96.qdt", lab + "/b/p1.qdt");
     WriteFile(lab + "/b/notes.txt", "run notes\n");
     WriteFile(lab + "/.part", "half");
-    for (const char* f : {"/a/r1.fsa", "/a/r2.fsa", "/a/r3.fsa", "/b/deep/r4.ab1", "/b/p1.qdt"})
+    for (const char* f : {"/a/r1.fsa", "/a/r2.fsa", "/a/r3.fsa", "/b/deep/r4.trc", "/b/p1.qdt"})
         SetTime(lab + f, 1700000000);
     const std::string line = "tracelet: catalog " + catalog + ": ";
     const std::string plate =
@@ -93,7 +93,7 @@ TEST(CatalogRun, IncrementalRunsOverAFolder) {
                              "5 new, 0 changed, 0 unchanged, 0 missing, 0 failed\n");
     EXPECT_EQ(Listing(catalog, lab),
               (std::vector<std::string>{"a/r1.fsa|trace|ok|S-r1", "a/r2.fsa|trace|ok|S-r2", "a/r3.fsa|trace|ok|S-r3",
-                                        "b/deep/r4.ab1|trace|ok|S-r4", plate}));
+                                        "b/deep/r4.trc|trace|ok|S-r4", plate}));
     EXPECT_EQ(One(catalog, "SELECT count(*) FROM wells"),
               std::to_string(ExtractCatalogRecord(lab + "/b/p1.qdt", false, nullptr, nullptr).wells.size()));
     EXPECT_EQ(One(catalog, "SELECT count(*) FROM entries"), "0");
@@ -109,14 +109,14 @@ TEST(CatalogRun, IncrementalRunsOverAFolder) {
     SetTime(lab + "/a/r1.fsa", 1700000500);
     MakeTrace(lab + "/a/r2.fsa", "S-r2-again", 500, 80, 9);
     std::filesystem::remove(lab + "/a/r3.fsa");
-    std::filesystem::rename(lab + "/b/deep/r4.ab1", lab + "/b/deep/r4-renamed.ab1");
+    std::filesystem::rename(lab + "/b/deep/r4.trc", lab + "/b/deep/r4-renamed.trc");
     RunOutcome third = RunWith(Args(catalog, {lab}));
     EXPECT_EQ(third.status, 0);
     EXPECT_EQ(third.last, line + "1 new, 2 changed, 1 unchanged, 2 missing, 0 failed");
     EXPECT_EQ(Listing(catalog, lab),
               (std::vector<std::string>{"a/r1.fsa|trace|ok|S-r1", "a/r2.fsa|trace|ok|S-r2-again",
-                                        "a/r3.fsa|trace|missing|S-r3", "b/deep/r4-renamed.ab1|trace|ok|S-r4",
-                                        "b/deep/r4.ab1|trace|missing|S-r4", plate}));
+                                        "a/r3.fsa|trace|missing|S-r3", "b/deep/r4-renamed.trc|trace|ok|S-r4",
+                                        "b/deep/r4.trc|trace|missing|S-r4", plate}));
     EXPECT_EQ(One(catalog, "SELECT count(*) FROM traces"), "5");  // r2's row replaced, not added to
     EXPECT_EQ(One(catalog,
                   "SELECT t.scans || ' ' || t.bases FROM traces t JOIN files f ON f.id = t.file_id "

@@ -70,7 +70,7 @@ TEST_F(TraceSvg, ChannelsCallsAndLegendOfACraftedTrace) {
         b.Shorts("DATA", 10, {1, 2, 300, 4, 5, 6});
         b.Shorts("DATA", 205, {1, 2, 3, 4, 500, 6});
         b.PString("DyeN", 1, "FAM");
-        b.PString("DyeN", 5, "LIZ");
+        b.PString("DyeN", 5, "Dye-O");
         b.PString("SMPL", 1, "s<1>&\"x\"\x01\xFF");
         b.Chars("PBAS", 1, "ACGTN");
         b.Chars("PCON", 1, std::string{10, 20, 30, 40, 50});
@@ -85,7 +85,7 @@ TEST_F(TraceSvg, ChannelsCallsAndLegendOfACraftedTrace) {
     EXPECT_EQ(Count(svg, "class=\"quality\""), 5u);
     EXPECT_NE(svg.find(">FAM</text>"), std::string::npos);
     EXPECT_NE(svg.find(">DATA 10</text>"), std::string::npos);  // no DyeN 2
-    EXPECT_NE(svg.find(">LIZ</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Dye-O</text>"), std::string::npos);
     EXPECT_NE(svg.find("analysed data"), std::string::npos);
     // The hostile sample name is escaped, its stray bytes cleaned.
     EXPECT_NE(svg.find("s&lt;1&gt;&amp;&quot;x&quot;.\xC3\xBF"), std::string::npos) << svg;
