@@ -426,14 +426,7 @@ struct RunSettings {
     std::string runId;            // its RDML run; empty: the first
     std::string catalog;          // --catalog: the database
     bool catalogEntries = false, verify = false, recursive = false, merge = false;
-    // Whether an option of sizing was given (which needs --peaks or --bins).
-    bool SizingAsked(const ConvertOptions& o) const {
-        const SizingOptions plain;
-        return !sizeStandard.empty() || o.sizing.standardDye != plain.standardDye || o.sizing.method != plain.method ||
-               o.sizing.peaks.minHeight != plain.peaks.minHeight ||
-               o.sizing.peaks.minFraction != plain.peaks.minFraction || o.sizing.minQuality != plain.minQuality ||
-               o.secondAllele != ConvertOptions().secondAllele;
-    }
+    bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
 };
 
 // Converts the inputs and counts what failed and what was skipped.
@@ -613,13 +606,17 @@ int main(int argc, char** argv) {
             case OPT_RUN: run.runId = args.OptionArg(); break;
             case OPT_PEAKS: settings.peaks = true; break;
             case OPT_BINS: run.bins = args.OptionArg(); break;
-            case OPT_SIZE_STANDARD: run.sizeStandard = args.OptionArg(); break;
+            case OPT_SIZE_STANDARD:
+                run.sizeStandard = args.OptionArg();
+                run.sizingOptionGiven = true;
+                break;
             case OPT_STANDARD_DYE: {
                 double dye = 0;
                 if (!ReadNumber(args.OptionArg(), 1, 5, &dye) || dye != static_cast<int>(dye))
                     return UsageError(std::string("--standard-dye takes a dye number from 1 to 5 (") +
                                       args.OptionArg() + ")");
                 settings.sizing.standardDye = static_cast<int>(dye);
+                run.sizingOptionGiven = true;
                 break;
             }
             case OPT_SIZING: {
@@ -630,6 +627,7 @@ int main(int argc, char** argv) {
                     settings.sizing.method = SizingMethod::Cubic;
                 else
                     return UsageError("--sizing takes local_southern or cubic (" + method + ")");
+                run.sizingOptionGiven = true;
                 break;
             }
             case OPT_PEAK_HEIGHT:
@@ -645,6 +643,7 @@ int main(int argc, char** argv) {
                 if (!ReadNumber(args.OptionArg(), 0, high, target))
                     return UsageError(std::string("option ") + args.OptionText() + " takes a number from 0 to " +
                                       (id == OPT_PEAK_HEIGHT ? "32767" : "1") + " (" + args.OptionArg() + ")");
+                run.sizingOptionGiven = true;
                 break;
             }
             case OPT_TAGS: {
@@ -673,7 +672,7 @@ int main(int argc, char** argv) {
                    (settings.json == OutputTarget::Stdout) + (run.summary == "-");
     if (toStdout > 1) return UsageError("only one export can write to standard output");
 
-    if (run.SizingAsked(settings) && !settings.peaks && run.bins.empty())
+    if (run.sizingOptionGiven && !settings.peaks && run.bins.empty())
         return UsageError("the sizing options go with --peaks or --bins");
     // The ladder and the panel are read once, before any input.
     if (!run.sizeStandard.empty() && !FindSizeStandard(run.sizeStandard, &settings.sizing.standard)) {

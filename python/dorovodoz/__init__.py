@@ -113,14 +113,17 @@ class TraceFile(_core.TraceFile):
         super().__init__(os.fsencode(path))
 
     def size(self, standard: StandardArg = None, standard_dye: Optional[int] = None,
-             method: str = "local_southern", *, min_height: float = 50, min_fraction: float = 0.02,
-             min_quality: float = 0.5) -> Sizing:
+             method: str = "local_southern", *, min_height: Optional[float] = None,
+             min_fraction: Optional[float] = None, min_quality: Optional[float] = None) -> Sizing:
         """Sizes the fragments: finds the peaks of every dye, matches the size
         standard (a built-in name such as "ladder600-36", a file of lengths,
         or the lengths themselves; None: "ladder500-16") to the peaks of its
         dye (None: the file's last), and sizes every peak ("local_southern"
-        or "cubic"). A file that cannot be read raises :class:`Error`; a
-        ladder not found gives a Sizing whose ``ok`` is False."""
+        or "cubic"). ``min_height``, ``min_fraction`` and ``min_quality``
+        are tracelet's --peak-height, --peak-fraction and --min-quality
+        (None: their defaults). A file that cannot be read raises
+        :class:`Error`; a ladder not found gives a Sizing whose ``ok`` is
+        False."""
         return Sizing(_core._size(os.fsencode(self.path), standard=_standard(standard),
                                   standard_dye=standard_dye or 0, method=method, min_height=min_height,
                                   min_fraction=min_fraction, min_quality=min_quality))
@@ -406,8 +409,7 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
         html=None if html is None else os.fsencode(html), silent=silent, jobs=jobs, timeout=timeout,
         sizing=None if not peaks and bins is None else {
             "peaks": peaks, "bins": None if bins is None else os.fsencode(bins),
-            "standard": _standard(size_standard), "standard_dye": standard_dye or 0, "method": sizing,
-            "min_height": 50.0, "min_fraction": 0.02, "min_quality": 0.5})
+            "standard": _standard(size_standard), "standard_dye": standard_dye or 0, "method": sizing})
     return [ConvertResult(**{**r, "summary": None if r["summary"] is None else Summary(**r["summary"])})
             for r in results]
 

@@ -693,8 +693,10 @@ SizeStandard StandardOf(const py::object& standard) {
     return result;
 }
 
-SizingOptions SizingOptionsOf(const py::object& standard, int standardDye, const std::string& method, double minHeight,
-                              double minFraction, double minQuality) {
+// The sizing options; a threshold not given (None) keeps the library's default.
+SizingOptions SizingOptionsOf(const py::object& standard, int standardDye, const std::string& method,
+                              std::optional<double> minHeight, std::optional<double> minFraction,
+                              std::optional<double> minQuality) {
     SizingOptions options;
     options.standard = StandardOf(standard);
     if (standardDye < 0 || standardDye > 5)
@@ -706,11 +708,12 @@ SizingOptions SizingOptionsOf(const py::object& standard, int standardDye, const
         options.method = SizingMethod::Cubic;
     else
         throw py::value_error("method is local_southern or cubic");
-    if (!(minHeight >= 0) || !(minFraction >= 0 && minFraction <= 1) || !(minQuality >= 0 && minQuality <= 1))
+    options.peaks.minHeight = minHeight.value_or(options.peaks.minHeight);
+    options.peaks.minFraction = minFraction.value_or(options.peaks.minFraction);
+    options.minQuality = minQuality.value_or(options.minQuality);
+    const double height = options.peaks.minHeight, fraction = options.peaks.minFraction, quality = options.minQuality;
+    if (!(height >= 0) || !(fraction >= 0 && fraction <= 1) || !(quality >= 0 && quality <= 1))
         throw py::value_error("min_height is at least 0; min_fraction and min_quality lie between 0 and 1");
-    options.peaks.minHeight = minHeight;
-    options.peaks.minFraction = minFraction;
-    options.minQuality = minQuality;
     return options;
 }
 
@@ -782,7 +785,7 @@ private:
 };
 
 Sizing Size(const std::string& path, const py::object& standard, int standardDye, const std::string& method,
-            double minHeight, double minFraction, double minQuality) {
+            std::optional<double> minHeight, std::optional<double> minFraction, std::optional<double> minQuality) {
     const SizingOptions options = SizingOptionsOf(standard, standardDye, method, minHeight, minFraction, minQuality);
     std::vector<DyeSignal> signals;
     std::string why;
@@ -807,12 +810,11 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
                  std::optional<std::string> html, bool silent, int jobs, double timeout, const py::object& sizing) {
     ConvertOptions options;
     if (!sizing.is_none()) {
-        // {"peaks", "bins", "standard", "standard_dye", "method", "min_height", "min_fraction", "min_quality"}
+        // {"peaks", "bins", "standard", "standard_dye", "method"}; the thresholds keep their defaults
         py::dict given = sizing.cast<py::dict>();
         options.peaks = given["peaks"].cast<bool>();
         options.sizing = SizingOptionsOf(given["standard"], given["standard_dye"].cast<int>(),
-                                         given["method"].cast<std::string>(), given["min_height"].cast<double>(),
-                                         given["min_fraction"].cast<double>(), given["min_quality"].cast<double>());
+                                         given["method"].cast<std::string>(), std::nullopt, std::nullopt, std::nullopt);
         if (!given["bins"].is_none()) {
             const std::string bins = given["bins"].cast<std::string>();
             std::string why;
@@ -1168,7 +1170,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("_to_rdml", &ToRdml, py::arg("path"), py::arg("out"));
     m.def("_make_plate", &MakePlateFromRows, py::arg("columns"), py::arg("rows"), py::arg("path"), py::arg("plate"));
     m.def("_size", &Size, py::arg("path"), py::kw_only(), py::arg("standard"), py::arg("standard_dye"),
-          py::arg("method"), py::arg("min_height"), py::arg("min_fraction"), py::arg("min_quality"));
+          py::arg("method"), py::arg("min_height") = py::none(), py::arg("min_fraction") = py::none(),
+          py::arg("min_quality") = py::none());
     m.def("_load_plate", &LoadPlate, py::arg("path"));
     m.def("compress_short_array", &Compress, py::arg("samples"));
     m.def("pseudo_inverse", &PseudoInverse, py::arg("matrix"));

@@ -94,6 +94,7 @@ done <<EOF
 1|--standard-dye takes a dye number from 1 to 5 (7)|--peaks --standard-dye 7
 1|--sizing takes local_southern or cubic (spline)|--peaks --sizing spline
 1|the sizing options go with --peaks or --bins|--standard-dye 4
+1|the sizing options go with --peaks or --bins|--peak-height 50
 1|option --peak-fraction takes a number from 0 to 1 (2)|--peaks --peak-fraction 2
 2|tracelet: $work/none.txt:|--peaks --size-standard $work/none.txt
 2|tracelet: $examples/run_le.fsa:|--bins $examples/run_le.fsa

@@ -205,10 +205,10 @@ TEST(PlateDocument, UnknownItemsAreWrittenBackInPlace) {
     QDX2FileManager loaded;
     ASSERT_EQ(Load(loaded, image), QDX_OK);
     EXPECT_EQ(loaded.GetItemCount(), 3);  // the walk lists the known items only
-    auto* spec = static_cast<ItemList*>(loaded.FindItem("SPEC"));
-    ASSERT_NE(spec, nullptr);
-    ASSERT_EQ(spec->GetCount(), 1);
-    EXPECT_TRUE(spec->GetChild(0)->IsKindOf(RUNTIME_CLASS(SkippedItem)));
+    auto* spectra = static_cast<ItemList*>(loaded.FindItem("SPEC"));
+    ASSERT_NE(spectra, nullptr);
+    ASSERT_EQ(spectra->GetCount(), 1);
+    EXPECT_TRUE(spectra->GetChild(0)->IsKindOf(RUNTIME_CLASS(SkippedItem)));
     EXPECT_EQ(Image(loaded), image);
     // Removing the item an unknown one stood before keeps it in its place.
     ASSERT_TRUE(loaded.RemoveItem(loaded.FindItem("TSMP")));

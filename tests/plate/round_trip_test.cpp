@@ -202,9 +202,9 @@ TEST(PlateRoundTrip, KeptBytesLeaveTheValuesAsTheyWere) {
     EXPECT_EQ(vers->GetValue(), 7u);
     EXPECT_EQ(vers->GetLength(), 6u);
     EXPECT_EQ(static_cast<FloatArrayItem*>(doc.FindItem("SPCH"))->GetValues(), (std::vector<float>{1, 2}));
-    const auto* spec = static_cast<ItemList*>(doc.FindItem("SPEC"));
-    EXPECT_EQ(spec->GetCount(), 1);
-    EXPECT_EQ(spec->GetLength(), 2u + 12 + 2);
+    const auto* spectra = static_cast<ItemList*>(doc.FindItem("SPEC"));
+    EXPECT_EQ(spectra->GetCount(), 1);
+    EXPECT_EQ(spectra->GetLength(), 2u + 12 + 2);
     auto* events = static_cast<EventRecordItem*>(doc.FindItem("EvVR"));
     EXPECT_EQ(events->GetLog().GetCount(), 1);
     EXPECT_EQ(events->GetLength(), 4u + 4 + 16);  // the list's alone
