@@ -310,9 +310,10 @@ class Summary:
     bases_called: Optional[int]
     mean_quality: Optional[float]
     wells: Optional[int]
+    wells_used: Optional[int]
     detectors: Optional[int]
     markers: Optional[int]
-    assay_kind: Optional[int]
+    assay_type: str
     ladder_matched: str
     sizing_quality: Optional[float]
     line: str

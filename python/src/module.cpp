@@ -895,9 +895,10 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
             s["bases_called"] = Count(row.bases);
             s["mean_quality"] = row.meanQuality < 0 ? py::object(py::none()) : py::object(py::float_(row.meanQuality));
             s["wells"] = Count(row.wells);
+            s["wells_used"] = Count(row.wellsUsed);
             s["detectors"] = Count(row.detectors);
             s["markers"] = Count(row.markers);
-            s["assay_kind"] = Count(row.assayKind);
+            s["assay_type"] = row.assayType;
             s["ladder_matched"] = row.ladderMatched;
             s["sizing_quality"] =
                 row.sizingQuality < 0 ? py::object(py::none()) : py::object(py::float_(row.sizingQuality));

@@ -547,6 +547,9 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
         case Step::Unreadable: result.status = ConvertStatus::Unreadable; break;
     }
     if (job.options.catalog) AddCatalogRecord(job, result, run.Sizing());
+    // The summary row says what became of the input, not only whether the
+    // file reads: a sizing or an output that failed fails the row too.
+    if (result.summarized) result.summary.status = ConvertStatusWords(result);
     return result;
 }
 

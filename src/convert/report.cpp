@@ -22,24 +22,26 @@ std::vector<std::string> ReportFiles(const std::string& folder) {
     return {InFolder(folder, "index.html"), InFolder(folder, "report.js"), InFolder(folder, "report.css")};
 }
 
+std::string ConvertStatusWords(const ConvertResult& result) {
+    if (result.Ok()) return "ok";
+    // Each failure once, in the order met.
+    std::string words;
+    std::vector<const std::string*> said;
+    for (const std::string& failure : result.failures) {
+        bool again = false;
+        for (const std::string* earlier : said) again = again || *earlier == failure;
+        if (again || failure.empty()) continue;
+        said.push_back(&failure);
+        words += (words.empty() ? "" : "; ") + failure;
+    }
+    return words.empty() ? ConvertStatusName(result.status) : words;
+}
+
 ReportIndexRow ReportIndexRowOf(const ConvertResult& result) {
     ReportIndexRow row;
     row.path = result.input;
     row.kind = FileKindName(result.kind);
-    if (result.Ok()) {
-        row.status = "ok";
-    } else {
-        // Each failure once, in the order met.
-        std::vector<const std::string*> said;
-        for (const std::string& failure : result.failures) {
-            bool again = false;
-            for (const std::string* earlier : said) again = again || *earlier == failure;
-            if (again || failure.empty()) continue;
-            said.push_back(&failure);
-            row.status += (row.status.empty() ? "" : "; ") + failure;
-        }
-        if (row.status.empty()) row.status = ConvertStatusName(result.status);
-    }
+    row.status = ConvertStatusWords(result);
     if (result.summarized) row.summary = result.summary;
     row.report = result.report;
     return row;

@@ -121,9 +121,9 @@ std::vector<std::string> OutputFolders(const ConvertJob& job) {
     return folders;
 }
 
-// A job that failed without running to its end. Its summary record is
-// the file's own when the file was not the trouble (a refused job), else
-// it says why.
+// A job that failed without running to its end. Its summary record holds
+// the file's facts when the file was not the trouble (a refused job); its
+// status says why.
 ConvertResult FailedJob(const ConvertJob& job, const std::string& why, bool fileSummary) {
     ConvertResult result;
     result.input = job.input;
@@ -136,8 +136,8 @@ ConvertResult FailedJob(const ConvertJob& job, const std::string& why, bool file
         } else {
             result.summary.path = job.input;
             result.summary.kind = FileKindName(result.kind);
-            result.summary.status = why;
         }
+        result.summary.status = ConvertStatusWords(result);
         result.summarized = true;
     }
     return result;
@@ -297,11 +297,13 @@ std::string EncodeResult(const ConvertResult& r) {
     Put(out, r.outputs);
     Put(out, static_cast<long long>(r.summarized));
     const SummaryRow& s = r.summary;
-    for (const std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate})
+    for (const std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate,
+                                     &s.assayType, &s.ladderMatched})
         Put(out, *field);
-    for (int value : {s.entries, s.dyes, s.scans, s.bases, s.wells, s.detectors, s.markers, s.assayKind})
+    for (int value : {s.entries, s.dyes, s.scans, s.bases, s.wells, s.wellsUsed, s.detectors, s.markers})
         Put(out, static_cast<long long>(value));
     Put(out, s.meanQuality);
+    Put(out, s.sizingQuality);
     for (const std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail})
         Put(out, *field);
     Put(out, r.catalogRecord);
@@ -320,11 +322,13 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
     in.Get(r.outputs);
     in.Get(summarized);
     SummaryRow& s = r.summary;
-    for (std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate})
+    for (std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate,
+                               &s.assayType, &s.ladderMatched})
         in.Get(*field);
-    for (int* value : {&s.entries, &s.dyes, &s.scans, &s.bases, &s.wells, &s.detectors, &s.markers, &s.assayKind})
+    for (int* value : {&s.entries, &s.dyes, &s.scans, &s.bases, &s.wells, &s.wellsUsed, &s.detectors, &s.markers})
         in.Get(*value);
     in.Get(s.meanQuality);
+    in.Get(s.sizingQuality);
     for (std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail}) in.Get(*field);
     in.Get(r.catalogRecord);
     if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Plate) || status < 0 ||

@@ -21,9 +21,8 @@ uint8_t Cp1252Byte(uint32_t cp) {
     return 0;
 }
 
-}  // namespace
-
-std::string XmlCharacters(const std::string& cp1252) {
+// Windows-1252 bytes as UTF-8 that XML 1.0 can carry.
+std::string Cp1252Xml(const std::string& cp1252) {
     std::string out;
     out.reserve(cp1252.size());
     for (unsigned char c : cp1252) {
@@ -34,6 +33,10 @@ std::string XmlCharacters(const std::string& cp1252) {
     return out;
 }
 
+}  // namespace
+
+std::string XmlCharacters(const std::string& stored) { return IsUtf8(stored) ? XmlSafe(stored) : Cp1252Xml(stored); }
+
 std::string XmlSafe(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());
@@ -42,7 +45,7 @@ std::string XmlSafe(const std::string& utf8) {
         uint32_t cp = 0;
         size_t len = p[i] < 0x80 ? 0 : dz::codec::Utf8SequenceAt(p + i, utf8.size() - i, &cp);
         if (len == 0) {
-            out += XmlCharacters(std::string(1, static_cast<char>(p[i++])));
+            out += Cp1252Xml(std::string(1, static_cast<char>(p[i++])));
             continue;
         }
         if (cp == 0xFFFE || cp == 0xFFFF)
@@ -69,19 +72,7 @@ void AppendEscaped(std::string& out, const std::string& utf8, bool attribute) {
     }
 }
 
-bool IsUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = dz::codec::Utf8SequenceAt(p + i, text.size() - i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
+bool IsUtf8(const std::string& text) { return dz::codec::StoredTextIsUtf8(text.data(), text.size()); }
 
 bool Cp1252FromUtf8(const std::string& utf8, std::string* cp1252) {
     bool whole = true;

@@ -7,10 +7,12 @@
 
 namespace dz::exchange {
 
-// Windows-1252 bytes as UTF-8 that XML 1.0 can carry: the bytes the code
-// page leaves undefined and the control characters XML forbids (all below
-// 0x20 but tab, line feed and carriage return) become U+FFFD.
-std::string XmlCharacters(const std::string& cp1252);
+// A text stored in a plate document as UTF-8 that XML 1.0 can carry: as it
+// is when it is valid UTF-8 throughout, else read as Windows-1252; the
+// bytes the code page leaves undefined, the control characters XML forbids
+// (all below 0x20 but tab, line feed and carriage return) and U+FFFE and
+// U+FFFF become U+FFFD.
+std::string XmlCharacters(const std::string& stored);
 
 // UTF-8 text (a byte that is no part of valid UTF-8 read as Windows-1252)
 // that XML 1.0 can carry: forbidden characters become U+FFFD.

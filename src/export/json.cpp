@@ -51,8 +51,8 @@ using dz::exports::Key;
 using dz::exports::SinkStream;
 using dz::exports::Utf8String;
 
-bool Windows1252String(JsonWriter& w, const uint8_t* bytes, size_t n) {
-    return Utf8String(w, dz::exports::Utf8FromWindows1252(std::string(reinterpret_cast<const char*>(bytes), n)));
+bool StoredString(JsonWriter& w, const uint8_t* bytes, size_t n) {
+    return Utf8String(w, dz::exports::StoredText(std::string(reinterpret_cast<const char*>(bytes), n)));
 }
 
 bool IsPrintable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
@@ -70,7 +70,7 @@ std::string TagText(int32_t tagName) {
     dz::codec::TagChars(tagName, name);
     size_t n = 4;
     while (n > 0 && name[n - 1] == '\0') --n;
-    return dz::exports::Utf8FromWindows1252(std::string(name, n));
+    return dz::exports::StoredText(std::string(name, n));
 }
 
 // Padding lets a thumbprint's 10 bytes read zeros past a short entry, as in
@@ -119,7 +119,7 @@ public:
                 Head("cString");
                 const void* nul = std::memchr(m_d, 0, Size());
                 size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - m_d) : Size();
-                return Windows1252String(m_w, m_d, n);
+                return StoredString(m_w, m_d, n);
             }
             case TD_TYPE_USER: Head("user_defined"); return Utf8String(m_w, dz::codec::Base64(m_d, Size()));
             default: Head("Unknown"); return Utf8String(m_w, dz::codec::Base64(m_d, Size()));
@@ -194,9 +194,9 @@ private:
         if (m_e.tagName == TDTagName("GELP")) {
             size_t n = size - 1;
             while (n > 0 && m_d[n] == 0) --n;
-            return Windows1252String(m_w, m_d + 1, n);
+            return StoredString(m_w, m_d + 1, n);
         }
-        return Windows1252String(m_w, m_d + 1, std::min<size_t>(m_d[0], size - 1));
+        return StoredString(m_w, m_d + 1, std::min<size_t>(m_d[0], size - 1));
     }
 
     JsonWriter& m_w;
@@ -234,7 +234,7 @@ void Header(JsonWriter& w, const TDFile& file) {
     Key(w, "version");
     w.Int(file.header.version);
     Key(w, "byte_order");
-    Windows1252String(w, reinterpret_cast<const uint8_t*>(file.header.magic), 4);
+    StoredString(w, reinterpret_cast<const uint8_t*>(file.header.magic), 4);
     Key(w, "swap_size");
     w.Int(file.swapSize);
     Key(w, "next_free_position");

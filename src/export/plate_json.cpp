@@ -48,7 +48,7 @@ using dz::exports::SinkStream;
 // beyond what an item can hold once loaded; a longer text is cut there, at
 // the start of a character, rather than miscounted.
 void Text(JsonWriter& w, std::string_view bytes) {
-    std::string text = dz::exports::Utf8FromWindows1252(std::string(bytes));
+    std::string text = dz::exports::StoredText(std::string(bytes));
     size_t n = text.size();
     if (n > std::numeric_limits<rapidjson::SizeType>::max()) {
         n = std::numeric_limits<rapidjson::SizeType>::max();

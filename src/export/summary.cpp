@@ -86,12 +86,16 @@ void SummarizePlate(const std::string& path, SummaryRow& row) {
     row.status = status == 0 ? "ok" : failure;
     row.byteOrder = Printable(doc.Header().magic, 4);
     row.entries = doc.GetItemCount();
-    if (const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc))
-        row.wells = static_cast<int>(setup->GetWells().size());
+    if (const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc)) {
+        const std::vector<WellRecord> wells = setup->GetWells();
+        row.wells = static_cast<int>(wells.size());
+        row.wellsUsed = static_cast<int>(
+            std::count_if(wells.begin(), wells.end(), [](const WellRecord& well) { return well.IsUsed(); }));
+    }
     int count = 0;
     if (doc.GetDetectorCount(&count) == 0) row.detectors = count;
     if (doc.GetMarkerCount(&count) == 0) row.markers = count;
-    row.assayKind = doc.GetAssayKind();
+    row.assayType = dz::exports::CodeText(doc.Header().assayType);
 }
 
 std::string Count(int value) { return value < 0 ? std::string() : std::to_string(value); }
@@ -114,7 +118,7 @@ SummaryRow SummarizeFile(const char* path) {
 
 std::string SummaryHeaderLine() {
     return "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
-           "mean_quality\twells\tdetectors\tmarkers\tassay_kind\tladder_matched\tsizing_quality\n";
+           "mean_quality\twells\twells_used\tdetectors\tmarkers\tassay_type\tladder_matched\tsizing_quality\n";
 }
 
 std::string SummaryLine(const SummaryRow& row) {
@@ -126,8 +130,8 @@ std::string SummaryLine(const SummaryRow& row) {
     for (const std::string& cell :
          {dz::exports::PathCellText(row.path), row.kind, dz::exports::CellText(row.status), row.byteOrder,
           Count(row.entries), row.sample, row.instrument, row.runDate, Count(row.dyes), Count(row.scans),
-          Count(row.bases), std::string(quality), Count(row.wells), Count(row.detectors), Count(row.markers),
-          Count(row.assayKind), row.ladderMatched, std::string(sizing)}) {
+          Count(row.bases), std::string(quality), Count(row.wells), Count(row.wellsUsed), Count(row.detectors),
+          Count(row.markers), row.assayType, row.ladderMatched, std::string(sizing)}) {
         line += cell;
         line += '\t';
     }

@@ -41,6 +41,10 @@ std::string Utf8FromWindows1252(const std::string& text) {
     return out;
 }
 
+std::string StoredText(const std::string& text) {
+    return dz::codec::StoredTextIsUtf8(text.data(), text.size()) ? text : Utf8FromWindows1252(text);
+}
+
 std::string CellText(const std::string& text, bool noSpaces) {
     std::string cleaned;
     cleaned.reserve(text.size());
@@ -48,7 +52,7 @@ std::string CellText(const std::string& text, bool noSpaces) {
         bool blank = c < 0x20 || c == 0x7F || c == ' ';
         cleaned += blank ? (noSpaces ? '_' : ' ') : static_cast<char>(c);
     }
-    return Utf8FromWindows1252(cleaned);
+    return StoredText(cleaned);
 }
 
 }  // namespace dz::exports

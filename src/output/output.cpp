@@ -382,7 +382,17 @@ void CDORovodozOutput::EndElement(const char* name) {
 void CDORovodozOutput::Element(const char* name, const char* value, size_t n, bool plate) {
     std::string text;
     if (plate) {
-        text.assign(value, n);
+        // A table cell: a tab or line break inside the value would break
+        // the row, so they are escaped, and a backslash with them.
+        for (size_t i = 0; i < n; ++i) {
+            switch (value[i]) {
+                case '\\': text += "\\\\"; break;
+                case '\t': text += "\\t"; break;
+                case '\n': text += "\\n"; break;
+                case '\r': text += "\\r"; break;
+                default: text += value[i];
+            }
+        }
         text += '\t';
     } else {
         text = name;

@@ -49,6 +49,8 @@ bool IsPlainText(const char* s, size_t n) {
 
 void AppendText(std::string& out, const char* s, size_t n, bool escapeMarkup) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
+    // A text valid as UTF-8 throughout is UTF-8; any other is Windows-1252.
+    const bool utf8 = dz::codec::StoredTextIsUtf8(s, n);
     size_t i = 0;
     while (i < n) {
         unsigned char c = p[i];
@@ -67,9 +69,13 @@ void AppendText(std::string& out, const char* s, size_t n, bool escapeMarkup) {
             ++i;
             continue;
         }
-        size_t len = Utf8Length(p + i, n - i);
-        if (len > 0) {
-            out.append(s + i, len);
+        if (utf8) {
+            // A character XML does not allow (U+FFFE, U+FFFF) is a '.'.
+            const size_t len = dz::codec::Utf8SequenceAt(p + i, n - i);
+            if (Utf8Length(p + i, n - i) == len)
+                out.append(s + i, len);
+            else
+                out += '.';
             i += len;
             continue;
         }

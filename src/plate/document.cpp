@@ -56,6 +56,9 @@ bool LoadIntoMemory(CFile* file, CMemFile& memory) {
     }
 }
 
+// Where the header holds the barcode's length.
+constexpr size_t kBarcodeLengthOffset = 28;
+
 constexpr const char* kRQStTags[] = {"DETL", "GLBL", "CALR", "ENDO", "RQAT", "ROUT", "Conf", "MPLC", "TPro",
                                      "TCex", "EOFF", "ROFF", "SFDO", "SMOT", "FLTM", "FNam", "Expt", "OPTR"};
 
@@ -160,7 +163,7 @@ QDX2FileManager& QDX2FileManager::operator=(const QDX2FileManager& other) {
     for (const Preserved& p : other.m_preserved)
         if (!p.before) m_preserved.push_back(p);
     m_tail = other.m_tail;
-    m_endStored = other.m_endStored;
+    m_endMissing = other.m_endMissing;
     m_storedEnd = other.m_storedEnd;
     return *this;
 }
@@ -171,7 +174,7 @@ void QDX2FileManager::DiscardItems() {
     m_items.RemoveAll();
     m_preserved.clear();
     m_tail.clear();
-    m_endStored = false;
+    m_endMissing = false;
     m_storedEnd.clear();
     m_firstMap.RemoveAll();
     m_companion = std::make_unique<PlateCompanion>();
@@ -305,11 +308,14 @@ std::vector<uint8_t> QDX2FileManager::HeaderImage(uint8_t pad, bool follows) con
     if (fields == h.storedFields && fillAsRead) {
         std::copy(h.stored.begin(), h.stored.begin() + stored, image.begin());
         if (!follows) image.resize(stored);
-        return image;
+    } else {
+        // Fields that did not change keep their stored bytes.
+        for (size_t i = 0; i < stored && i < fields.size(); ++i)
+            if (fields[i] == h.storedFields[i]) image[i] = h.stored[i];
     }
-    // Fields that did not change keep their stored bytes.
-    for (size_t i = 0; i < stored && i < fields.size(); ++i)
-        if (fields[i] == h.storedFields[i]) image[i] = h.stored[i];
+    // The barcode length is always written valid (at most the 31 bytes of
+    // its field), whatever byte was stored: a reader trusts it.
+    if (image.size() > kBarcodeLengthOffset) image[kBarcodeLengthOffset] = fields[kBarcodeLengthOffset];
     return image;
 }
 
@@ -425,6 +431,10 @@ int QDX2FileManager::SetRQPD(const CString& text) { return SetTextItem("RQPD", t
 int QDX2FileManager::GetRQPD(CString& text) { return GetTextItem("RQPD", text); }
 
 bool QDX2FileManager::HoldsNormalisedValue() const {
+    // A barcode length past its field is written as the field's size.
+    if (m_header.stored.size() > kBarcodeLengthOffset &&
+        m_header.stored[kBarcodeLengthOffset] > sizeof m_header.barcode)
+        return true;
     for (POSITION pos = m_items.GetHeadPosition(); pos;)
         if (static_cast<const PlateItem*>(m_items.GetNext(pos))->HoldsNormalisedValue()) return true;
     return false;
@@ -595,8 +605,8 @@ int QDX2FileManagerComponent::ReadHeader(PlateHeader& header, CFile* source) {
 int QDX2FileManagerComponent::WriteHeader(CFile* destination) {
     if (!destination) destination = this;
     if (!IsUsable(destination)) return QDX_NOT_OPEN;
-    const bool follows = !m_items.IsEmpty() || !m_preserved.empty() || !m_endStored || !m_storedEnd.empty();
-    const std::vector<uint8_t> image = HeaderImage(0xFF, follows);
+    // An "EOPl" item always follows: the header is written whole.
+    const std::vector<uint8_t> image = HeaderImage(0xFF, true);
     return Guarded([&] {
         WriteBytes(destination, image.data(), image.size());
         return QDX_OK;
@@ -616,8 +626,10 @@ int QDX2FileManagerComponent::SaveItems(CFile* destination) {
         if (status == QDX_OK) status = item->Write(destination);
     }
     if (status == QDX_OK) status = WritePreserved(nullptr, destination);
+    // The plate always ends with "EOPl", which readers of embedded plates
+    // look for: the one it was loaded with, else a new one.
     int written = QDX_OK;
-    if (m_endStored) {
+    if (!m_storedEnd.empty()) {
         written = Guarded([&] {
             WriteBytes(destination, m_storedEnd.data(), m_storedEnd.size());
             return QDX_OK;
@@ -652,7 +664,7 @@ int QDX2FileManagerComponent::LoadItems(CFile* source) {
         if (!ReadBlock(source, end - start, bytes)) throw CFileException(CFileException::endOfFile, 0);
         out.insert(out.end(), bytes.begin(), bytes.end());
     };
-    m_endStored = true;
+    m_endMissing = true;
     try {
         while (Remaining(source) >= 4) {
             char tag[4];
@@ -669,6 +681,14 @@ int QDX2FileManagerComponent::LoadItems(CFile* source) {
                 end.Read(source);
                 if (source->GetPosition() < start + 4) source->Seek(static_cast<long long>(start + 4), CFile::begin);
                 bytesSince(start, m_storedEnd);
+                // An end cut short by the stream is no end: a whole one
+                // takes its place when the plate is saved.
+                const std::vector<uint8_t>& e = m_storedEnd;
+                const uint64_t length = e.size() < 8 ? 0 : (uint64_t{e[4]} << 24) | (e[5] << 16) | (e[6] << 8) | e[7];
+                if (e.size() < 8 || e.size() - 8 != length)
+                    m_storedEnd.clear();
+                else
+                    m_endMissing = false;
                 break;
             }
             if (PlateTagIndex(tag) < 0) {

@@ -438,7 +438,9 @@ void EmbeddedPlateItem::ReleaseBuffer() {
 
 uint64_t EmbeddedPlateItem::ChildrenSize() const { return m_plate ? m_plate->GetStoredSize() : 0; }
 
-bool EmbeddedPlateItem::HoldsNormalisedValue() const { return m_plate && m_plate->HoldsNormalisedValue(); }
+bool EmbeddedPlateItem::HoldsNormalisedValue() const {
+    return m_plate && (m_plate->HoldsNormalisedValue() || m_plate->EndIsMissing());
+}
 
 uint16_t EmbeddedPlateItem::CountToWrite() const { return m_count; }
 

@@ -3,7 +3,8 @@
 //
 //   {"page": "index", "counts": {"files", "failed", "plates", "traces", "skipped"},
 //    "rows": [{"file", "href", "path", "kind", "status", "sample", "instrument", "run_date", "dyes",
-//              "scans", "bases", "mean_quality", "kept", "barcode", "wells", "detectors", "thumbnail"}]}
+//              "scans", "bases", "mean_quality", "kept", "barcode", "wells", "wells_used", "detectors",
+//              "thumbnail"}]}
 //
 // Unknown numbers are null, as are the link of an input without a page and
 // a missing thumbnail.
@@ -86,7 +87,7 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
     w.Raw(
         "</p></div>\n<table class=\"dz-index-table\">\n<thead><tr><th>File</th><th>Kind</th><th>Status</th>"
         "<th>Sample</th><th>Instrument</th><th>Run date</th><th>Dyes</th><th>Scans</th><th>Bases called</th>"
-        "<th>Mean quality</th><th>Kept</th><th>Barcode</th><th>Wells</th><th>Detectors</th></tr></thead>\n"
+        "<th>Mean quality</th><th>Kept</th><th>Barcode</th><th>Wells used</th><th>Detectors</th></tr></thead>\n"
         "<tbody>\n");
     for (const ReportIndexRow& row : rows) {
         const SummaryRow& s = row.summary;
@@ -100,8 +101,8 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
         }
         for (const std::string& cell :
              {row.kind, row.status, s.sample, s.instrument, s.runDate, CountText(s.dyes), CountText(s.scans),
-              CountText(s.bases), QualityText(s.meanQuality), row.report.kept, row.report.barcode, CountText(s.wells),
-              CountText(s.detectors)})
+              CountText(s.bases), QualityText(s.meanQuality), row.report.kept, row.report.barcode,
+              CountText(s.wellsUsed), CountText(s.detectors)})
             w.Raw("</td><td>").Text(cell);
         w.Raw("</td></tr>\n");
     }
@@ -164,6 +165,8 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
             String(j, row.report.barcode);
             Key(j, "wells");
             Count(j, s.wells);
+            Key(j, "wells_used");
+            Count(j, s.wellsUsed);
             Key(j, "detectors");
             Count(j, s.detectors);
             Key(j, "thumbnail");

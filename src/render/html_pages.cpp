@@ -50,8 +50,8 @@ constexpr double kMottCutoff = 0.05;
 constexpr size_t kUntrimmedLength = 20;  // as the sequence exports: kept whole
 constexpr size_t kValuesShown = 80;      // characters of an entry's value text
 
-// A text from inside a file (Windows-1252) as UTF-8.
-std::string FromFile(std::string_view bytes) { return dz::exports::Utf8FromWindows1252(std::string(bytes)); }
+// A text from inside a file as UTF-8 (see StoredText).
+std::string FromFile(std::string_view bytes) { return dz::exports::StoredText(std::string(bytes)); }
 
 // Any bytes as a JSON string: valid UTF-8 as it is, other bytes read as
 // Windows-1252 (paths, and texts already decoded, pass unchanged).
@@ -572,7 +572,7 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out) {
     Fact(w, "Plate code", Code(h.plateCode));
     Fact(w, "Instrument type", Code(h.instrumentType));
     Fact(w, "Run type", Code(h.runType));
-    Fact(w, "Assay kind", std::to_string(doc.GetAssayKind()));
+    Fact(w, "Assay type", Code(h.assayType));
     std::string dyeText;
     for (const std::string& dye : dyes) dyeText += (dyeText.empty() ? "" : ", ") + dye;
     Fact(w, "Required dyes", dyeText);
@@ -628,8 +628,8 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out) {
         j.Int(grid.columns);
         Key(j, "well_count");
         j.Int(grid.rows * grid.columns);
-        Key(j, "assay_kind");
-        j.Int(doc.GetAssayKind());
+        Key(j, "assay_type");
+        String(j, Code(h.assayType));
         Key(j, "instrument_type");
         String(j, Code(h.instrumentType));
         Key(j, "run_type");

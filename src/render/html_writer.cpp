@@ -22,6 +22,8 @@ bool Unwanted(uint32_t cp) {
 void AppendHtmlText(std::string& out, std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const size_t n = text.size();
+    // A text valid as UTF-8 throughout is UTF-8; any other is Windows-1252.
+    const bool utf8 = dz::codec::StoredTextIsUtf8(text.data(), n);
     for (size_t i = 0; i < n;) {
         const uint8_t c = p[i];
         if (c < 0x80) {
@@ -44,7 +46,7 @@ void AppendHtmlText(std::string& out, std::string_view text) {
             continue;
         }
         uint32_t cp = 0;
-        if (size_t len = dz::codec::Utf8SequenceAt(p + i, n - i, &cp); len > 0) {
+        if (size_t len = utf8 ? dz::codec::Utf8SequenceAt(p + i, n - i, &cp) : 0; len > 0) {
             if (Unwanted(cp))
                 out += kReplacement;
             else
@@ -52,7 +54,7 @@ void AppendHtmlText(std::string& out, std::string_view text) {
             i += len;
             continue;
         }
-        // A byte that is not part of valid UTF-8: its Windows-1252 character.
+        // A byte of a text that is not UTF-8: its Windows-1252 character.
         cp = dz::codec::Cp1252CodePoint(c);
         if (cp == 0)
             out += kReplacement;

@@ -17,8 +17,9 @@
 
 namespace dz::render {
 
-// Appends text as HTML character data or a quoted attribute value: valid
-// UTF-8 is kept, any other byte read as Windows-1252; '&', '<', '>', '"'
+// Appends text as HTML character data or a quoted attribute value: a text
+// valid as UTF-8 throughout is kept, in any other every byte of 0x80 or
+// above is read as Windows-1252; '&', '<', '>', '"'
 // and '\'' become character references; tabs and line breaks become
 // spaces, other control characters and non-characters U+FFFD.
 void AppendHtmlText(std::string& out, std::string_view text);

@@ -101,7 +101,7 @@ Grid PlateGrid(const QDX2FileManager& doc, const std::vector<WellRecord>& wells)
     return {std::min(rows, kMaxRows), std::min(columns, kMaxColumns)};
 }
 
-bool UsedWell(const WellRecord& well) { return well.inUse != 0 && (!well.tasks.empty() || !well.name.empty()); }
+bool UsedWell(const WellRecord& well) { return well.IsUsed(); }
 
 std::string PlateBarcode(const PlateHeader& h) {
     size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dorovodoz/render/svg.h"
+#include "export/text.h"
 #include "export/trace_data.h"
 #include "picture_parts.h"
 #include "svg_writer.h"
@@ -172,9 +173,10 @@ ExportResult DrawTraceSvg(const char* path, COutputSink& out, const SvgOptions& 
     std::string bases = trace.Bases();
     std::vector<uint8_t> qualities = trace.Qualities();
     std::vector<int32_t> positions = trace.Positions();
-    std::string title = trace.SampleName();
+    // Each text decoded on its own (see StoredText), joined by middle dots.
+    std::string title = dz::exports::StoredText(trace.SampleName());
     for (const std::string& part : {trace.Instrument(), trace.RunDate()})
-        if (!part.empty()) title += "  \xB7  " + part;  // a middle dot in Windows-1252
+        if (!part.empty()) title += "  \u00B7  " + dz::exports::StoredText(part);
     std::vector<std::string> dyeNames;
     for (int dye = 1; dye <= 5; ++dye) dyeNames.push_back(trace.DyeName(dye));
     if (dz::exports::TakeReadFailure(trace, result)) return result;

@@ -146,7 +146,7 @@ int ReadDyeSignals(const char* path, std::vector<DyeSignal>* signals, std::strin
         if (bytes.size() < 2) continue;
         signal.samples.resize(bytes.size() / 2);
         for (size_t i = 0; i < signal.samples.size(); ++i) signal.samples[i] = dz::codec::Host16(bytes.data() + 2 * i);
-        signal.name = dz::exports::Utf8FromWindows1252(trace.DyeName(dye));
+        signal.name = dz::exports::StoredText(trace.DyeName(dye));
         found.push_back(std::move(signal));
     }
     if (trace.FailureStatus() != 0) {

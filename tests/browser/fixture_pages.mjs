@@ -148,7 +148,7 @@ export function writeFixturePages(dir, reportSourceDir) {
       dyes: data.channels.analysed.length || data.channels.raw.length,
       scans: Math.max(0, ...data.channels.analysed.map((c) => c.count), ...data.channels.raw.map((c) => c.count)),
       bases: data.bases.calls.length, mean_quality: q.length ? Math.round(mean(q) * 100) / 100 : null,
-      kept: data.trim ? data.trim.first + "-" + data.trim.last : "", barcode: "", wells: null, detectors: null, thumbnail: null,
+      kept: data.trim ? data.trim.first + "-" + data.trim.last : "", barcode: "", wells: null, wells_used: null, detectors: null, thumbnail: null,
     }, row));
   };
 
@@ -171,7 +171,7 @@ export function writeFixturePages(dir, reportSourceDir) {
 
   const plate = {
     page: "plate", file: "plate <96>.qdt", path: "inputs/plate <96>.qdt", status: "ok",
-    header: { barcode: "PLT-0001", plate_code: "p9C ", rows: 8, columns: 12, well_count: 96, assay_kind: 1003, instrument_type: "RT-96", run_type: "Standard" },
+    header: { barcode: "PLT-0001", plate_code: "p9C ", rows: 8, columns: 12, well_count: 96, assay_type: "AllD", instrument_type: "RT-96", run_type: "Standard" },
     wells: [], detectors: [
       { name: "FAM target", reporter: "FAM", quencher: "NFQ", description: "target <gene>", color: "#0080FF", threshold: 0.2 },
       { name: "VIC control", reporter: "VIC", quencher: "NFQ", description: "", color: "#20A040", threshold: 0.15 },
@@ -192,10 +192,10 @@ export function writeFixturePages(dir, reportSourceDir) {
   fs.writeFileSync(path.join(dir, plate.file + ".html"), pageHtml(plate.file, "plate", plate));
   pages.push({ file: plate.file + ".html", page: "plate", data: plate });
   rows.push({ file: plate.file, href: hrefOf(plate.file), path: plate.path, kind: "plate", status: "ok", sample: "", instrument: "RT-96", run_date: "",
-    dyes: null, scans: null, bases: null, mean_quality: null, kept: "", barcode: "PLT-0001", wells: 80, detectors: 2, thumbnail: null });
+    dyes: null, scans: null, bases: null, mean_quality: null, kept: "", barcode: "PLT-0001", wells: 96, wells_used: 80, detectors: 2, thumbnail: null });
   // An input that could not be read: a row, no page.
   rows.push({ file: "broken.fsa", href: null, path: "inputs/broken.fsa", kind: "unknown", status: "not a trace file or plate document",
-    sample: "", instrument: "", run_date: "", dyes: null, scans: null, bases: null, mean_quality: null, kept: "", barcode: "", wells: null, detectors: null, thumbnail: null });
+    sample: "", instrument: "", run_date: "", dyes: null, scans: null, bases: null, mean_quality: null, kept: "", barcode: "", wells: null, wells_used: null, detectors: null, thumbnail: null });
 
   const index = { page: "index", counts: { files: rows.length, failed: rows.filter((r) => r.status !== "ok").length, plates: 1, traces: rows.length - 2, skipped: 0 }, rows };
   fs.writeFileSync(path.join(dir, "index.html"), pageHtml("Batch report", "index", index));

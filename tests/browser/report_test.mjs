@@ -254,8 +254,8 @@ async function indexChecks(label, dir, page, data) {
   check(label + ": thumbnails load", thumbs.every(Boolean) && thumbs.length === rows.filter((r) => r.thumbnail).length, thumbs);
 
   // Sorting by a click on a header: numbers as numbers, empty last both ways.
-  // A plate's wells share the column of a trace's scans.
-  const cell = (r, key) => (key === "scans" && r.kind === "plate" ? r.wells : r[key]);
+  // A plate's wells in use share the column of a trace's scans.
+  const cell = (r, key) => (key === "scans" && r.kind === "plate" ? r.wells_used : r[key]);
   const numeric = ["mean_quality", "scans", "bases"].filter((k) => rows.some((r) => typeof cell(r, k) === "number"));
   for (const key of numeric) {
     for (const direction of ["ascending", "descending"]) {
@@ -282,8 +282,8 @@ async function indexChecks(label, dir, page, data) {
     rows.find((r) => r.file === hooked[i - 1]).kind.localeCompare(rows.find((r) => r.file === f).kind) <= 0), hooked);
 
   if (rows.some((r) => r.kind === "plate")) {
-    const byWells = await page.evaluate(() => window.dzReport.sortBy("wells"));
-    const wells = byWells.map((f) => rows.find((r) => r.file === f)).filter((r) => r.kind === "plate").map((r) => r.wells);
+    const byWells = await page.evaluate(() => window.dzReport.sortBy("wells_used"));
+    const wells = byWells.map((f) => rows.find((r) => r.file === f)).filter((r) => r.kind === "plate").map((r) => r.wells_used);
     check(label + ": sortBy of a plate's key sorts its column", wells.every((v, i) => i === 0 || wells[i - 1] <= v), wells);
   }
 

@@ -6,7 +6,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
-usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [-g] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [--html DIR] [--catalog FILE] [--catalog-entries] [--verify] [-R] [--merge] [--rdml] [--make-plate SOURCE] [--plate 96|384] [--run ID] [--peaks] [--bins FILE] [--size-standard NAME|FILE] [--standard-dye N] [--sizing METHOD] [--peak-height N] [--peak-fraction F] [--min-quality Q] [--second-allele F] [-T LIST] [-j [N]] [--timeout SECONDS] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
+usage='Usage: tracelet [-o DIR] [-s] [-t] [-x] [-v] [-l] [-c] [-r] [-f] [-T LIST] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-g] [--html DIR] [--peaks] [--bins FILE] [--size-standard NAME|FILE] [--standard-dye N] [--sizing METHOD] [--peak-height N] [--peak-fraction F] [--min-quality Q] [--second-allele F] [--rdml] [-j [N]] [--timeout SECONDS] [--catalog FILE] [--catalog-entries] [--verify] [-R] [--merge] [--make-plate SOURCE] [--plate 96|384] [--run ID] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
 
 for h in -? -h -help --help; do
   out=$("$tracelet" "$h"); rc=$?
@@ -16,11 +16,21 @@ for h in -? -h -help --help; do
   check "$h explains -r and -f" grep -q -- '-r .*structured report' <<<"$out"
   check "$h explains -f" grep -q -- '-f .*feature table' <<<"$out"
 done
+# After the usage line the help goes by task, one line per option, each
+# line within 80 columns.
+help=$("$tracelet" -h | tail -n +2)
+check "the help's groups, in order" test "$(grep -E '^[^ ].*:$' <<<"$help" | tr '\n' '|')" = \
+  "Inputs and outputs:|Dump (text and XML):|Exports:|Pictures and report:|Fragment sizing:|qPCR:|Batches and cluster:|Catalog:|Plate making:|Other:|"
+check "the help fits 80 columns" test -z "$(awk 'length > 80' <<<"$help")"
+check "every option of the usage line has its line in the help" test -z "$(
+  grep -o -- '\[-[^] =[]*' <<<"$usage" | cut -c2- | sort -u | while read -r o; do
+    grep -qE -- "^  (.*, )?$o( |,|\[|$)" <<<"$help" || echo "$o"
+  done)"
 
 err=$("$tracelet" -q -i x 2>&1 >/dev/null); rc=$?
 check "invalid option exits 1" test $rc -eq 1
 check "invalid option message" test "$err" = "tracelet: invalid option -q
-$usage"
+Try 'tracelet -h' for more information."
 "$tracelet" -o 2>/dev/null; check "missing argument exits 1" test $? -eq 1
 "$tracelet" -v 2>/dev/null; check "no input exits 1" test $? -eq 1
 

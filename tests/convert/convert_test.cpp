@@ -214,7 +214,11 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     r.summary.status = "12:34";
     r.summary.entries = 8;
     r.summary.wells = 96;
+    r.summary.wellsUsed = 80;
+    r.summary.assayType = "AllD";
     r.summary.meanQuality = 22.258139534883721;
+    r.summary.ladderMatched = "14/16";
+    r.summary.sizingQuality = 0.987654;
     r.report.page = "a.qdt.html";
     r.report.kept = "6-412";
     r.report.barcode = "PL:96";
@@ -224,6 +228,8 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     ASSERT_TRUE(dz::convert::DecodeResult(dz::convert::EncodeResult(r), &back));
     EXPECT_EQ(dz::convert::EncodeResult(back), dz::convert::EncodeResult(r));
     EXPECT_EQ(back.summary.meanQuality, r.summary.meanQuality);
+    // Every column of the summary row.
+    EXPECT_EQ(SummaryLine(back.summary), SummaryLine(r.summary));
     EXPECT_EQ(back.failures, r.failures);
     EXPECT_EQ(back.input, r.input);
     EXPECT_EQ(back.report.page, r.report.page);
@@ -286,6 +292,60 @@ TEST(ConvertRunner, SameResultsInOrderWithOrWithoutWorkers) {
         for (size_t at; (at = encoded.find("out2")) != std::string::npos;) encoded.replace(at, 4, "out1");
     }
     EXPECT_EQ(runs[1], runs[2]);
+}
+
+// The summary row's status is the input's, whatever failed: reading the
+// file, sizing it or writing an output, in this process or in a worker, and
+// a job refused before it ran. It says it as the report's index does.
+TEST(ConvertJob, TheSummarySaysWhatBecameOfTheInput) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteFile(dir / "a.fsa", ReadFile(kExamples + "run_4dye.fsa"));
+    std::filesystem::create_directories(dir / "blocked/a.fsa.xml");  // a folder in the way of BASE.xml
+    struct Case {
+        const char* what;
+        std::string input;
+        ConvertOptions options;
+        std::string status;  // the start of the row's status
+    } cases[] = {
+        {"a sizing that fails", kExamples + "run_le.fsa", ConvertOptions(), "sizing failed"},
+        {"an output that cannot be written", dir / "a.fsa", ConvertOptions(), "cannot write "},
+        {"a file that sizes", kExamples + "fragments_4dye.fsa", ConvertOptions(), "ok"},
+    };
+    cases[0].options.peaks = true;
+    cases[0].options.outputDirectory = dir / "sized";
+    cases[1].options.xml = true;
+    cases[1].options.outputDirectory = dir / "blocked";
+    cases[2].options.peaks = true;
+    cases[2].options.outputDirectory = dir / "good";
+    for (Case& c : cases) {
+        c.options.summary = true;
+        c.options.silent = true;
+        for (int workers : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (workers > 1 ? " in a worker" : ""));
+            std::vector<ConvertJob> jobs(workers);  // with workers, the same input twice: the second is refused
+            for (ConvertJob& job : jobs) {
+                job.input = c.input;
+                job.options = c.options;
+            }
+            std::vector<ConvertResult> results;
+            ConvertRunOptions options;
+            options.workers = workers;
+            options.finished = [&](size_t, ConvertResult& r) { results.push_back(std::move(r)); };
+            RunConvertJobs(jobs, options);
+            ASSERT_EQ(results.size(), jobs.size());
+            const ConvertResult& r = results[0];
+            ASSERT_TRUE(r.summarized);
+            EXPECT_EQ(r.summary.status.rfind(c.status, 0), 0u) << r.summary.status;
+            EXPECT_EQ(r.summary.status, ReportIndexRowOf(r).status);
+            EXPECT_EQ(r.Ok(), c.status == "ok");
+            if (workers > 1) {
+                EXPECT_EQ(results[1].summary.status.rfind("its outputs would replace those of ", 0), 0u)
+                    << results[1].summary.status;
+                EXPECT_EQ(results[1].summary.kind, "trace");  // the file's facts stay
+            }
+        }
+    }
 }
 
 // The report page is one more output of a job: beside the other outputs in

@@ -300,11 +300,13 @@ TEST_F(DumpOutput, HostileBytesStayWellFormed) {
     EXPECT_TRUE(XmlParses(m_out + "/hostile.fsa.xml"));
     EXPECT_NE(r.xml.find("<Name>A&lt;&amp;\xc3\xa9</Name>\n<ID>2</ID>\n<Description>n/a</Description>"),
               std::string::npos);
-    EXPECT_NE(
-        r.xml.find("<Value>\"ctl.. tab\t caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d . \xc3\xbf &lt;&amp;&gt;\"</Value>"),
-        std::string::npos)
+    // A text that is not UTF-8 throughout is Windows-1252 throughout, the
+    // UTF-8 sequence in it too.
+    EXPECT_NE(r.xml.find("<Value>\"ctl.. tab\t caf\xc3\x83\xc2\xa9 \xe2\x80\x9cq\xe2\x80\x9d . \xc3\xbf "
+                         "&lt;&amp;&gt;\"</Value>"),
+              std::string::npos)
         << r.xml;
-    // U+FFFE is no XML character and a surrogate is no UTF-8: both fall back byte by byte.
+    // A surrogate is no UTF-8: the text is Windows-1252, byte by byte.
     EXPECT_NE(r.xml.find("<Value>\"\xc3\xaf\xc2\xbf\xc2\xbe\xc3\xad\xc2\xa0\xe2\x82\xac!\"</Value>"),
               std::string::npos);
     EXPECT_NE(r.text.find(std::string("\"ctl\x01\x1f tab\t caf\xc3\xa9 \x93q\x94 \x81 \xff <&>\"", 30)),

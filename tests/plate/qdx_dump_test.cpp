@@ -34,7 +34,7 @@ std::string Crafted(const std::string& path) {
 
     std::vector<WellRecord> wells(2);
     wells[0].name = "a<b & 50%";
-    wells[0].description = "std";
+    wells[0].description = "std\tline 1\nC:\\x";  // a tab, a line break and a backslash
     wells[0].tasks.push_back({"FAM", "Standard", 12.5f, 1});
     wells[1].row = 0;
     wells[1].column = 1;
@@ -48,6 +48,7 @@ std::string Crafted(const std::string& path) {
     DetectorRecord detector;
     detector.name = CString("FAM");
     detector.reporter = CString("FAM");
+    detector.description = CString("two\tcells");
     detector.color[0] = 0x0A;
     detector.color[1] = 0xB0;
     detector.autoBaseline = -1;
@@ -135,7 +136,7 @@ const char* const kHeaderText =
     "Plate_Columns: 12\n"
     "Barcode: BC-1\n"
     "Acquisition_Status: Done\n"
-    "Thermocycle_Offset: 1211\n"
+    "Thermocycle_Offset: 1223\n"
     "AcquisitionData_Offset: 0\n"
     "Instrument_Platform: 806\n";
 
@@ -143,14 +144,14 @@ const char* const kDataText =
     "\n"
     "Plate_Size: 2\n"
     "Name\tDescription\tColumn\tRow\tInUse\tDetector(s)\tTask(s)\tDetectorUse(s)\tQuantity(s)\n"
-    "a<b & 50%\tstd\t0\t0\t0\tFAM\tStandard\t1\t12.500\t\n"
+    "a<b & 50%\tstd\\tline 1\\nC:\\\\x\t0\t0\t0\tFAM\tStandard\t1\t12.500\t\n"
     "\t\t1\t0\t0\t\t\t0\t0.000\t\n"
     "ThermocycleProgram\n"
     "Value: Hold950C40x9560\n"
     "Detectors_Size: 1\n"
     "ID\tDetector\tReporter\tQuencher\tDescription\tComment\tOwner\tLocus\tColor\tStart\tEnd\tThreshold\t"
     "AutoCT_Quality\tAutoCT_Baseline\tAutoCT_Threshold\n"
-    "1\tFAM\tFAM\t\t\t\t\t\t0AB000\t3\t15\t0.200\t0\t-1\t0\t\n"
+    "1\tFAM\tFAM\t\ttwo\\tcells\t\t\t\t0AB000\t3\t15\t0.200\t0\t-1\t0\t\n"
     "Dyes_Size: 2\n"
     "Name: FAM\n"
     "Name: VIC\n"
@@ -193,18 +194,19 @@ TEST(QDXDump, WholeXml) {
         "<Header>\n<ByteOrder>QDX2</ByteOrder>\n<Version>1.7</Version>\n<Instrument_Type>Qorn</Instrument_Type>\n"
         "<Assay_Type>+/- </Assay_Type>\n<Run_Type>Run1</Run_Type>\n<Plate_Code>p9C </Plate_Code>\n"
         "<Plate_Rows>8</Plate_Rows>\n<Plate_Columns>12</Plate_Columns>\n<Barcode>BC-1</Barcode>\n"
-        "<Acquisition_Status>Done</Acquisition_Status>\n<Thermocycle_Offset>1211</Thermocycle_Offset>\n"
+        "<Acquisition_Status>Done</Acquisition_Status>\n<Thermocycle_Offset>1223</Thermocycle_Offset>\n"
         "<AcquisitionData_Offset>0</AcquisitionData_Offset>\n<Instrument_Platform>806</Instrument_Platform>\n"
         "</Header>\n<Data>\n"
         "<Plate_Setup>\n<Plate_Size>2</Plate_Size>\n"
-        "<Well>\n<Name>a.b . 50.</Name>\n<Description>std</Description>\n<Column>0</Column>\n<Row>0</Row>\n"
+        "<Well>\n<Name>a.b . 50.</Name>\n<Description>std\tline "
+        "1\nC:\\x</Description>\n<Column>0</Column>\n<Row>0</Row>\n"
         "<Used>0</Used>\n<Detector_Task>\n<Detector>FAM</Detector>\n<Task>Standard</Task>\n<Used>1</Used>\n"
         "<Quantity>12.500</Quantity>\n</Detector_Task>\n</Well>\n"
         "<Well>\n<Column>1</Column>\n<Row>0</Row>\n<Used>0</Used>\n<Detector_Task>\n<Used>0</Used>\n"
         "<Quantity>0.000</Quantity>\n</Detector_Task>\n</Well>\n</Plate_Setup>\n"
         "<Thermocycle_Program>\n<Value>Hold950C40x9560</Value>\n</Thermocycle_Program>\n"
         "<Detectors_List>\n<Detectors_Size>1</Detectors_Size>\n<Detector>\n<ID>1</ID>\n<Name>FAM</Name>\n"
-        "<Reporter>FAM</Reporter>\n<Quencher></Quencher>\n<Description></Description>\n<Comment></Comment>\n"
+        "<Reporter>FAM</Reporter>\n<Quencher></Quencher>\n<Description>two\tcells</Description>\n<Comment></Comment>\n"
         "<Owner></Owner>\n<Locus></Locus>\n<Color>0AB000</Color>\n<Start_Baseline>3</Start_Baseline>\n"
         "<End_Baseline>15</End_Baseline>\n<Threshold>0.200</Threshold>\n<AutoCT_Quality>0</AutoCT_Quality>\n"
         "<AutoCT_Baseline>-1</AutoCT_Baseline>\n<AutoCT_Threshold>0</AutoCT_Threshold>\n</Detector>\n"

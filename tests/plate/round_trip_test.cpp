@@ -139,7 +139,6 @@ std::vector<Fixture> Fixtures() {
          Document({Item("CALI", List({Item("PDYE", Calibration(1, oneDye).U8(1))}))})},
         {"PDY5 with bytes after the records", Document({Item("PDY5", Calibration(0, kTwo))})},
         // The header as stored.
-        {"barcode length above 31", Document({Long("VERS", 1)}, {}, Header(8, 0xFF, 200))},
         {"fill of other bytes", Document({Long("VERS", 1)}, {}, Header(8, 0x00))},
         {"offset table past 1024", Document({Long("VERS", 1)}, {}, Header(300))},
         {"file shorter than its header", Prefix(Header(), 100)},
@@ -153,9 +152,6 @@ std::vector<Fixture> Fixtures() {
         // Embedded plates as stored.
         {"embedded plate", Document({Item("MPLC", List({EmbeddedPlate({Long("VERS", 2)}, eopl)}))})},
         {"embedded plate with a fill of zeros", Document({EmbeddedPlate({Long("VERS", 2)}, eopl, 0x00)})},
-        {"embedded plate without EOPl", Document({EmbeddedPlate({Long("VERS", 2)}, {})})},
-        {"embedded plate ending at EOF", Document({EmbeddedPlate({Long("VERS", 2)}, Long("EOF ", 0))})},
-        {"embedded plate ending at QDX2", Document({EmbeddedPlate({}, {'Q', 'D', 'X', '2', 1, 2})})},
         {"EOPl with L 6", Document({EmbeddedPlate({}, Item("EOPl", PlateBytes().U32(0).Append(kTwo)))})},
         {"EOPl with a value", Document({EmbeddedPlate({Long("VERS", 2)}, Long("EOPl", 5))})},
         {"bytes after EOPl", Document({EmbeddedPlate({}, PlateBytes().Append(eopl).Text("after").Bytes())})},
@@ -166,8 +162,6 @@ std::vector<Fixture> Fixtures() {
              {Item("QANT", PlateBytes().Text("ZZ")), PlateBytes().Text("ZZ").Bytes(), Long("TSMP", 3)}, eopl)})},
         {"embedded plate with bytes in its items",
          Document({EmbeddedPlate({Item("SPEC", List({Item("VERS", PlateBytes().U32(1).U8(4))}, kTwo))}, eopl)})},
-        {"embedded plate cut in its header",
-         Document({Item("RQPl", PlateBytes().U16(0).Append(Prefix(Header(), 100)))})},
         // What was already kept stays kept.
         {"unknown item", Document({Item("WXYZ", PlateBytes().Text("data")), Long("VERS", 1)})},
         {"text with its terminator", Document({Item("NAME", PlateBytes().Text("A1").U8(0).U8(0))})},
@@ -283,6 +277,7 @@ TEST(PlateRoundTrip, ChangedHeadersKeepTheFieldsThatDidNotChange) {
     doc.Header().versionMajor = 3;
     ByteVector expected = stored;
     expected[5] = 3;
+    expected[28] = 31;
     EXPECT_EQ(SavedDocument(doc), expected);
     doc.Header().barcodeLength = 5;
     expected[28] = 5;
@@ -305,6 +300,31 @@ TEST(PlateRoundTrip, ChangedHeadersKeepTheFieldsThatDidNotChange) {
     const ByteVector vers = Long("VERS", 1);
     completed.insert(completed.end(), vers.begin(), vers.end());
     EXPECT_EQ(SavedDocument(cut), completed);
+}
+
+// A stored barcode length past the 31 bytes of its field is written as 31,
+// in a header saved as stored and in one with other fields changed, at the
+// top and in an embedded plate; the barcode's bytes stay.
+TEST(PlateRoundTrip, BarcodeLengthIsWrittenValid) {
+    auto embedded = [](uint8_t barcodeLength) {
+        return Item("RQPl", PlateBytes().U16(0).Append(Header(8, 0xFF, barcodeLength).Bytes()).Append(Long("EOPl", 0)));
+    };
+    struct Case {
+        const char* what;
+        ByteVector stored, written;
+    } cases[] = {
+        {"header as stored", Document({Long("VERS", 1)}, {}, Header(8, 0xFF, 200)),
+         Document({Long("VERS", 1)}, {}, Header(8, 0xFF, 31))},
+        {"header of 255", Document({}, {}, Header(8, 0xFF, 255)), Document({}, {}, Header(8, 0xFF, 31))},
+        {"embedded plate's header", Document({embedded(255)}), Document({embedded(31)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDX2FileManager doc;
+        ASSERT_EQ(LoadDocument(doc, c.stored), QDX_OK);
+        EXPECT_TRUE(doc.HoldsNormalisedValue());
+        EXPECT_EQ(SavedDocument(doc), c.written);
+    }
 }
 
 // Items added to a document whose walk stopped early stand before the bytes
@@ -349,6 +369,18 @@ TEST(PlateRoundTrip, ValuesWrittenInOneFormOnly) {
          Item("SPEC", List({Item("Expt", PlateBytes().U16(0))}))},
         {"in an embedded plate", EmbeddedPlate({Item("Expt", PlateBytes().U16(3))}, Long("EOPl", 0)),
          EmbeddedPlate({Item("Expt", PlateBytes().U16(0))}, Long("EOPl", 0))},
+        // An embedded plate always ends with "EOPl", which readers look for
+        // to find its end; what ended the stream instead stays after it.
+        {"embedded plate without EOPl", EmbeddedPlate({Long("VERS", 2)}, {}),
+         EmbeddedPlate({Long("VERS", 2)}, Long("EOPl", 0))},
+        {"embedded plate ending at EOF", EmbeddedPlate({Long("VERS", 2)}, Long("EOF ", 0)),
+         EmbeddedPlate({Long("VERS", 2)}, PlateBytes().Append(Long("EOPl", 0)).Append(Long("EOF ", 0)).Bytes())},
+        {"embedded plate ending at QDX2", EmbeddedPlate({}, {'Q', 'D', 'X', '2', 1, 2}),
+         EmbeddedPlate({}, PlateBytes().Append(Long("EOPl", 0)).Text("QDX2").U8(1).U8(2).Bytes())},
+        {"EOPl cut short", EmbeddedPlate({Long("VERS", 2)}, {'E', 'O', 'P', 'l', 0, 0}),
+         EmbeddedPlate({Long("VERS", 2)}, Long("EOPl", 0))},
+        {"embedded plate cut in its header", Item("RQPl", PlateBytes().U16(0).Append(Prefix(Header(), 100))),
+         EmbeddedPlate({}, Long("EOPl", 0))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -136,7 +136,10 @@ TEST(ReportHtml, TextsAreEscapedForTheirPlace) {
         {"\xE6\x97\xA5\xE6\x9C\xAC.fsa", "\xE6\x97\xA5\xE6\x9C\xAC.fsa"},  // UTF-8 stays
         {"a\tb\nc\rd", "a b c d"},
         {std::string("\x01|\x7F|\0|", 6), "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|"},
-        {"\xC2\x85|\xEF\xBF\xBE|\xEF\xB7\x90|\x81", "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD"},
+        {"\xC2\x85|\xEF\xBF\xBE|\xEF\xB7\x90", "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD"},
+        {"\x81", "\xEF\xBF\xBD"},  // a gap of the code page
+        // Not UTF-8 throughout: every byte is Windows-1252, a valid sequence too.
+        {"\xC3\xA9 \xE9", "\xC3\x83\xC2\xA9 \xC3\xA9"},
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate is no UTF-8: three Windows-1252 bytes
     };
     for (const auto& c : cases) {
@@ -470,7 +473,7 @@ TEST_F(ReportPage, PlateStructureAndData) {
     EXPECT_EQ(h["rows"].GetInt(), 8);
     EXPECT_EQ(h["columns"].GetInt(), 12);
     EXPECT_EQ(h["well_count"].GetInt(), 96);
-    EXPECT_EQ(h["assay_kind"].GetInt(), 1003);
+    EXPECT_EQ(Str(h["assay_type"]), "AllD");
     // [row, column, in_use, name, description, [[detector, task, quantity,
     // use], ...]], the names numbers into "names".
     ASSERT_EQ(d["wells"].Size(), 96u);

@@ -127,6 +127,12 @@ struct DOROVODOZ_API ConvertResult {
     bool Ok() const { return status == ConvertStatus::Ok || status == ConvertStatus::Skipped; }
 };
 
+// The input's status in words, as the summary, the report's index and the
+// catalog give it: "ok" (a skipped input too), or each of its failures
+// once, in the order met, joined by "; " (the status's name when no words
+// were said).
+DOROVODOZ_API std::string ConvertStatusWords(const ConvertResult& result);
+
 // Converts one input in this process.
 DOROVODOZ_API ConvertResult RunConvertJob(const ConvertJob& job);
 
@@ -176,7 +182,7 @@ DOROVODOZ_API std::vector<std::string> JobOutputPaths(const ConvertJob& job);
 DOROVODOZ_API std::vector<std::string> ReportFiles(const std::string& folder);
 
 // The row of the report's index for a result: its summary record, its
-// status ("ok" or its failures, joined by "; ") and its report facts.
+// status (ConvertStatusWords) and its report facts.
 DOROVODOZ_API ReportIndexRow ReportIndexRowOf(const ConvertResult& result);
 
 // Writes the report's index of the results into folder (index.html: one row

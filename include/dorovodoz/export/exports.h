@@ -80,7 +80,10 @@ struct DOROVODOZ_API SummaryRow {
     std::string sample, instrument, runDate;
     int dyes = -1, scans = -1, bases = -1;
     double meanQuality = -1;
-    int wells = -1, detectors = -1, markers = -1, assayKind = -1;
+    int wells = -1;      // the wells of the plate setup
+    int wellsUsed = -1;  // of them, those in use that hold a detector task or a name
+    int detectors = -1, markers = -1;
+    std::string assayType;  // the header's assay code ("AbsQ", "AllD"...), blanks at its end dropped
     // When the fragments were sized: ladder fragments matched of the
     // standard's ("14/16"), and the sizing quality (0 to 1; -1: none).
     std::string ladderMatched;

@@ -81,6 +81,9 @@ public:
     void StartElement(const char* name);
     void EndElement(const char* name);
     void PrintElement(const char* name, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    // One cell of a plate table: the value and a tab in the text form (a
+    // backslash, tab or line break in the value escaped as \\, \t, \n and
+    // \r, so that the row keeps its cells), an element in the XML form.
     void PrintPlate(const char* name, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void PrintTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     void PrintTextTagData(int index, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

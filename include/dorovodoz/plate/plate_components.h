@@ -28,6 +28,8 @@ struct DOROVODOZ_API WellRecord {
     std::string name;         // "NAME"
     std::string description;  // "DESC"
     std::vector<DetectorTaskRecord> tasks;
+    // A well in use that holds anything: a detector task or a name.
+    bool IsUsed() const { return inUse != 0 && (!tasks.empty() || !name.empty()); }
 };
 
 // One detector ("DETX").

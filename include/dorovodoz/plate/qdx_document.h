@@ -237,10 +237,11 @@ protected:
     // byte is 0, or fewer than 4 bytes left): written back after the items.
     std::vector<uint8_t> m_tail;
     // A plate embedded in a stream, as loaded: its end ("EOPl" item) as
-    // read, none when the stream ended otherwise; written in place of a new
-    // "EOPl" item.
-    bool m_endStored = false;
+    // read and whole, written in place of a new "EOPl" item; empty when the
+    // stream ended otherwise, and m_endMissing then says that saving adds
+    // an end the stream did not have.
     std::vector<uint8_t> m_storedEnd;
+    bool m_endMissing = false;
     CMapStringToOwnedOb m_firstMap;
     CMapStringToOwnedOb m_secondMap;
     std::unique_ptr<CObject> m_companion;
@@ -259,9 +260,8 @@ protected:
 // to read is passed over and reading goes on (its bytes are kept, like
 // those of unknown tags, and written back in place); GetDamage tells of
 // the first damaged one. Reading stops after an "EOPl" item and before an
-// "EOF " or "QDX2" tag. A plate as loaded saves with the end it had (none
-// when its stream ended without "EOPl"); a plate made in memory ends with a
-// new "EOPl" item.
+// "EOF " or "QDX2" tag. A plate always saves with an "EOPl" item at its
+// end: the one it was loaded with, else a new one (L 4, value 0).
 class DOROVODOZ_API QDX2FileManagerComponent : public QDX2FileManager {
     DECLARE_DYNAMIC(QDX2FileManagerComponent)
 public:
@@ -274,6 +274,9 @@ public:
     int WriteHeader(CFile* destination) override;
     // The bytes SaveItems writes.
     uint64_t GetStoredSize() const;
+    // Loaded from a stream that did not end the plate with a whole "EOPl"
+    // item: saving adds one, so the bytes saved are not those loaded.
+    bool EndIsMissing() const { return m_endMissing; }
 };
 
 // Opens path and loads its header and items into doc; the file is closed

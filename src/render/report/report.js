@@ -233,7 +233,7 @@
     // plate's keys name the same columns).
     const isPlate = (r) => r.kind === "plate";
     const plates = rows.some(isPlate);
-    const shared = { sample: "barcode", scans: "wells", dyes: "detectors" };
+    const shared = { sample: "barcode", scans: "wells_used", dyes: "detectors" };
     const valueOf = (r, key) => (isPlate(r) && shared[key] ? r[shared[key]] : r[key]);
     const has = (key) => rows.some((r) => { const v = valueOf(r, key); return v !== null && v !== undefined && v !== ""; });
     const numberCell = (key, unit) => (r, td) => {
@@ -1305,7 +1305,7 @@
     app.append(el("h1", { text: text(data.file) || "Plate" }));
     const meta = el("p", { className: "dz-meta" });
     for (const [label, value] of [["Barcode", header.barcode || "none"], ["Plate code", header.plate_code], ["Instrument", header.instrument_type],
-      ["Run type", header.run_type], ["Assay", header.assay_kind]]) {
+      ["Run type", header.run_type], ["Assay type", header.assay_type]]) {
       if (text(value).trim()) meta.append(el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: label + " " }), el("span", { text: value })));
     }
     app.append(meta);

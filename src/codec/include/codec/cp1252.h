@@ -1,5 +1,6 @@
-// Single-byte texts of both file families are Windows-1252: their code
-// points, and UTF-8 for the outputs that need it.
+// Texts stored in both file families are Windows-1252, unless they are
+// valid UTF-8 throughout: their code points, and UTF-8 for the outputs that
+// need it.
 #ifndef DOROVODOZ_SRC_CODEC_CP1252_H
 #define DOROVODOZ_SRC_CODEC_CP1252_H
 
@@ -54,6 +55,27 @@ inline size_t Utf8SequenceAt(const uint8_t* p, size_t n, uint32_t* cp = nullptr)
         *cp = v;
     }
     return len;
+}
+
+// Whether the n bytes at p are valid UTF-8 throughout (ASCII included).
+inline bool IsUtf8Text(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = Utf8SequenceAt(p + i, n - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// The one rule by which every output reads a text stored in a file: a text
+// that is valid UTF-8 throughout is UTF-8, any other is Windows-1252. So a
+// text shows the same in the XML, the SVG, the JSON and the tables.
+inline bool StoredTextIsUtf8(const char* text, size_t n) {
+    return IsUtf8Text(reinterpret_cast<const uint8_t*>(text), n);
 }
 
 }  // namespace dz::codec

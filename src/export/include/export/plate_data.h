@@ -14,6 +14,10 @@ namespace dz::exports {
 // The document's first plate setup item (its wells), or null.
 const PlateSetupItem* FindPlateSetup(const QDX2FileManager& doc);
 
+// A four-character code of the header ("AbsQ", "+/- ") as one cell of text:
+// up to a 0 byte, the blanks at its end dropped (see CellText).
+std::string CodeText(const char (&code)[4]);
+
 // A well's name on the plate: the row as letters (A-Z, then AA...) and the
 // column from 1, both counted from 0 in the document.
 std::string WellLabel(int row, int column);

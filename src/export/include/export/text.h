@@ -10,9 +10,14 @@ namespace dz::exports {
 // become U+FFFD).
 std::string Utf8FromWindows1252(const std::string& text);
 
+// A text stored in a file as UTF-8, by the rule every output follows: as it
+// is when it is valid UTF-8 throughout, else read as Windows-1252.
+std::string StoredText(const std::string& text);
+
 // A text fit for one cell of a tab-separated table or one word of a record
 // name: tabs, line breaks and other control characters become spaces
-// (or, with noSpaces, every blank becomes '_'), the rest is UTF-8.
+// (or, with noSpaces, every blank becomes '_'), the rest is decoded as
+// StoredText does.
 std::string CellText(const std::string& text, bool noSpaces = false);
 
 // A path as given: its valid UTF-8 sequences as they are, any other byte
