@@ -172,16 +172,18 @@ check "the run whose retries cannot start exits 1" test $rc -eq 1
 check "the retries pended for PartitionTimeLimit and were cancelled" \
   test "$(jobs_named "$held" "$before" "%T %l %r" | cut -d' ' -f2-)" = \
   "$(printf 'CANCELLED 10:00 None\nCANCELLED 20:00 PartitionTimeLimit\nCANCELLED 30:00 PartitionTimeLimit')"
+mapfile -t retries < <(jobs_named "$held" "$job" | cut -d' ' -f1)
 said=
-for retry in $(jobs_named "$held" "$job" | cut -d' ' -f1); do
-  line="cluster-status: job $retry ($held) cancelled: it pends for PartitionTimeLimit, which cannot clear"
-  line+=" (it asks for $(squeue -h -t all -j "$retry" -o %l), partition short allows 15:00)"
+for i in 0 1; do
+  line="cluster-status: job ${retries[i]-} ($held) cancelled: it pends for PartitionTimeLimit, which cannot clear"
+  line+=" (it asks for $((20 + 10 * i)):00, partition short allows 15:00)"
   said+=$line$'\n'
-  check "the log of job $retry says why it was cancelled" \
-    test "$(cat "$work/short.snake/logs/slurm/$held-$retry.out")" = "$line"
+  check "the log of job ${retries[i]-} says why it was cancelled" \
+    test "$(cat "$work/short.snake/logs/slurm/$held-${retries[i]-}.out")" = "$line"
 done
 check "the run says why each retry was cancelled" test "$(grep '^cluster-status:' "$work/short.log")" = "${said%$'\n'}"
-check "the run names the failed job" grep -q "^Error executing rule convert_chunk on cluster .*external: $retry," "$work/short.log"
+check "the run names the last retry as failed" \
+  grep -q "^Error executing rule convert_chunk on cluster .*external: ${retries[1]-}," "$work/short.log"
 # What the local run made but for chunk 00001's outputs and what needs
 # every chunk (the summary, retries.tsv, the catalog).
 expected=$work/short.expected
