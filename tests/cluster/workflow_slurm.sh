@@ -36,8 +36,9 @@ mkdir -p "$work/bin" && cp "$tracelet" "$work/bin/tracelet" && cp -a "$(dirname 
   tracelet=$work/bin/tracelet
 export SOURCE_DATE_EPOCH=1700000000
 profile=$source/workflows/profiles/slurm
-# The profile's tests must not run a test hook by accident.
-unset DOROVODOZ_TEST_HOLD_CHUNK
+# The profile's tests must not run a test hook by accident, nor under a
+# pending limit of the caller's.
+unset DOROVODOZ_TEST_HOLD_CHUNK DOROVODOZ_PENDING_LIMIT
 
 in=$work/in
 mkdir -p "$in/runs" "$in/plates" "$in/copies/deep/er"
