@@ -38,13 +38,13 @@ can_start() {
   fi
 }
 
-free_port() {  # free_port [avoid]: a TCP port above 20000 nothing listens on
-  python3 - "${1:-0}" <<'PY'
+free_port() {  # free_port [avoid...]: a TCP port above 20000 nothing listens on
+  python3 - "$@" <<'PY'
 import random, socket, sys
-avoid = int(sys.argv[1])
+avoid = {int(a) for a in sys.argv[1:]}
 for _ in range(200):
     port = random.randint(20001, 60000)
-    if port == avoid:
+    if port in avoid:
         continue
     try:
         with socket.socket() as s:
@@ -117,13 +117,14 @@ start_cluster() {
     --log-file="$dir/log/munged.log" </dev/null >>"$dir/log/munged.log" 2>&1 &
   echo $! >"$dir/munged.pid"
 
-  local node cpus memory ctld_port slurmd_port
+  local node cpus memory ctld_port slurmd_port ghost_port
   node=$(hostname -s)
   cpus=$(nproc)
   # All but a tenth of the memory (at least 512 MB) is the node's: a node
   # that declares more than it has is drained.
   memory=$(free -m | awk '/^Mem:/ { keep = int($2 / 10); if (keep < 512) keep = 512; print $2 - keep }')
-  ctld_port=$(free_port) && slurmd_port=$(free_port "$ctld_port") || { say "no free port"; return 1; }
+  ctld_port=$(free_port) && slurmd_port=$(free_port "$ctld_port") &&
+    ghost_port=$(free_port "$ctld_port" "$slurmd_port") || { say "no free port"; return 1; }
   : >"$dir/plugstack.conf"
   cat >"$dir/slurm.conf" <<EOF
 # A one-node cluster for the tests (tests/cluster/slurm_cluster.sh).
@@ -159,6 +160,12 @@ ReturnToService=2
 KillWait=5
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=normal Nodes=$node Default=YES MaxTime=1-00:00:00 State=UP
+# A job asking more than 15 minutes here pends for PartitionTimeLimit.
+PartitionName=short Nodes=$node MaxTime=15 State=UP
+# A node no slurmd serves (nothing listens on its port), down for good: a
+# job here pends for ReqNodeNotAvail.
+NodeName=ghost NodeAddr=127.0.0.1 Port=$ghost_port CPUs=1 RealMemory=100 State=DOWN Reason=never_started
+PartitionName=offline Nodes=ghost MaxTime=1-00:00:00 State=UP
 EOF
   export SLURM_CONF=$dir/slurm.conf
 

@@ -9,8 +9,12 @@
 #   3. the first job of one chunk, cancelled while it runs, is tried again
 #      with more time, and the run ends with every output and says which
 #      chunk was retried;
-#   and the profile's status command on jobs running, done, cancelled and
-#   unknown to the controller.
+#   4. the same on a partition whose time limit is below what the retries
+#      ask: each retry pends for PartitionTimeLimit, is cancelled, and the
+#      run ends, failing that chunk alone, and says why;
+#   and the profile's status command on jobs running, done, cancelled,
+#   unknown to the controller, pending for reasons that cannot clear or
+#   may not (past DOROVODOZ_PENDING_LIMIT), and the limit's checking.
 #   workflow_slurm.sh <tracelet> <examples dir> <source dir> <scratch dir>
 # Exits 77 (skipped) without Snakemake.
 set -u
@@ -32,8 +36,9 @@ mkdir -p "$work/bin" && cp "$tracelet" "$work/bin/tracelet" && cp -a "$(dirname 
   tracelet=$work/bin/tracelet
 export SOURCE_DATE_EPOCH=1700000000
 profile=$source/workflows/profiles/slurm
-# The profile's tests must not run a test hook by accident.
-unset DOROVODOZ_TEST_HOLD_CHUNK
+# The profile's tests must not run a test hook by accident, nor under a
+# pending limit of the caller's.
+unset DOROVODOZ_TEST_HOLD_CHUNK DOROVODOZ_PENDING_LIMIT
 
 in=$work/in
 mkdir -p "$in/runs" "$in/plates" "$in/copies/deep/er"
@@ -70,8 +75,29 @@ same_catalog() {  # same_catalog <out>: its merged catalog holds what one run's 
 same_outputs() {  # same_outputs <out>: outputs and summary as the local run's, the same catalog
   diff -r --exclude=.workflow --exclude='catalog.sqlite*' "$work/local" "$1" && same_catalog "$1"
 }
-jobs_named() {  # jobs_named <name> [after]: the jobs of that name (with an id above after), "id state limit"
-  squeue -h -t all -n "$1" -o "%i %T %l" | sort -n | awk -v after="${2:-0}" '$1 > after'
+jobs_named() {  # jobs_named <name> [after] [format]: the jobs of that name (with an id above after), "id state limit"
+  squeue -h -t all -n "$1" -o "%i ${3:-%T %l}" | sort -n | awk -v after="${2:-0}" '$1 > after'
+}
+held=tracelet-convert_chunk-00001
+held_run() {  # held_run <out> [snakemake options...]: the workflow through the profile with the
+  # first job of chunk 00001 held (the workflow's test hook) and cancelled once it runs; sets
+  # rc, job (the job cancelled) and before (the last job id before the run)
+  before=$(squeue -h -t all -o %i | sort -n | tail -n 1)
+  snake_command "$1" --profile "$profile" "${@:2}"
+  DOROVODOZ_TEST_HOLD_CHUNK=00001 "${command[@]}" >"$1.log" 2>&1 &
+  snake_pid=$!
+  trap 'kill $snake_pid 2>/dev/null' EXIT
+  job=
+  for _ in $(seq 240); do
+    job=$(squeue -h -t RUNNING -n "$held" -o %i)
+    [ -n "$job" ] && break
+    sleep 0.5
+  done
+  check "the held chunk's job runs (${1##*/})" test -n "$job"
+  [ -n "$job" ] && scancel "$job"
+  wait $snake_pid
+  rc=$?
+  trap - EXIT
 }
 
 # The local run, the reference.
@@ -120,24 +146,9 @@ check "the catalog holds the damaged input as unreadable" test "$(sqlite3 "$work
 check "no chunk was retried" test "$(cat "$work/local/.workflow/retries.tsv" "$work/slurm/.workflow/retries.tsv")" = \
   "$(printf 'chunk\tattempt\tfiles\tfirst\tlast\nchunk\tattempt\tfiles\tfirst\tlast')"
 
-# 3. Chunk 00001's first job is held (the workflow's test hook) and
-# cancelled once it runs; the second attempt asks for twice the time.
-held=tracelet-convert_chunk-00001
-before=$(squeue -h -t all -o %i | sort -n | tail -n 1)
-snake_command "$work/retry" --profile "$profile"
-DOROVODOZ_TEST_HOLD_CHUNK=00001 "${command[@]}" >"$work/retry.log" 2>&1 &
-snake_pid=$!
-trap 'kill $snake_pid 2>/dev/null' EXIT
-job=
-for _ in $(seq 240); do
-  job=$(squeue -h -t RUNNING -n "$held" -o %i)
-  [ -n "$job" ] && break
-  sleep 0.5
-done
-check "the held chunk's job runs" test -n "$job"
-[ -n "$job" ] && scancel "$job"
-wait $snake_pid; rc=$?
-trap - EXIT
+# 3. Chunk 00001's first job is cancelled once it runs; the second attempt
+# asks for twice the time.
+held_run "$work/retry"
 check "the run with a cancelled job exits 0" test $rc -eq 0
 [ $rc -eq 0 ] || cat "$work/retry.log"
 check "the cancelled chunk was run again with twice the time" \
@@ -148,28 +159,153 @@ last=$(sed -n '4s/\t.*//p' "$work/local/.workflow/chunk-00001.outcome.tsv")
 check "retries.tsv names the retried chunk" test "$(cat "$work/retry/.workflow/retries.tsv")" = \
   "$(printf 'chunk\tattempt\tfiles\tfirst\tlast\n00001\t2\t3\t%s\t%s' "$first" "$last")"
 check "the run says which chunk was retried" grep -q "^chunk 00001 ($first to $last) succeeded on attempt 2" "$work/retry.log"
+retry_cancelled=$job
+retry_completed=$(jobs_named "$held" "$before" | awk '$2 == "COMPLETED" { print $1 }')
 
-# The status command, as the profile gives it, on a job running, done,
-# cancelled, and one the controller does not know (a job that left the
-# queue long ago, or never was).
+# 4. The same on partition "short" (MaxTime 15 minutes): the retries ask
+# for 20 and 30 minutes, so they pend for PartitionTimeLimit, which never
+# clears. The status command cancels each and says why, in the run's log
+# and in the job's own; the run ends instead of waiting for ever, with
+# chunk 00001 failed and every other chunk converted.
+held_run "$work/short" --default-resources partition=short
+check "the run whose retries cannot start exits 1" test $rc -eq 1
+[ $rc -eq 1 ] || cat "$work/short.log"
+check "the retries pended for PartitionTimeLimit and were cancelled" \
+  test "$(jobs_named "$held" "$before" "%T %l %r" | cut -d' ' -f2-)" = \
+  "$(printf 'CANCELLED 10:00 None\nCANCELLED 20:00 PartitionTimeLimit\nCANCELLED 30:00 PartitionTimeLimit')"
+mapfile -t retries < <(jobs_named "$held" "$job" | cut -d' ' -f1)
+said=
+for i in 0 1; do
+  line="cluster-status: job ${retries[i]-} ($held) cancelled: it pends for PartitionTimeLimit, which cannot clear"
+  line+=" (it asks for $((20 + 10 * i)):00, partition short allows 15:00)"
+  said+=$line$'\n'
+  check "the log of job ${retries[i]-} says why it was cancelled" \
+    test "$(cat "$work/short.snake/logs/slurm/$held-${retries[i]-}.out")" = "$line"
+done
+check "the run says why each retry was cancelled" test "$(grep '^cluster-status:' "$work/short.log")" = "${said%$'\n'}"
+check "the run names the last retry as failed" \
+  grep -q "^Error executing rule convert_chunk on cluster .*external: ${retries[1]-}," "$work/short.log"
+# What the local run made but for chunk 00001's outputs and what needs
+# every chunk (the summary, retries.tsv, the catalog).
+expected=$work/short.expected
+cp -R "$work/local" "$expected" && rm -rf "$expected"/summary.tsv "$expected"/catalog.sqlite* \
+  "$expected"/.workflow/{chunk-00001.*,retries.tsv}
+while IFS=$'\t' read -r file _; do
+  rm "$expected/$file".{txt,xml,svg}
+done < <(tail -n +2 "$work/local/.workflow/chunk-00001.outcome.tsv")
+check "every other chunk converted as in the local run; no summary, no catalog" \
+  diff -r --exclude='*.sqlite*' --exclude=logs "$expected" "$work/short"
+
+# The status command, as the profile gives it, run where snakemake would
+# (it keeps its marks under logs/slurm/), on jobs running, done, cancelled,
+# unknown to the controller (a job that left the queue long ago, or never
+# was), and pending: for reasons that cannot clear (more time than the
+# partition allows; a dependency that failed), for ones that may not (the
+# partition's only node down, as a whole or by name) and for one that
+# clears (a start time to come).
 # (The profile read with the interpreter Snakemake runs on, which has YAML.)
 snake_python=$(sed -n '1s/^#! *//p' "$(command -v snakemake)")
 status=$($snake_python -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))["cluster-status"])' "$profile/config.yaml")
-running=$(sbatch --parsable --mem=100 -t 5 -o /dev/null --wrap "sleep 60")
+mkdir -p "$work/status/logs/slurm" && cd "$work/status" || exit 1
+submit() {  # submit <name> <command> [sbatch options...]: the job's id
+  sbatch --parsable --mem=100 -t 5 -o /dev/null -J "$1" --wrap "$2" "${@:3}"
+}
+running=$(submit running "sleep 60")
+too_long=$(submit too_long true -p short -t 20 -o "$work/status/logs/slurm/%x-%j.out")
+failing=$(submit failing false)
+orphan=$(submit orphan true --dependency=afterok:"$failing")
+down=$(submit down true -p offline)
+ghost=$(submit ghost true -p offline -w ghost)
+later=$(submit later true --begin=now+1hour)
+gone=$((later + 1000))
 for _ in $(seq 40); do
-  [ "$(squeue -h -j "$running" -o %T)" = RUNNING ] && break
+  [ "$(squeue -h -j "$running" -o %T)" = RUNNING ] &&
+    [ "$(squeue -h -j "$orphan" -o %r)" = DependencyNeverSatisfied ] &&
+    [ "$(squeue -h -j "$down,$ghost" -o %r | grep -c Node)" = 2 ] && break
   sleep 0.5
 done
-done_job=$(jobs_named "$held" "$before" | awk '$2 == "COMPLETED" { print $1 }')
-gone=$((running + 1000))
-while read -r id expected; do
-  check "status of job $id is $expected" test "$(bash -c "$status '$id'")" = "$expected"
-done <<EOF
+statuses() {  # statuses <limit>: the status of each job of the table below, and what the command said
+  local id expected
+  while read -r id expected; do
+    check "status of job $id is $expected" \
+      test "$(DOROVODOZ_PENDING_LIMIT=$1 bash -c "$status '$id'" 2>>"$work/status.err")" = "$expected"
+  done
+}
+statuses 4 <<EOF
 $running running
-$done_job success
-$job failed
+$retry_completed success
+$retry_cancelled failed
 $gone failed
+$too_long failed
+$orphan failed
+$down running
+$ghost running
+$later running
 EOF
-scancel "$running"
+files() { ls -A logs/slurm | LC_ALL=C sort; }
+check "a mark for each job pending for a reason that may not clear" \
+  test "$(files)" = "$(printf '%s\n' ".pending-$down" ".pending-$ghost" "too_long-$too_long.out" | LC_ALL=C sort)"
+sleep 5
+statuses 4 <<EOF
+$down failed
+$ghost failed
+$later running
+EOF
+nodes="Nodes required for job are DOWN, DRAINED or reserved for jobs in higher priority partitions"
+check "the status command said why it cancelled each" test "$(sed 's/ pended [0-9]* s / pended N s /' "$work/status.err")" = \
+  "cluster-status: job $too_long (too_long) cancelled: it pends for PartitionTimeLimit, which cannot clear (it asks for 20:00, partition short allows 15:00)
+cluster-status: job $orphan (orphan) cancelled: it pends for DependencyNeverSatisfied, which cannot clear
+cluster-status: job $down (down) cancelled: it has pended N s for $nodes; the limit is 4 s (DOROVODOZ_PENDING_LIMIT)
+cluster-status: job $ghost (ghost) cancelled: it has pended N s for ReqNodeNotAvail, UnavailableNodes:ghost; the limit is 4 s (DOROVODOZ_PENDING_LIMIT)"
+check "and in the log of the job that had one" \
+  test "$(cat "logs/slurm/too_long-$too_long.out")" = "$(grep "job $too_long " "$work/status.err")"
+check "the jobs that could not start were cancelled, the one to start later was not" \
+  test "$(squeue -h -t all -j "$too_long,$orphan,$down,$ghost,$later" -o '%i %T' | sort -n | cut -d' ' -f2 | tr '\n' ' ')" = \
+  "CANCELLED CANCELLED CANCELLED CANCELLED PENDING "
+check "no marks left" test "$(files)" = "too_long-$too_long.out"
+scancel "$running" "$later"
+
+# Limits of accounts and QOS, which this cluster (without accounting)
+# cannot give: the status command with stand-ins for the SLURM commands,
+# which tell of a job 42 pending for FAKE_REASON until scancel is called.
+fake=$work/fake
+mkdir -p "$fake/bin"
+cat >"$fake/bin/slurm" <<'STANDIN'
+#!/bin/bash
+state=PENDING
+[ -e "$FAKE_DIR/cancelled" ] && state=CANCELLED
+case ${0##*/} in
+scontrol) [ "$1" = -o ] && echo "JobId=42 JobName=fake JobState=$state Reason=$FAKE_REASON Dependency=(null)" ;;
+squeue) echo "2026-01-01T00:00:00|$FAKE_REASON|10:00|normal" ;;
+scancel) touch "$FAKE_DIR/cancelled" ;;
+esac
+STANDIN
+chmod +x "$fake/bin/slurm"
+for command in sacct scontrol squeue sinfo scancel; do ln -s slurm "$fake/bin/$command"; done
+while read -r reason expected; do
+  rm -f "$fake/cancelled"
+  got=$(cd "$fake" && FAKE_DIR=$fake FAKE_REASON=$reason PATH=$fake/bin:$PATH bash -c "$status 42" 2>/dev/null)
+  [ -e "$fake/cancelled" ] && got+=" cancelled"
+  check "status of a job pending for $reason is $expected" test "$got" = "$expected"
+done <<EOF
+AssocMaxWallDurationPerJobLimit failed cancelled
+QOSMaxWallDurationPerJobLimit failed cancelled
+QOSMaxMemoryPerNode failed cancelled
+QOSMinCpuNotSatisfied failed cancelled
+InvalidAccount failed cancelled
+JobHeldAdmin running
+AssocGrpCpuLimit running
+QOSMaxJobsPerUserLimit running
+Priority running
+EOF
+
+# A limit that is no number of seconds stops the run before any job.
+for limit in 0 -5 1h 1234567890; do
+  DOROVODOZ_PENDING_LIMIT=$limit snake "$work/limit" "$work/limit.log" --profile "$profile"
+  rc=$?
+  check "DOROVODOZ_PENDING_LIMIT=$limit is refused" test $rc -eq 1
+  check "and said so" grep -q "^DOROVODOZ_PENDING_LIMIT must be a number of seconds from 1 to 999999999, not '$limit'" "$work/limit.log"
+done
+check "nothing was submitted" test ! -e "$work/limit.snake/logs"
 
 checks_done workflow_slurm
