@@ -169,8 +169,9 @@ const OptionEntry kOptionEntries[] = {
      ARG_SEPARATE,
      "DIR",
      "folder",
-     "write a report for a browser into DIR (created if missing):\na page per input, DIR/<input file name>.html, "
-     "and at the end\nof the run DIR/index.html (a row per input, failed ones too),\nreport.js and report.css"},
+     "write a report for a browser into DIR (created if missing):\na page per input, DIR/<input file name>.html "
+     "(inputs of several folders:\nin those folders below the one that holds them all), and at the end\nof the run "
+     "DIR/index.html (a row per input, failed ones too),\nreport.js and report.css"},
     {OPT_CATALOG,
      {"--catalog"},
      ARG_SEPARATE,

@@ -20,7 +20,12 @@
 //
 //   node report_test.mjs --tracelet BIN --fixtures BIN --source DIR --work DIR
 //                        --modules DIR [--chromium BIN] [--bench] [--no-tracelet]
-// DZ_REPORT_SCREENSHOTS=DIR saves report_index.png and report_trace.png there.
+//                        [--pictures DIR]
+// --pictures DIR checks nothing: it makes the README's pictures of the
+// report of the examples, report_index.png and report_trace.png, in DIR,
+// each naming in a PNG text chunk ("Source") the example files it shows
+// and their SHA-256 (report_pictures_current.py compares them).
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -127,7 +132,7 @@ const reportSource = path.join(args.source, "src", "render", "report");
 const sets = [];
 
 // The converter's report of the examples and fixtures.
-if (!args.noTracelet) {
+if (!args.noTracelet && !args.pictures) {
   const help = execFileSync(args.tracelet, ["--help"], { encoding: "utf8" });
   if (check("tracelet has --html", help.includes("--html"), "build tracelet with the HTML report")) {
     const inputs = path.join(work, "inputs");
@@ -184,12 +189,14 @@ if (!args.noTracelet) {
   }
 }
 // The hand-made pages.
-const fixtures = path.join(work, "fixtures");
-writeFixturePages(fixtures, reportSource);
-sets.push({ name: "fixtures", dir: fixtures });
-const histogram = path.join(work, "histogram");
-writeHistogramIndex(histogram, reportSource);
-sets.push({ name: "histogram", dir: histogram });
+if (!args.pictures) {
+  const fixtures = path.join(work, "fixtures");
+  writeFixturePages(fixtures, reportSource);
+  sets.push({ name: "fixtures", dir: fixtures });
+  const histogram = path.join(work, "histogram");
+  writeHistogramIndex(histogram, reportSource);
+  sets.push({ name: "histogram", dir: histogram });
+}
 
 // The pages of a report folder, by their paths below it, folders included.
 function pagesOf(dir) {
@@ -576,22 +583,45 @@ for (const set of sets) {
     }
   }
 }
-// The pictures for the README, as a page first shows (the trace close
-// enough to read its calls).
-const shots = process.env.DZ_REPORT_SCREENSHOTS;
-if (shots && !args.noTracelet) {
-  // The report of the examples alone.
+// A PNG with a text chunk (keyword, Latin-1 text) before its end.
+function withTextChunk(png, keyword, text) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const body = Buffer.concat([Buffer.from("tEXt", "latin1"), Buffer.from(keyword, "latin1"), Buffer.from([0]), Buffer.from(text, "latin1")]);
+  const chunk = Buffer.alloc(body.length + 8);
+  chunk.writeUInt32BE(body.length - 4, 0);
+  body.copy(chunk, 4);
+  chunk.writeUInt32BE(crc(body), body.length + 4);
+  const end = png.length - 12;  // the IEND chunk
+  if (png.toString("latin1", end + 4, end + 8) !== "IEND") throw new Error("a PNG that does not end in IEND");
+  return Buffer.concat([png.subarray(0, end), chunk, png.subarray(end)]);
+}
+
+// The README's pictures, as a page first shows (the trace close enough to
+// read its calls), of the report of the examples as the README makes it.
+if (args.pictures && !args.noTracelet) {
   const showcase = path.join(work, "examples-report");
   const examples = path.join(args.source, "examples");
-  const inputs = fs.readdirSync(examples).filter((f) => /\.(fsa|qd[xt])$/.test(f)).sort().map((f) => path.join(examples, f));
-  execFileSync(args.tracelet, ["-s", "--html", showcase, "--", ...inputs]);
-  fs.mkdirSync(shots, { recursive: true });
+  const names = fs.readdirSync(examples).filter((f) => /\.(fsa|qd[xt])$/.test(f)).sort();
+  const source = names.map((f) => f + " " + crypto.createHash("sha256").update(fs.readFileSync(path.join(examples, f))).digest("hex")).join("\n");
+  execFileSync(args.tracelet, ["-s", "--html", showcase, "--", ...names.map((f) => path.join(examples, f))]);
+  fs.mkdirSync(args.pictures, { recursive: true });
   for (const [file, shot] of [["index.html", "report_index.png"], ["run_4dye.fsa.html", "report_trace.png"]]) {
-    const { page } = await openPage(showcase, file);
+    const { page, problems } = await openPage(showcase, file);
     if (file !== "index.html") await page.evaluate(() => window.dzReport.centreOnBase(180));
     await nextFrame(page);
-    await page.screenshot({ path: path.join(shots, shot), clip: { x: 0, y: 0, width: 1280, height: 900 } });
-    console.log("saved " + path.join(shots, shot));
+    const png = Buffer.from(await page.screenshot({ type: "png", clip: { x: 0, y: 0, width: 1280, height: 900 } }));
+    check(file + ": no console error, dialog or request outside the report", problems.length === 0, problems);
+    fs.writeFileSync(path.join(args.pictures, shot), withTextChunk(png, "Source", source));
+    console.log("saved " + path.join(args.pictures, shot));
     await page.close();
   }
 }
