@@ -121,7 +121,11 @@ def test_paths_are_written_as_given(tmp_path, examples, tracelet):
 
 def test_convert_writes_the_report_tracelet_writes(tmp_path, examples, tracelet, monkeypatch):
     monkeypatch.setenv("SOURCE_DATE_EPOCH", "1700000000")
-    inputs = [str(examples / n) for n in ["run_le.fsa", "plate_96.qdt"]] + [str(tmp_path / "missing.fsa")]
+    # All in one folder, so the pages go by the files' names.
+    (tmp_path / "in").mkdir()
+    for name in ["run_le.fsa", "plate_96.qdt"]:
+        shutil.copy(examples / name, tmp_path / "in" / name)
+    inputs = [str(tmp_path / "in" / n) for n in ["run_le.fsa", "plate_96.qdt", "missing.fsa"]]
     subprocess.run([tracelet, "-s", "--html", str(tmp_path / "cli"), *inputs], capture_output=True)
     results = dorovodoz.convert(inputs, html=tmp_path / "py", jobs=2)
     assert [r.status for r in results] == ["ok", "ok", "unreadable"]

@@ -120,8 +120,15 @@ private:
         if (!m_s.silent) Say(words);
     }
     std::string Base() const { return CDORovodozOutput::OutputBase(CString(m_s.outputDirectory), m_input.c_str()); }
-    // Where the report page goes, less its suffix.
-    std::string PageBase() const { return CDORovodozOutput::OutputBase(CString(m_s.htmlDirectory), m_input.c_str()); }
+    // The report page's name in the report folder, and where it goes.
+    std::string PageName() const {
+        return m_job.page.empty() ? std::filesystem::path(PagePath()).filename().string() : m_job.page;
+    }
+    std::string PagePath() const {
+        if (m_job.page.empty())
+            return CDORovodozOutput::OutputBase(CString(m_s.htmlDirectory), m_input.c_str()) + ".html";
+        return (std::filesystem::path(m_s.htmlDirectory) / m_job.page).string();
+    }
 
     // The output for a suffix: BASE<suffix>, the page for ".html", or the
     // caller's sink.
@@ -133,7 +140,7 @@ private:
             if (!out.sink) out.createError = EINVAL;
             return out;
         }
-        auto file = std::make_shared<CFileSink>((suffix == ".html" ? PageBase() : Base()) + suffix);
+        auto file = std::make_shared<CFileSink>(suffix == ".html" ? PagePath() : Base() + suffix);
         out.path = out.name = file->Path();
         if (!file->IsOpen()) out.createError = file->Error();
         out.sink = std::move(file);
@@ -325,17 +332,29 @@ private:
         return Step::Ok;
     }
 
-    // The report page. One that shows only part of the file (an entry or
-    // item could not be read) is kept, and the input fails.
+    // The report page, which shows what failed so far (the dump, the
+    // sizing). One that shows only part of the file (an entry or item
+    // could not be read) is kept, and the input fails.
     Step RunPage(const ExportOptions& options, const SizingResult* sizing) {
+        ReportPageContext context;
+        context.page = PageName();
+        context.failures = m_result.failures;
+        // A page in a folder of the report (inputs of several folders).
+        if (!m_job.sinks && context.page.find('/') != std::string::npos) {
+            const std::string folder = std::filesystem::path(PagePath()).parent_path().string();
+            if (int error = DzMakeFolders(folder.c_str()); error != 0) {
+                Fail("cannot create the report folder " + folder + ": " + DzStatusText(error));
+                return Step::Failed;
+            }
+        }
         Output out = Open(".html");
         if (out.createError != 0) {
             Fail("cannot create " + out.name + ": " + DzStatusText(out.createError));
             return Step::Failed;
         }
         const char* path = m_input.c_str();
-        ReportPageResult page =
-            m_plate ? WritePlatePage(path, *out.sink) : WriteTracePage(path, *out.sink, options, sizing);
+        ReportPageResult page = m_plate ? WritePlatePage(path, *out.sink, context)
+                                        : WriteTracePage(path, *out.sink, options, sizing, context);
         if (page.status != 0) {
             out.sink->Discard();
             Fail(page.failure);
@@ -343,7 +362,7 @@ private:
         }
         m_result.report = std::move(page.row);
         if (!Keep(out)) return Step::Failed;
-        if (!out.path.empty()) m_result.report.page = std::filesystem::path(out.path).filename().string();
+        if (!out.path.empty()) m_result.report.page = context.page;
         if (!page.damage.empty()) {
             // The dump may have said the same already.
             if (std::find(m_result.failures.begin(), m_result.failures.end(), page.damage) == m_result.failures.end())

@@ -102,9 +102,65 @@ std::string OutputPlace(const ConvertJob& job) {
     return Place(CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str()));
 }
 
-// Where the input's report page goes, less its suffix.
-std::string PageBase(const ConvertJob& job) {
-    return CDORovodozOutput::OutputBase(CString(job.options.htmlDirectory), job.input.c_str());
+// Where the input's report page goes.
+std::string PagePath(const ConvertJob& job) {
+    if (job.page.empty())
+        return CDORovodozOutput::OutputBase(CString(job.options.htmlDirectory), job.input.c_str()) + ".html";
+    return (std::filesystem::path(job.options.htmlDirectory) / job.page).string();
+}
+
+// The name of each input below the folder that holds the inputs of its
+// report ("r1/A01.fsa"); empty for a job whose page keeps its default name
+// (no report folder, sinks, a page named already, inputs all in one folder).
+std::vector<std::string> PageNames(const std::vector<ConvertJob>& jobs) {
+    std::vector<std::string> names(jobs.size());
+    // Per report folder: the jobs, each input's place, and the folder that
+    // holds them all.
+    struct Report {
+        std::vector<size_t> jobs;
+        std::vector<std::filesystem::path> places;
+        std::filesystem::path common;
+        bool oneFolder = true;
+    };
+    std::map<std::string, Report> reports;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const ConvertJob& job = jobs[i];
+        if (job.options.htmlDirectory.empty() || job.sinks || !job.page.empty()) continue;
+        std::filesystem::path place(Place(job.input));
+        if (!place.has_filename() || !place.has_parent_path()) continue;  // names no file: its job says so
+        Report& report = reports[Place(job.options.htmlDirectory)];
+        const std::filesystem::path folder = place.parent_path();
+        if (report.jobs.empty()) {
+            report.common = folder;
+        } else if (folder != report.common) {
+            report.oneFolder = false;
+            // The folders both paths begin with.
+            std::filesystem::path common;
+            for (auto a = report.common.begin(), b = folder.begin();
+                 a != report.common.end() && b != folder.end() && *a == *b; ++a, ++b)
+                common /= *a;
+            report.common = common;
+        }
+        report.jobs.push_back(i);
+        report.places.push_back(std::move(place));
+    }
+    for (const auto& [folder, report] : reports) {
+        if (report.oneFolder) continue;
+        for (size_t k = 0; k < report.jobs.size(); ++k) {
+            const std::filesystem::path name = report.places[k].lexically_relative(report.common);
+            if (!name.empty() && *name.begin() != "..") names[report.jobs[k]] = name.string();
+        }
+    }
+    return names;
+}
+
+// The jobs with their pages named, and the names.
+std::vector<ConvertJob> Named(const std::vector<ConvertJob>& jobs, std::vector<std::string>* names) {
+    std::vector<ConvertJob> named = jobs;
+    *names = PageNames(jobs);
+    for (size_t i = 0; i < named.size(); ++i)
+        if (!(*names)[i].empty()) named[i].page = (*names)[i] + ".html";
+    return named;
 }
 
 // The folders a job writes files into.
@@ -117,7 +173,7 @@ std::vector<std::string> OutputFolders(const ConvertJob& job) {
     };
     if (job.options.WritesFiles())
         add(CDORovodozOutput::OutputBase(CString(job.options.outputDirectory), job.input.c_str()));
-    if (!job.options.htmlDirectory.empty()) add(PageBase(job));
+    if (!job.options.htmlDirectory.empty()) add(PagePath(job));
     return folders;
 }
 
@@ -152,7 +208,7 @@ ConvertResult Lost(const ConvertJob& job, const std::string& why) { return Faile
 
 // Refuses every job whose files would replace those of an earlier one,
 // saying so before anything runs. A job claims its BASE (BASE.*) and its
-// report page (DIR/<name>.html), which no BASE output shares a name with;
+// report page (DIR/<page>, ending in .html), which no BASE output shares a name with;
 // a page may not be the report's index either. The reasons, empty for jobs
 // that run.
 std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
@@ -174,7 +230,7 @@ std::vector<std::string> RefuseCollisions(const std::vector<ConvertJob>& jobs) {
         if (job.options.WritesFiles()) claims.push_back(OutputPlace(job) + ".*");
         if (!job.options.htmlDirectory.empty()) {
             places.emplace(Place(job.options.htmlDirectory + "/index") + ".html", kIndex);
-            claims.push_back(Place(PageBase(job)) + ".html");
+            claims.push_back(Place(PagePath(job)));
         }
         // A job refused claims nothing; one that meets a skipped file takes
         // its place, a skipped file leaves the place to the job there.
@@ -343,7 +399,20 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
 
 }  // namespace dz::convert
 
-int RunConvertJobs(const std::vector<ConvertJob>& jobs, const ConvertRunOptions& options) {
+void NameReportPages(std::vector<ConvertJob>& jobs) {
+    std::vector<std::string> names;
+    jobs = dz::convert::Named(jobs, &names);
+}
+
+int RunConvertJobs(const std::vector<ConvertJob>& given, const ConvertRunOptions& givenOptions) {
+    // The pages named, and each result with its input's name in the report.
+    std::vector<std::string> names;
+    const std::vector<ConvertJob> jobs = dz::convert::Named(given, &names);
+    ConvertRunOptions options = givenOptions;
+    options.finished = [&](size_t index, ConvertResult& result) {
+        if (!names[index].empty()) result.report.name = names[index];
+        if (givenOptions.finished) givenOptions.finished(index, result);
+    };
     dz::convert::RemoveStaleParts(jobs);
     const std::vector<std::string> refusals = dz::convert::RefuseCollisions(jobs);
     bool inWorkers = (options.workers > 1 && jobs.size() > 1) || (options.timeoutAlways && !jobs.empty());
@@ -377,7 +446,7 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
     };
     for (const auto& [wanted, suffix] : outputs)
         if (wanted) paths.push_back(base + suffix);
-    if (!o.htmlDirectory.empty()) paths.push_back(dz::convert::PageBase(job) + ".html");
+    if (!o.htmlDirectory.empty()) paths.push_back(dz::convert::PagePath(job));
     return paths;
 }
 
@@ -409,7 +478,8 @@ bool FindOutputThatIsAnInput(const std::vector<ConvertJob>& jobs, const std::vec
     if (inputs.empty()) return false;
     for (const std::string& output : runOutputs)
         if (check(output)) return true;
-    for (const ConvertJob& job : jobs)
+    std::vector<std::string> names;
+    for (const ConvertJob& job : dz::convert::Named(jobs, &names))
         for (const std::string& output : JobOutputPaths(job))
             if (check(output)) return true;
     return false;

@@ -46,6 +46,12 @@ std::string InFolder(const std::string& folder, const char* name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// How the index names an input: as the run placed its page, else by its
+// file name.
+std::string RowName(const ReportIndexRow& row) {
+    return row.report.name.empty() ? dz::render::FileName(row.path) : row.report.name;
+}
+
 std::string Plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -55,9 +61,13 @@ std::string Plural(size_t n, const char* one, const char* many) {
 std::string ReportLink(const std::string& fileName) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string link;
-    for (unsigned char c : fileName) {
+    for (size_t i = 0; i < fileName.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(fileName[i]);
+        // A '/' between two folders' names; one at the start or after
+        // another would lead out of the report folder.
+        const bool between = c == '/' && i > 0 && fileName[i - 1] != '/';
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+            c == '_' || c == '~' || between) {
             link += static_cast<char>(c);
         } else {
             link += '%';
@@ -91,7 +101,7 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
         "<tbody>\n");
     for (const ReportIndexRow& row : rows) {
         const SummaryRow& s = row.summary;
-        const std::string file = dz::render::FileName(row.path);
+        const std::string file = RowName(row);
         w.Raw(row.status == "ok" ? "<tr>" : "<tr class=\"dz-failed\">").Raw("<td>");
         if (!row.report.page.empty()) {
             w.Raw("<a href=\"").Text(ReportLink(row.report.page)).Raw("\" title=\"").Text(row.path).Raw("\">");
@@ -133,7 +143,7 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
             const SummaryRow& s = row.summary;
             j.StartObject();
             Key(j, "file");
-            String(j, dz::render::FileName(row.path));
+            String(j, RowName(row));
             Key(j, "href");
             row.report.page.empty() ? j.Null() : j.String(ReportLink(row.report.page).c_str());
             Key(j, "path");

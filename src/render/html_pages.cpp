@@ -2,18 +2,21 @@
 // table, the sequence or the well grid), then the data the script draws
 // from, as JSON:
 //
-//   trace: {"page": "trace", "file", "path", "status", "title": {...},
+//   trace: {"page": "trace", "file", "path", "index", "status", "read_whole", "title": {...},
 //           "channels": {"analysed": [...], "raw": [...]},
 //           "bases": {"calls", "positions", "qualities"}, "trim": {"first", "last"} | null,
+//           "sizing": {"standard", "dye", "matched", "ok", "quality", "failure", "text",
+//                      "first_bp", "scans"} | null,
 //           "entries": [{"name", "number", "type", "count", "size", "values"}]}
-//   plate: {"page": "plate", "file", "path", "status", "header": {...},
+//   plate: {"page": "plate", "file", "path", "index", "status", "read_whole", "header": {...},
 //           "wells": [[row, column, in_use, name, description, [[detector, task, quantity, use], ...]], ...],
 //           "names": [...] (the detector and task names the wells number),
 //           "detectors": [...], "markers": [...], "required_dyes": [...], "calibration": {...} | null}
 //
 // A channel's samples are the base64 of their little-endian 16-bit values,
-// a third more than their bytes. A file read in part still gets its page,
-// which says where the reading stopped.
+// a third more than their bytes. "index" links the report's index from
+// the page; "status" is "ok" or what failed for the input. A file read in
+// part still gets its page, which says where the reading stopped.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,9 +72,22 @@ void Fact(HtmlWriter& w, std::string_view name, std::string_view value) {
     w.Raw("<tr><th>").Raw(name).Raw("</th><td>").Text(value).Raw("</td></tr>\n");
 }
 
-// The status line of a page read in part.
-void Damage(HtmlWriter& w, const std::string& damage) {
-    if (!damage.empty()) w.Raw("<p class=\"dz-failure\">Not read whole: ").Text(damage).Raw("</p>\n");
+// The input's status as its page shows it: "ok", or what failed before the
+// page and what the page could not read, each once in the order met.
+std::string PageStatus(const ReportPageContext& context, const std::string& damage) {
+    std::vector<std::string> said;
+    for (const std::string& failure : context.failures)
+        if (!failure.empty() && std::find(said.begin(), said.end(), failure) == said.end()) said.push_back(failure);
+    if (!damage.empty() && std::find(said.begin(), said.end(), damage) == said.end()) said.push_back(damage);
+    std::string status;
+    for (const std::string& words : said) status += (status.empty() ? "" : "; ") + words;
+    return status.empty() ? "ok" : status;
+}
+
+// The banner of a failed input: one read in part says so first.
+void Banner(HtmlWriter& w, const std::string& status, bool damaged) {
+    if (status == "ok") return;
+    w.Raw("<p class=\"dz-failure\">").Raw(damaged ? "Not read whole: " : "Failed: ").Text(status).Raw("</p>\n");
 }
 
 // --- trace pages ---
@@ -300,15 +316,20 @@ void ChannelList(dz::render::DataBlock& block, const std::vector<Channel>& chann
     w.EndArray();
 }
 
-void Head(JsonWriter& w, const char* page, const std::string& path, const std::string& status) {
+void Head(JsonWriter& w, const char* page, const std::string& path, const std::string& status, bool damaged,
+          const std::string& up) {
     Key(w, "page");
     w.String(page);
     Key(w, "file");
     String(w, dz::render::FileName(path));
     Key(w, "path");
     String(w, path);
+    Key(w, "index");
+    w.String((up + "index.html").c_str());
     Key(w, "status");
-    String(w, status.empty() ? "ok" : status);
+    String(w, status);
+    Key(w, "read_whole");
+    w.Bool(!damaged);
 }
 
 // How the fragment sizing went, in one line of the facts.
@@ -321,12 +342,11 @@ std::string SizingFact(const SizingResult& sizing) {
     return text + ", quality " + quality + " (" + SizingMethodName(sizing.method) + ")";
 }
 
-// The sizing for the page's base-pair axis: the scan of every whole bp
-// inside the matched ladder; null when sizing did not run or failed.
+// How the sizing went and, for the page's base-pair axis, the scan of
+// every whole bp inside the matched ladder (no first_bp and scans when it
+// failed); null when sizing did not run.
 void SizingData(JsonWriter& j, const SizingResult* sizing) {
-    std::vector<dz::render::BpTick> ticks;
-    if (sizing) ticks = dz::render::BpTicks(*sizing, 1);
-    if (ticks.empty()) {
+    if (!sizing) {
         j.Null();
         return;
     }
@@ -335,19 +355,37 @@ void SizingData(JsonWriter& j, const SizingResult* sizing) {
     String(j, FromFile(sizing->standardName));
     Key(j, "dye");
     j.Int(sizing->standardDye);
-    Key(j, "first_bp");
-    j.Int(static_cast<int>(std::lround(ticks.front().bp)));
-    Key(j, "scans");
-    j.StartArray();
-    for (const auto& tick : ticks) j.Double(std::round(tick.scan * 100) / 100);
-    j.EndArray();
+    Key(j, "matched");
+    String(j, sizing->MatchedText());
+    Key(j, "ok");
+    j.Bool(sizing->ok);
+    Key(j, "quality");
+    if (sizing->ok && std::isfinite(sizing->quality))
+        j.Double(std::round(sizing->quality * 1000) / 1000);
+    else
+        j.Null();
+    Key(j, "failure");
+    if (sizing->ok)
+        j.Null();
+    else
+        String(j, sizing->failure);
+    Key(j, "text");
+    String(j, SizingFact(*sizing));
+    if (std::vector<dz::render::BpTick> ticks = dz::render::BpTicks(*sizing, 1); !ticks.empty()) {
+        Key(j, "first_bp");
+        j.Int(static_cast<int>(std::lround(ticks.front().bp)));
+        Key(j, "scans");
+        j.StartArray();
+        for (const auto& tick : ticks) j.Double(std::round(tick.scan * 100) / 100);
+        j.EndArray();
+    }
     j.EndObject();
 }
 
 }  // namespace
 
 ReportPageResult WriteTracePage(const char* path, COutputSink& out, const ExportOptions& options,
-                                const SizingResult* sizing) {
+                                const SizingResult* sizing, const ReportPageContext& context) {
     ReportPageResult result;
     dz::exports::TraceData trace;
     ExportResult opened;
@@ -392,17 +430,19 @@ ReportPageResult WriteTracePage(const char* path, COutputSink& out, const Export
     }
     result.row.thumbnail = Thumbnail(dz::render::TraceThumbnail(drawn));
     result.damage = damage;
+    const std::string status = PageStatus(context, damage);
+    const std::string up = dz::render::UpToReport(context.page);
 
     const std::string file = dz::render::FileName(input);
     HtmlWriter w(out);
-    dz::render::StartPage(w, sample.empty() ? file : file + " \xC2\xB7 " + sample, "trace");
+    dz::render::StartPage(w, sample.empty() ? file : file + " \xC2\xB7 " + sample, "trace", up);
     w.Raw("<noscript><p>The chromatogram needs JavaScript; the facts of the file follow as text.</p></noscript>\n");
     w.Raw("<div class=\"dz-header\"><h1>").Text(sample.empty() ? file : sample).Raw("</h1>\n<p class=\"dz-meta\">");
     std::string meta = sample.empty() ? std::string() : file;
     for (const std::string* part : {&instrument, &runDate})
         if (!part->empty()) meta += (meta.empty() ? "" : " \xC2\xB7 ") + *part;
     w.Text(meta).Raw("</p></div>\n");
-    Damage(w, damage);
+    Banner(w, status, !damage.empty());
     w.Raw("<table class=\"dz-facts\">\n");
     Fact(w, "Path", input);
     Fact(w, "Sample", sample);
@@ -432,12 +472,12 @@ ReportPageResult WriteTracePage(const char* path, COutputSink& out, const Export
     w.Raw("</table>\n");
     if (!bases.empty())
         w.Raw("<h2>Sequence</h2>\n<pre class=\"dz-sequence-text\">").Text(FromFile(bases)).Raw("</pre>\n");
-    w.Raw("<p><a href=\"index.html\">All files of the report</a></p>\n");
+    w.Raw("<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
 
     dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
         JsonWriter& j = block.Json();
         j.StartObject();
-        Head(j, "trace", input, damage);
+        Head(j, "trace", input, status, !damage.empty(), up);
         Key(j, "title");
         j.StartObject();
         Key(j, "sample");
@@ -521,7 +561,7 @@ std::string Color(const uint8_t (&rgb)[3]) { return dz::render::HexColor(rgb[0],
 
 }  // namespace
 
-ReportPageResult WritePlatePage(const char* path, COutputSink& out) {
+ReportPageResult WritePlatePage(const char* path, COutputSink& out, const ReportPageContext& context) {
     ReportPageResult result;
     QDX2FileManager doc;
     std::string failure;
@@ -556,16 +596,18 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out) {
         if (dz::render::UsedWell(well)) ++used;
     result.row.barcode = barcode;
     result.row.thumbnail = Thumbnail(dz::render::PlateThumbnail(grid, wells, detectors));
+    const std::string status = PageStatus(context, result.damage);
+    const std::string up = dz::render::UpToReport(context.page);
 
     const std::string file = dz::render::FileName(input);
     HtmlWriter w(out);
-    dz::render::StartPage(w, barcode.empty() ? file : file + " \xC2\xB7 " + barcode, "plate");
+    dz::render::StartPage(w, barcode.empty() ? file : file + " \xC2\xB7 " + barcode, "plate", up);
     w.Raw("<noscript><p>The plate view needs JavaScript; the facts of the plate follow as text.</p></noscript>\n");
     w.Raw("<div class=\"dz-header\"><h1>").Text(file).Raw("</h1>\n<p class=\"dz-meta\">");
     w.Text(barcode.empty() ? std::string("no barcode") : "barcode " + barcode).Raw(" \xC2\xB7 ");
     w.Int(grid.rows).Raw(" x ").Int(grid.columns).Raw(" wells, ").Int(static_cast<long long>(used));
     w.Raw(" in use</p></div>\n");
-    Damage(w, result.damage);
+    Banner(w, status, !result.damage.empty());
     w.Raw("<table class=\"dz-facts\">\n");
     Fact(w, "Path", input);
     Fact(w, "Barcode", barcode);
@@ -610,12 +652,12 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out) {
         }
         w.Raw("</tr>\n");
     }
-    w.Raw("</table>\n<p><a href=\"index.html\">All files of the report</a></p>\n");
+    w.Raw("</table>\n<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
 
     dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
         JsonWriter& j = block.Json();
         j.StartObject();
-        Head(j, "plate", input, result.damage);
+        Head(j, "plate", input, status, !result.damage.empty(), up);
         Key(j, "header");
         j.StartObject();
         Key(j, "barcode");

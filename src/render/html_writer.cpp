@@ -135,15 +135,23 @@ void ScriptDataSink::Escape(const uint8_t* p, size_t n, bool final) {
     if (end > run) m_out.Write(reinterpret_cast<const char*>(p) + run, end - run);
 }
 
-void StartPage(HtmlWriter& w, std::string_view title, const char* kind) {
+void StartPage(HtmlWriter& w, std::string_view title, const char* kind, std::string_view up) {
     w.Raw("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
     w.Raw(
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; "
         "style-src 'self'; img-src 'self' data:; connect-src 'none'; font-src 'none'; base-uri 'none'; "
         "form-action 'none'\">\n");
     w.Raw("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>").Text(title);
-    w.Raw("</title>\n<link rel=\"stylesheet\" href=\"report.css\">\n<script src=\"report.js\" defer></script>\n");
+    w.Raw("</title>\n<link rel=\"stylesheet\" href=\"").Raw(up).Raw("report.css\">\n<script src=\"").Raw(up);
+    w.Raw("report.js\" defer></script>\n");
     w.Raw("</head><body data-page=\"").Raw(kind).Raw("\">\n");
+}
+
+std::string UpToReport(std::string_view page) {
+    std::string up;
+    for (size_t i = 0; i < page.size(); ++i)
+        if (page[i] == '/' && i > 0 && page[i - 1] != '/') up += "../";
+    return up;
 }
 
 void DataBlock::SamplesString(const std::vector<int16_t>& samples) {

@@ -69,8 +69,13 @@ private:
 // The start of a page up to its first text: the document type, the
 // security policy (the shared script and style sheet only, images of the
 // page itself), the title, and the body marked with the kind of page
-// ("index", "trace" or "plate"). title is escaped.
-void StartPage(HtmlWriter& w, std::string_view title, const char* kind);
+// ("index", "trace" or "plate"). title is escaped; up leads from the
+// page's folder to the report folder ("", "../", ...).
+void StartPage(HtmlWriter& w, std::string_view title, const char* kind, std::string_view up = {});
+
+// The way up from a page of the report folder ("r1/A01.fsa.html") to the
+// folder itself: "../" for each folder of its name.
+std::string UpToReport(std::string_view page);
 
 // The JSON of a page's data block as it is written: through the JSON writer
 // and the escaping of ScriptDataSink, but for long runs of base64, whose

@@ -1,10 +1,13 @@
 // Report pages made by hand as tracelet --html writes them, so that the
 // page script is tested on cases the converter's files do not reach: base
 // positions unknown, no qualities, both ends cut away by quality trimming,
-// nothing kept, no calls, raw channels only, a page of an input read in
-// part, a row without a page, hostile names in a plate. (Also handy while
-// changing the script: node fixture_pages.mjs DIR src/render/report.)
+// nothing kept, no calls, raw channels only, no channels at all, a
+// channel two units high, a page of an input read in part, a row without a page, hostile
+// names in a plate; and an index of 151 files, 150 of one quality. (Also
+// handy while changing the script: node fixture_pages.mjs DIR
+// src/render/report.)
 //   writeFixturePages(dir, reportSourceDir) -> [{file, page, data}]
+//   writeHistogramIndex(dir, reportSourceDir)
 import fs from "node:fs";
 import path from "node:path";
 
@@ -159,8 +162,8 @@ export function writeFixturePages(dir, reportSourceDir) {
   // Raw channels only, some positions unknown, no qualities: no trimming.
   const rawOnly = simulateTrace({ scans: 2500, dyes: 4, seed: 5 });
   rawOnly.positions = rawOnly.positions.map((p, i) => (i % 7 === 3 ? -1 : p));
-  addTrace(traceData("raw only.fsa", "", Object.assign(rawOnly, { analysed: [], qualities: [] }), { trim: null, status: "entry PLOC 1 cut short" }),
-    { status: "entry PLOC 1 cut short" });
+  addTrace(traceData("raw only.fsa", "", Object.assign(rawOnly, { analysed: [], qualities: [] }),
+    { trim: null, status: "entry PLOC 1 cut short", read_whole: false }), { status: "entry PLOC 1 cut short" });
   // Low qualities everywhere: nothing kept.
   const poor = simulateTrace({ scans: 1500, dyes: 4, seed: 6 });
   poor.qualities = poor.qualities.map(() => 3);
@@ -168,6 +171,15 @@ export function writeFixturePages(dir, reportSourceDir) {
   // No base calls.
   const noCalls = simulateTrace({ scans: 1500, dyes: 4, seed: 7 });
   addTrace(traceData("no calls.fsa", "Uncalled", Object.assign(noCalls, { calls: "", positions: [], qualities: [] }), { trim: null }));
+  // No channels and no calls: nothing to draw.
+  const nothing = { analysed: [], raw: [], calls: "", positions: [], qualities: [] };
+  addTrace(traceData("empty.fsa", "Empty", nothing, { trim: null, entries: [] }));
+  // One channel two units high (0, 2, 0, ...): its axis in whole numbers,
+  // each once.
+  const low = Object.assign(simulateTrace({ scans: 400, dyes: 4, seed: 8 }), { calls: "", positions: [], qualities: [] });
+  low.analysed = [Object.assign(low.analysed[0], { data: base64Int16(Array.from({ length: 400 }, (_, i) => 2 * (i % 2))) })];
+  low.raw = [];
+  addTrace(traceData("low.fsa", "Low", low, { trim: null }));
 
   const plate = {
     page: "plate", file: "plate <96>.qdt", path: "inputs/plate <96>.qdt", status: "ok",
@@ -201,6 +213,19 @@ export function writeFixturePages(dir, reportSourceDir) {
   fs.writeFileSync(path.join(dir, "index.html"), pageHtml("Batch report", "index", index));
   pages.unshift({ file: "index.html", page: "index", data: index });
   return pages;
+}
+
+// An index of 151 files without pages: 150 of mean quality 35 and one of
+// 12, so that the chart is a histogram with a bar of 1 beside one of 150.
+export function writeHistogramIndex(dir, reportSourceDir) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const f of ["report.js", "report.css"]) fs.copyFileSync(path.join(reportSourceDir, f), path.join(dir, f));
+  const row = (file, q) => ({ file, href: null, path: "runs/" + file, kind: "trace", status: "ok", sample: "", instrument: "",
+    run_date: "", dyes: 4, scans: 1000, bases: 100, mean_quality: q, kept: "1-100", barcode: "", wells: null, detectors: null, thumbnail: null });
+  const rows = [row("low.fsa", 12)];
+  for (let i = 1; i <= 150; ++i) rows.push(row("run" + String(i).padStart(3, "0") + ".fsa", 35));
+  const index = { page: "index", counts: { files: rows.length, failed: 0, plates: 0, traces: rows.length, skipped: 0 }, rows };
+  fs.writeFileSync(path.join(dir, "index.html"), pageHtml("Batch report", "index", index));
 }
 
 // As a program: node fixture_pages.mjs <dir> <report source dir>

@@ -2,8 +2,9 @@
 # The HTML report in headless Chromium (report_test.mjs): installs the Node
 # test's locked packages (npm ci) into the build tree when the lock file
 # changed, then runs it. Skips (status 77) without Chromium, Node or npm.
-#   report_browser.sh <tracelet> <make_report_fixtures> <source dir> <work dir> [--bench]
-# DZ_REPORT_SCREENSHOTS=DIR saves the index and a trace page as PNG there.
+#   report_browser.sh <tracelet> <make_report_fixtures> <source dir> <work dir> [--bench | --pictures DIR]
+# --pictures DIR makes the README's pictures of the report in DIR instead of
+# checking (the build's target report_pictures).
 set -u
 tracelet=$1 fixtures=$2 src=$3 work=$4
 shift 4

@@ -5,25 +5,34 @@
 // converter's files do not reach. Every page is opened and checked:
 //   - no console error, no dialog, no request but files of the report folder;
 //   - names from the data shown as text, never as markup;
-//   - index: sorts by a click on a header (numbers as numbers, empty last),
-//     filters, links every page, loads its thumbnails;
+//   - index: opens in the files' natural order (r1, r2, r10), sorts by a
+//     click on a header (numbers as numbers, empty last), filters, links
+//     every page (pages in folders too), loads its thumbnails; a bar of one
+//     file stays in sight in the histogram beside one of 150;
 //   - trace: wheel, keys, drag and buttons move the view; a click on a base
 //     in the sequence pane centres it and its letter is drawn; every dye's
 //     colour is in the plot area of a screenshot, and leaves it when the dye
 //     is hidden; a redraw reads about two blocks per pixel column however
 //     long the trace (the time of a redraw is measured with --bench only);
+//     the input's status and its sizing are shown; an empty plot (no
+//     channels, every dye hidden) says so and labels no signal axis;
 //   - plate: the text of a well on click and hover, the detectors' colours.
 //
 //   node report_test.mjs --tracelet BIN --fixtures BIN --source DIR --work DIR
 //                        --modules DIR [--chromium BIN] [--bench] [--no-tracelet]
-// DZ_REPORT_SCREENSHOTS=DIR saves report_index.png and report_trace.png there.
+//                        [--pictures DIR]
+// --pictures DIR checks nothing: it makes the README's pictures of the
+// report of the examples, report_index.png and report_trace.png, in DIR,
+// each naming in a PNG text chunk ("Source") the example files it shows
+// and their SHA-256 (report_pictures_current.py compares them).
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { pathToFileURL, fileURLToPath } from "node:url";
-import { writeFixturePages, HOSTILE_SAMPLES } from "./fixture_pages.mjs";
+import { writeFixturePages, writeHistogramIndex, HOSTILE_SAMPLES } from "./fixture_pages.mjs";
 
 const args = { chromium: "/usr/bin/chromium", bench: false, tracelet: null };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -123,7 +132,7 @@ const reportSource = path.join(args.source, "src", "render", "report");
 const sets = [];
 
 // The converter's report of the examples and fixtures.
-if (!args.noTracelet) {
+if (!args.noTracelet && !args.pictures) {
   const help = execFileSync(args.tracelet, ["--help"], { encoding: "utf8" });
   if (check("tracelet has --html", help.includes("--html"), "build tracelet with the HTML report")) {
     const inputs = path.join(work, "inputs");
@@ -153,17 +162,46 @@ if (!args.noTracelet) {
         fs.readFileSync(path.join(out, f)).equals(fs.readFileSync(path.join(reportSource, f))));
     }
     sets.push({ name: "tracelet", dir: out });
-    // A sized fragment run: its page draws a base-pair axis.
+    // Sized fragment runs: their pages draw a base-pair axis; a run whose
+    // ladder is not found fails, and its page says so.
     const sized = path.join(work, "sized");
-    execFileSync(args.tracelet, ["-s", "--peaks", "-o", path.join(work, "sized-tables"), "--html", sized, ...["fragments_4dye.fsa", "fragments_5dye.fsa", "plate_96.qdt"].map((f) => path.join(examples, f))],
+    status = 0;
+    try {
+      execFileSync(args.tracelet, ["-s", "--peaks", "-o", path.join(work, "sized-tables"), "--html", sized,
+        ...["fragments_4dye.fsa", "fragments_5dye.fsa", "plate_96.qdt", "run_le.fsa"].map((f) => path.join(examples, f))],
       { stdio: ["ignore", "pipe", "pipe"] });
+    } catch (e) {
+      status = e.status;
+    }
+    check("tracelet --html --peaks runs (the sizing of run_le.fsa fails: status 2)", status === 2, "exit " + status);
     sets.push({ name: "sized", dir: sized });
+    // One name in several folders, given in the order of text (r1, r10,
+    // r100, r2): a page each in folders of the report.
+    const runs = path.join(work, "runs");
+    const folders = ["r1", "r10", "r100", "r2"];
+    for (const f of folders) {
+      fs.mkdirSync(path.join(runs, f), { recursive: true });
+      fs.copyFileSync(path.join(examples, "run_le.fsa"), path.join(runs, f, "A01.fsa"));
+    }
+    const foldered = path.join(work, "folders");
+    execFileSync(args.tracelet, ["-s", "--html", foldered, ...folders.map((f) => path.join(runs, f, "A01.fsa"))], { stdio: ["ignore", "pipe", "pipe"] });
+    sets.push({ name: "folders", dir: foldered });
   }
 }
 // The hand-made pages.
-const fixtures = path.join(work, "fixtures");
-writeFixturePages(fixtures, reportSource);
-sets.push({ name: "fixtures", dir: fixtures });
+if (!args.pictures) {
+  const fixtures = path.join(work, "fixtures");
+  writeFixturePages(fixtures, reportSource);
+  sets.push({ name: "fixtures", dir: fixtures });
+  const histogram = path.join(work, "histogram");
+  writeHistogramIndex(histogram, reportSource);
+  sets.push({ name: "histogram", dir: histogram });
+}
+
+// The pages of a report folder, by their paths below it, folders included.
+function pagesOf(dir) {
+  return fs.readdirSync(dir, { recursive: true }).filter((f) => f.endsWith(".html") && f !== "index.html").sort();
+}
 
 // ------------------------------------------------------------------ browser
 
@@ -226,10 +264,23 @@ async function checkNoMarkup(label, page) {
   check(label + ": no event handler attributes", found.handlers === 0, found.handlers);
 }
 
+const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
 async function indexChecks(label, dir, page, data) {
   const rows = data.rows;
   const shown = await page.evaluate(() => window.dzReport.rowsShown());
   check(label + ": a row per input", shown.length === rows.length && rows.every((r) => shown.includes(r.file)), shown);
+  const naturalOrder = rows.map((r) => r.file).sort((a, b) => natural.compare(a, b));
+  check(label + ": opens in the files' natural order", shown.every((f, i) => f === naturalOrder[i]), shown);
+  const sortMark = await page.$eval('button.dz-sort[data-key="file"]', (b) => b.parentElement.getAttribute("aria-sort"));
+  check(label + ": the file column says it is sorted", sortMark === "ascending", sortMark);
+  // Every bar of the chart that stands for something is in sight.
+  const bars = await page.evaluate(() => window.dzReport.chartBars());
+  check(label + ": no bar of the chart too low to see", bars.every((b) => !(b.value > 0) || b.height >= 2), bars.filter((b) => b.value > 0 && b.height < 2));
+  if (rows.length > 60) {
+    const counts = bars.map((b) => b.value).filter((v) => v > 0).sort((a, b) => a - b);
+    check(label + ": a histogram of how many files fall in each range", counts.reduce((a, b) => a + b, 0) === rows.filter((r) => typeof r.mean_quality === "number").length, counts);
+  }
   const body = await page.evaluate(() => document.getElementById("dz-app").textContent);
   for (const r of rows) check(label + ": shows " + r.file, body.includes(r.file));
   for (const h of HOSTILE_SAMPLES) if (rows.some((r) => r.sample === h)) check(label + ": shows the sample " + h + " as text", body.includes(h));
@@ -248,7 +299,7 @@ async function indexChecks(label, dir, page, data) {
     check(label + ": links " + r.file, link && fs.existsSync(fileURLToPath(link[1])), link);
   }
   for (const r of rows.filter((x) => !x.href)) check(label + ": no link for " + r.file + " (no page)", !links.some(([t]) => t === r.file));
-  const pages = fs.readdirSync(dir).filter((f) => f.endsWith(".html") && f !== "index.html");
+  const pages = pagesOf(dir);
   check(label + ": every page is linked", pages.every((p) => links.some(([, href]) => fileURLToPath(href) === path.join(fs.realpathSync(dir), p))), pages);
   const thumbs = await page.evaluate(() => [...document.querySelectorAll(".dz-thumb img")].map((i) => i.complete && i.naturalWidth > 0));
   check(label + ": thumbnails load", thumbs.every(Boolean) && thumbs.length === rows.filter((r) => r.thumbnail).length, thumbs);
@@ -317,13 +368,37 @@ async function traceChecks(label, page, data) {
   check(label + ": heading", (await page.$eval("#dz-app h1", (h) => h.textContent)) === title);
   // A sized trace has a base-pair axis with ticks; any other trace none.
   const bpTicks = await hook(() => window.dzReport.drawStats().bpTicks);
-  check(label + ": a bp axis exactly when sized", data.sizing ? bpTicks >= 4 : bpTicks === 0, bpTicks);
+  check(label + ": a bp axis exactly when sized", data.sizing && data.sizing.ok ? bpTicks >= 4 : bpTicks === 0, bpTicks);
   const banner = await page.$eval("#dz-app", (a) => (a.querySelector(".dz-failure") || {}).textContent || "");
-  check(label + ": says when the file was read in part", data.status === "ok" ? banner === "" : banner.includes(data.status), banner);
+  const lead = data.read_whole === false ? "Not read whole: " : "Failed: ";
+  check(label + ": says when the input failed", data.status === "ok" ? banner === "" : banner === lead + data.status, banner);
+  const sizingLine = await page.$eval("#dz-app", (a) => (a.querySelector(".dz-sizing") || {}).textContent || "");
+  check(label + ": says how the sizing went", data.sizing ? sizingLine === "Sizing " + data.sizing.text : sizingLine === "", sizingLine);
   const mode = await hook(() => window.dzReport.mode());
   const channels = data.channels[mode];
   check(label + ": starts with analysed channels when there are any", mode === (data.channels.analysed.length ? "analysed" : "raw"), mode);
   const n = Math.max(1, ...channels.map((c) => c.count));
+  const range = () => page.$eval(".dz-range", (r) => r.textContent);
+  let stats = await hook(() => window.dzReport.drawStats());
+  check(label + ": the signal axis has no label twice", new Set(stats.yLabels).size === stats.yLabels.length, stats.yLabels);
+  if (!channels.length && !data.bases.positions.some((p) => p >= 0)) {
+    // Nothing to draw: the plot says so, with no axis of made-up values.
+    check(label + ": an empty plot says so", stats.message === "no channels" && stats.yLabels.length === 0 && stats.xLabels.length === 0, stats);
+    check(label + ": an empty plot has no scans", (await range()) === "no scans", await range());
+    return;
+  }
+  if (channels.length) {
+    // Every dye hidden: no signal axis, and the plot says why.
+    for (let k = 0; k < channels.length; ++k) await page.click(`.dz-legend .dz-dye:nth-child(${k + 1})`);
+    await page.waitForFunction(() => window.dzReport.drawStats().channels === 0, { timeout: 5000 });
+    stats = await hook(() => window.dzReport.drawStats());
+    check(label + ": every dye hidden: said, and no signal axis", stats.message === "every dye is hidden" && stats.yLabels.length === 0 && stats.xLabels.length > 0, stats);
+    check(label + ": every dye hidden: the scans are still there", /^scans \d+–\d+ of [\d,]+$/.test(await range()), await range());
+    for (let k = 0; k < channels.length; ++k) await page.click(`.dz-legend .dz-dye:nth-child(${k + 1})`);
+    await page.waitForFunction((c) => window.dzReport.drawStats().channels === c, { timeout: 5000 }, channels.length);
+    stats = await hook(() => window.dzReport.drawStats());
+    check(label + ": with its dyes, a signal axis", stats.message === "" && stats.yLabels.length >= 2, stats);
+  }
   let v = await hook(() => window.dzReport.view());
   if (channels.length) check(label + ": shows the whole trace first", Math.abs(v.first + 0.5) < 1e-6 && Math.abs(v.last - (n - 0.5)) < 1e-6, v);
 
@@ -483,7 +558,7 @@ async function plateChecks(label, page, data) {
 
 const started = Date.now();
 for (const set of sets) {
-  const files = ["index.html", ...fs.readdirSync(set.dir).filter((f) => f.endsWith(".html") && f !== "index.html").sort()];
+  const files = ["index.html", ...pagesOf(set.dir)];
   for (const file of files) {
     const label = set.name + "/" + file;
     let opened;
@@ -508,22 +583,45 @@ for (const set of sets) {
     }
   }
 }
-// The pictures for the README, as a page first shows (the trace close
-// enough to read its calls).
-const shots = process.env.DZ_REPORT_SCREENSHOTS;
-if (shots && !args.noTracelet) {
-  // The report of the examples alone.
+// A PNG with a text chunk (keyword, Latin-1 text) before its end.
+function withTextChunk(png, keyword, text) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const body = Buffer.concat([Buffer.from("tEXt", "latin1"), Buffer.from(keyword, "latin1"), Buffer.from([0]), Buffer.from(text, "latin1")]);
+  const chunk = Buffer.alloc(body.length + 8);
+  chunk.writeUInt32BE(body.length - 4, 0);
+  body.copy(chunk, 4);
+  chunk.writeUInt32BE(crc(body), body.length + 4);
+  const end = png.length - 12;  // the IEND chunk
+  if (png.toString("latin1", end + 4, end + 8) !== "IEND") throw new Error("a PNG that does not end in IEND");
+  return Buffer.concat([png.subarray(0, end), chunk, png.subarray(end)]);
+}
+
+// The README's pictures, as a page first shows (the trace close enough to
+// read its calls), of the report of the examples as the README makes it.
+if (args.pictures && !args.noTracelet) {
   const showcase = path.join(work, "examples-report");
   const examples = path.join(args.source, "examples");
-  const inputs = fs.readdirSync(examples).filter((f) => /\.(fsa|qd[xt])$/.test(f)).sort().map((f) => path.join(examples, f));
-  execFileSync(args.tracelet, ["-s", "--html", showcase, "--", ...inputs]);
-  fs.mkdirSync(shots, { recursive: true });
+  const names = fs.readdirSync(examples).filter((f) => /\.(fsa|qd[xt])$/.test(f)).sort();
+  const source = names.map((f) => f + " " + crypto.createHash("sha256").update(fs.readFileSync(path.join(examples, f))).digest("hex")).join("\n");
+  execFileSync(args.tracelet, ["-s", "--html", showcase, "--", ...names.map((f) => path.join(examples, f))]);
+  fs.mkdirSync(args.pictures, { recursive: true });
   for (const [file, shot] of [["index.html", "report_index.png"], ["run_4dye.fsa.html", "report_trace.png"]]) {
-    const { page } = await openPage(showcase, file);
+    const { page, problems } = await openPage(showcase, file);
     if (file !== "index.html") await page.evaluate(() => window.dzReport.centreOnBase(180));
     await nextFrame(page);
-    await page.screenshot({ path: path.join(shots, shot), clip: { x: 0, y: 0, width: 1280, height: 900 } });
-    console.log("saved " + path.join(shots, shot));
+    const png = Buffer.from(await page.screenshot({ type: "png", clip: { x: 0, y: 0, width: 1280, height: 900 } }));
+    check(file + ": no console error, dialog or request outside the report", problems.length === 0, problems);
+    fs.writeFileSync(path.join(args.pictures, shot), withTextChunk(png, "Source", source));
+    console.log("saved " + path.join(args.pictures, shot));
     await page.close();
   }
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tracelet --html: the pages, the index and the shared files of a report,
 # the same with -j 2, hostile and odd file names, failed and skipped inputs,
-# colliding pages, usage errors, a folder that cannot be made or written,
-# and an interrupted run.
+# a failed sizing, inputs of one name in several folders, colliding pages,
+# usage errors, a folder that cannot be made or written, and an interrupted
+# run.
 #   tracelet_html.sh <tracelet> <examples dir> <source dir> <scratch dir>
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
@@ -81,19 +82,49 @@ mkdir -p mixed && cp "$examples/run_le.fsa" mixed/ && printf 'notes' >mixed/note
 check "failed inputs: exit 2" test $rc -eq 2
 check "failed inputs: the index is written" clean failed/index.html
 check "failed inputs: a row each, the skipped file none" test "$(json failed/index.html "[(r['file'], r['href'], r['status']) for r in d['rows']]")" = \
-  "[('in2-cut.fsa', 'in2-cut.fsa.html', 'truncated: entry APFN 1 lies beyond the end of the file'), ('missing.fsa', None, 'no such file'), ('run_le.fsa', 'run_le.fsa.html', 'ok')]"
+  "[('in2-cut.fsa', 'in2-cut.fsa.html', 'truncated: entry APFN 1 lies beyond the end of the file'), ('missing.fsa', None, 'no such file'), ('mixed/run_le.fsa', 'mixed/run_le.fsa.html', 'ok')]"
 check "failed inputs: counted" test "$(json failed/index.html "(d['counts']['failed'], d['counts']['skipped'])")" = "(2, 1)"
 check "failed inputs: a page of what was read, saying so" grep -q '^<p class="dz-failure">Not read whole: truncated' failed/in2-cut.fsa.html
 check "failed inputs: said once each" test "$(grep -c 'in2-cut.fsa: truncated' stderr)" = 1
 
-# --- Pages that would meet are refused; so is a page named as the index.
-mkdir -p a b c && cp "$examples/run_le.fsa" a/x.fsa && cp "$examples/run_le.fsa" b/x.fsa && cp "$examples/run_le.fsa" c/index
-"$tracelet" -s -t --html met a/x.fsa b/x.fsa c/index 2>stderr; rc=$?
-check "colliding pages: exit 2" test $rc -eq 2
-check "colliding pages: the second is refused" grep -q "^tracelet: b/x.fsa: its outputs would replace those of a/x.fsa (.*/met/x.fsa.html)$" stderr
-check "a page named index.html: refused" grep -q "^tracelet: c/index: its report page would replace the report's index (.*/met/index.html)$" stderr
-check "colliding pages: the first page and the index" test "$(ls met | tr '\n' ' ')" = "index.html report.css report.js x.fsa.html "
-check "colliding pages: the refused have rows" test "$(json met/index.html "len(d['rows'])")" = 3
+# --- A failed sizing: the page says so as the index does, with the
+# sizing's line, and its data has the input's status.
+"$tracelet" -s --peaks -o sized-tables --html sized "$examples/run_le.fsa" "$examples/fragments_4dye.fsa" 2>/dev/null; rc=$?
+check "a failed sizing: exit 2" test $rc -eq 2
+for page in sized/*.html; do check "$page: xmllint --html finds nothing wrong" clean "$page"; done
+check "a failed sizing: the index's status" test "$(json sized/index.html "[r['status'] for r in d['rows']]")" = \
+  "['sizing failed: 4 of 16 ladder fragments found', 'ok']"
+check "a failed sizing: the page's status and sizing" test "$(json sized/run_le.fsa.html "(d['status'], d['read_whole'], d['sizing'])")" = \
+  "('sizing failed: 4 of 16 ladder fragments found', True, {'standard': 'ladder500-16', 'dye': 4, 'matched': '4 of 16', 'ok': False, 'quality': None, 'failure': '4 of 16 ladder fragments found', 'text': 'ladder500-16 in dye 4, 4 of 16 matched: sizing failed, 4 of 16 ladder fragments found'})"
+check "a failed sizing: the banner as text too" grep -q '^<p class="dz-failure">Failed: sizing failed: 4 of 16 ladder fragments found</p>$' sized/run_le.fsa.html
+check "a sizing that worked: ok, with the bp axis" test "$(json sized/fragments_4dye.fsa.html "(d['status'], d['sizing']['ok'], d['sizing']['quality'], d['sizing']['first_bp'])")" = \
+  "('ok', True, 0.999, 35)"
+check "a sizing that worked: no banner" test "$(grep -c 'dz-failure' sized/fragments_4dye.fsa.html)" = 0
+
+# --- Inputs of one name in several folders: a page each, the folders below
+# the one that holds them kept, and linked as such; the same file twice is
+# refused, as is a page named as the index.
+mkdir -p runs/r1 runs/r2 runs/r10 c
+for r in r1 r2 r10; do cp "$examples/run_le.fsa" runs/$r/A01.fsa; done
+cp "$examples/run_le.fsa" c/index
+"$tracelet" -s -t --html met runs/r1/A01.fsa runs/r2/A01.fsa runs/r10/A01.fsa runs/r2/../r1/A01.fsa 2>stderr; rc=$?
+check "one name in several folders: exit 2 (the same file twice)" test $rc -eq 2
+check "... only the same file twice is refused" test "$(cat stderr)" = \
+  "tracelet: runs/r2/../r1/A01.fsa: its outputs would replace those of runs/r1/A01.fsa ($work/runs/r1/A01.fsa.*)
+tracelet: 1 of 4 inputs failed"
+check "... a page each below the report folder" test "$(cd met && find . -type f | sort | tr '\n' ' ')" = \
+  "./index.html ./r1/A01.fsa.html ./r10/A01.fsa.html ./r2/A01.fsa.html ./report.css ./report.js "
+check "... the index names and links them by their folders" test "$(json met/index.html "[(r['file'], r['href']) for r in d['rows']]")" = \
+  "[('r1/A01.fsa', 'r1/A01.fsa.html'), ('r2/A01.fsa', 'r2/A01.fsa.html'), ('r10/A01.fsa', 'r10/A01.fsa.html'), ('r1/A01.fsa', None)]"
+check "... as plain HTML too" grep -q '^<tr><td><a href="r10/A01.fsa.html" title="runs/r10/A01.fsa">r10/A01.fsa</a>' met/index.html
+check "... a page finds the shared files and the index one folder up" test \
+  "$(grep -o 'href="[^"]*"\|src="[^"]*"' met/r2/A01.fsa.html | tr '\n' ' ')" = 'href="../report.css" src="../report.js" href="../index.html" '
+check "... and says so in its data" test "$(json met/r2/A01.fsa.html "d['index']")" = "../index.html"
+for page in met/*.html met/*/*.html; do check "$page: xmllint --html finds nothing wrong" clean "$page"; done
+"$tracelet" -s --html met2 c/index 2>stderr; rc=$?
+check "a page named index.html: refused" test $rc -eq 2 -a "$(cat stderr)" = \
+  "tracelet: c/index: its report page would replace the report's index ($work/met2/index.html)"
+check "... the index has its row" test "$(json met2/index.html "len(d['rows'])")" = 1
 
 # --- Usage errors and run outputs that would replace inputs.
 "$tracelet" in/run_le.fsa --html 2>stderr; rc=$?

@@ -394,39 +394,90 @@ TEST(ConvertJob, TheReportPageIsOneMoreOutput) {
     }
 }
 
-// Two inputs of one name meet in the report folder wherever else their
-// outputs go; a page may not take the index's name either.
-TEST(ConvertRunner, PagesThatWouldMeetAreRefused) {
+// The files under a folder, by their paths below it.
+std::vector<std::string> Tree(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Inputs of one name in different folders get a page each, the folders
+// below the one that holds them all kept in the report folder; the same
+// file twice still meets, and a page may not take the index's name.
+// Without a report nothing of theirs meets (their outputs go beside them).
+TEST(ConvertRunner, PagesKeepTheInputsFoldersAndOnlyTheSameFileMeets) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    for (const char* folder : {"a", "b", "c"}) std::filesystem::create_directories(dir / folder);
-    for (const char* name : {"a/x.fsa", "b/x.fsa", "c/index"})
+    for (const char* folder : {"a", "b/deep", "c"}) std::filesystem::create_directories(dir / folder);
+    for (const char* name : {"a/x.fsa", "b/x.fsa", "b/deep/x.fsa", "c/index", "c/y.fsa"})
         WriteFile(dir / name, ReadFile(kExamples + "run_le.fsa"));
-    for (bool report : {false, true}) {
+    const std::string again = "its outputs would replace those of " + dir / "a/x.fsa";
+    const struct {
+        const char* name;
+        bool report;
+        std::vector<std::string> inputs;
+        std::vector<std::string> refused;  // why, per input; empty: it runs
+        std::vector<std::string> names;    // the index's name of each
+        std::vector<std::string> pages;    // the report folder's pages
+    } cases[] = {
+        {"one folder", true, {"a/x.fsa"}, {""}, {""}, {"x.fsa.html"}},
+        {"three folders",
+         true,
+         {"a/x.fsa", "b/x.fsa", "b/deep/x.fsa"},
+         {"", "", ""},
+         {"a/x.fsa", "b/x.fsa", "b/deep/x.fsa"},
+         {"a/x.fsa.html", "b/deep/x.fsa.html", "b/x.fsa.html"}},
+        {"the same file twice",
+         true,
+         {"a/x.fsa", "b/x.fsa", "b/../a/x.fsa"},
+         {"", "", again + " (" + dir / "out/a/x.fsa.html)"},
+         {"a/x.fsa", "b/x.fsa", "a/x.fsa"},
+         {"a/x.fsa.html", "b/x.fsa.html"}},
+        {"the index's name",
+         true,
+         {"c/index", "c/y.fsa"},
+         {"its report page would replace the report's index (" + dir / "out/index.html)", ""},
+         {"", ""},
+         {"y.fsa.html"}},
+        {"no report", false, {"a/x.fsa", "b/x.fsa", "c/index"}, {"", "", ""}, {"", "", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "out");
         std::vector<ConvertJob> jobs;
-        for (const char* name : {"a/x.fsa", "b/x.fsa", "c/index"}) {
+        for (const std::string& input : c.inputs) {
             ConvertJob job;
-            job.input = dir / name;
-            job.options.silent = job.options.text = true;  // beside each input
-            if (report) job.options.htmlDirectory = dir / "out";
+            job.input = dir / input;
+            job.options.silent = true;
+            if (c.report) job.options.htmlDirectory = dir / "out";
             jobs.push_back(job);
         }
         std::vector<ConvertResult> results;
         ConvertRunOptions options;
         options.finished = [&](size_t, ConvertResult& r) { results.push_back(r); };
         RunConvertJobs(jobs, options);
-        ASSERT_EQ(results.size(), 3u);
-        EXPECT_EQ(results[0].status, ConvertStatus::Ok) << report;
-        if (!report) {
-            EXPECT_EQ(results[1].status, ConvertStatus::Ok);
-            EXPECT_EQ(results[2].status, ConvertStatus::Ok);
-            continue;
+        ASSERT_EQ(results.size(), c.inputs.size());
+        // Each page by its name in the report folder.
+        auto page = [&](size_t i) {
+            const std::string name = std::filesystem::path(c.inputs[i]).filename().string();
+            return (c.names[i].empty() ? name : c.names[i]) + ".html";
+        };
+        std::vector<ConvertJob> named = jobs;
+        NameReportPages(named);
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].failures,
+                      c.refused[i].empty() ? std::vector<std::string>() : std::vector<std::string>{c.refused[i]})
+                << i;
+            EXPECT_EQ(results[i].report.name, c.names[i]) << i;
+            if (!c.report) continue;
+            // The page the index links is the one written, where the job
+            // says it writes it.
+            EXPECT_EQ(results[i].report.page, c.refused[i].empty() ? page(i) : std::string()) << i;
+            EXPECT_EQ(JobOutputPaths(named[i]), std::vector<std::string>{dir / "out/" + page(i)}) << i;
         }
-        EXPECT_EQ(results[1].failures, std::vector<std::string>{"its outputs would replace those of " +
-                                                                dir / "a/x.fsa" + " (" + dir / "out/x.fsa.html)"});
-        EXPECT_EQ(results[2].failures, std::vector<std::string>{"its report page would replace the report's index (" +
-                                                                dir / "out/index.html)"});
-        EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"x.fsa.html"});
+        EXPECT_EQ(std::filesystem::exists(dir / "out") ? Tree(dir / "out") : std::vector<std::string>(), c.pages);
     }
 }
 
@@ -437,12 +488,14 @@ TEST(ReportIndex, EveryInputButTheSkippedHasARow) {
     ASSERT_TRUE(dir.ok());
     WriteFile(dir / "notes.txt", "notes");
     WriteFile(dir / "cut 1#.fsa", ReadFile(kExamples + "run_4dye.fsa").substr(0, 100000));
+    // All in one folder: the pages by their file names.
+    for (const char* name : {"run_le.fsa", "plate_96.qdt"}) WriteFile(dir / name, ReadFile(kExamples + name));
     std::map<int, std::string> indexes;
     for (int workers : {1, 2}) {
         const std::string out = dir / ("report" + std::to_string(workers));
         std::vector<ConvertJob> jobs;
-        for (std::string input : {kExamples + "run_le.fsa", dir / "missing.fsa", dir / "notes.txt", dir / "cut 1#.fsa",
-                                  kExamples + "plate_96.qdt"}) {
+        for (std::string input :
+             {dir / "run_le.fsa", dir / "missing.fsa", dir / "notes.txt", dir / "cut 1#.fsa", dir / "plate_96.qdt"}) {
             ConvertJob job;
             job.input = input;
             job.options.silent = true;

@@ -188,6 +188,10 @@ TEST(ReportHtml, LinksArePercentEncoded) {
         {"javascript:alert(1).html", "javascript%3Aalert%281%29.html"},
         {"\"><img src=x>.html", "%22%3E%3Cimg%20src%3Dx%3E.html"},
         {"Run_2-a~b.html", "Run_2-a~b.html"},
+        {"r1/A 01.fsa.html", "r1/A%2001.fsa.html"},  // folders of the report folder
+        {"/etc/x.html", "%2Fetc/x.html"},            // never from the root
+        {"//host/x.html", "%2F%2Fhost/x.html"},      // nor from another host
+        {"a//b.html", "a/%2Fb.html"},
     };
     for (const auto& c : cases) EXPECT_EQ(ReportLink(c.name), c.link) << c.name;
 }
@@ -197,15 +201,15 @@ protected:
     TempDir dir;
 };
 
-// The skeleton every page starts with.
-std::string Head(const std::string& title, const char* kind) {
+// The skeleton every page starts with; up leads to the report folder.
+std::string Head(const std::string& title, const char* kind, const std::string& up = "") {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; "
            "style-src 'self'; img-src 'self' data:; connect-src 'none'; font-src 'none'; base-uri 'none'; "
            "form-action 'none'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>" +
-           title +
-           "</title>\n<link rel=\"stylesheet\" href=\"report.css\">\n<script src=\"report.js\" defer></script>\n"
+           title + "</title>\n<link rel=\"stylesheet\" href=\"" + up + "report.css\">\n<script src=\"" + up +
+           "report.js\" defer></script>\n"
            "</head><body data-page=\"" +
            kind + "\">\n<noscript>";
 }
@@ -542,6 +546,136 @@ TEST_F(ReportPage, DamagedFilesArePagedUnreadableOnesAreNot) {
     }
 }
 
+// A page shows the input's status: what failed before it (the dump, the
+// sizing) and what it could not read itself, each once, under one banner;
+// and how the sizing went, failed or not.
+TEST_F(ReportPage, StatusAndSizingAreShown) {
+    const std::string whole = dir / "whole.fsa", cut = dir / "cut.fsa";
+    {
+        TraceBuilder b(whole);
+        b.Shorts("DATA", 9, {1, 2, 3});
+    }
+    WriteFile(cut, ReadFile(kExamples + "run_4dye.fsa").substr(0, 100000));
+    const std::string damage = "truncated: entry APFN 1 lies beyond the end of the file";
+    SizingResult failed;
+    failed.standardName =
+        "L\xE4"
+        "dder";  // Windows-1252, as in a file
+    failed.standardDye = 4;
+    failed.fragments = 16;
+    failed.matched = 3;
+    failed.failure = "3 of 16 ladder fragments found";
+    SizingResult sized = failed;
+    sized.ok = true;
+    sized.matched = 16;
+    sized.quality = 0.99876;
+    sized.failure.clear();
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::string> before;  // the caller's failures
+        const SizingResult* sizing;
+        std::string status;
+        bool readWhole;
+        std::string banner;  // the plain page's; empty: none
+        std::string sizingJson;
+    } cases[] = {
+        {"ok", whole, {}, nullptr, "ok", true, "", "null"},
+        {"sizing failed",
+         whole,
+         {"sizing failed: 3 of 16 ladder fragments found"},
+         &failed,
+         "sizing failed: 3 of 16 ladder fragments found",
+         true,
+         "<p class=\"dz-failure\">Failed: sizing failed: 3 of 16 ladder fragments found</p>",
+         "{\"standard\":\"L\xC3\xA4"
+         "dder\",\"dye\":4,\"matched\":\"3 of 16\",\"ok\":false,\"quality\":null,"
+         "\"failure\":\"3 of 16 ladder fragments found\",\"text\":\"L\xC3\xA4"
+         "dder in dye 4, 3 of 16 matched: sizing "
+         "failed, 3 of 16 ladder fragments found\"}"},
+        {"sized",
+         whole,
+         {},
+         &sized,
+         "ok",
+         true,
+         "",
+         "{\"standard\":\"L\xC3\xA4"
+         "dder\",\"dye\":4,\"matched\":\"16 of 16\",\"ok\":true,\"quality\":0.999,"
+         "\"failure\":null,\"text\":\"L\xC3\xA4"
+         "dder in dye 4, 16 of 16 matched, quality 0.999 (local_southern)\"}"},
+        {"read in part, said before too",
+         cut,
+         {damage, "", "sizing failed: 3 of 16 ladder fragments found", damage},
+         nullptr,
+         damage + "; sizing failed: 3 of 16 ladder fragments found",
+         false,
+         "<p class=\"dz-failure\">Not read whole: " + damage + "; sizing failed: 3 of 16 ladder fragments found</p>",
+         "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportPageContext context;
+        context.failures = c.before;
+        CMemorySink sink;
+        WriteTracePage(c.path.c_str(), sink, ExportOptions(), c.sizing, context);
+        const std::string page = sink.Text();
+        EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+        EXPECT_EQ(Str(d["status"]), c.status);
+        EXPECT_EQ(d["read_whole"].GetBool(), c.readWhole);
+        const std::string block = DataBlock(page);
+        EXPECT_NE(block.find(",\"sizing\":" + c.sizingJson + ",\"entries\":"), std::string::npos)
+            << block.substr(0, 400);
+        EXPECT_EQ(Count(page, "dz-failure"), c.banner.empty() ? 0u : 1u);
+        if (!c.banner.empty()) {
+            EXPECT_NE(page.find(c.banner), std::string::npos);
+        }
+    }
+    // A plate's page the same way.
+    ReportPageContext context;
+    context.failures = {"cannot write the .txt output: no space left on device"};
+    CMemorySink sink;
+    WritePlatePage((kExamples + "plate_96.qdt").c_str(), sink, context);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(sink.Text(), &d));
+    EXPECT_EQ(Str(d["status"]), context.failures[0]);
+    EXPECT_NE(sink.Text().find("<p class=\"dz-failure\">Failed: " + context.failures[0] + "</p>"), std::string::npos);
+}
+
+// A page in a folder of the report finds the shared files and the index
+// as many folders up.
+TEST_F(ReportPage, PagesInFoldersLinkUp) {
+    const struct {
+        const char* page;
+        const char* up;
+    } cases[] = {{"", ""}, {"run_le.fsa.html", ""}, {"r1/run_le.fsa.html", "../"}, {"a/b/run_le.fsa.html", "../../"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        for (const char* name : {"run_le.fsa", "plate_96.qdt"}) {
+            ReportPageContext context;
+            context.page = c.page;
+            CMemorySink sink;
+            const std::string path = kExamples + name;
+            if (std::string(name).find(".qd") != std::string::npos)
+                WritePlatePage(path.c_str(), sink, context);
+            else
+                WriteTracePage(path.c_str(), sink, ExportOptions(), nullptr, context);
+            const std::string page = sink.Text();
+            EXPECT_EQ(page.find("<link rel=\"stylesheet\" href=\"" + std::string(c.up) +
+                                "report.css\">\n<script src=\"" + c.up + "report.js\" defer></script>\n"),
+                      page.find("<link rel="))
+                << page.substr(0, 800);
+            EXPECT_NE(page.find("<p><a href=\"" + std::string(c.up) + "index.html\">All files of the report</a></p>"),
+                      std::string::npos);
+            rapidjson::Document d;
+            ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+            EXPECT_EQ(Str(d["index"]), std::string(c.up) + "index.html");
+        }
+    }
+}
+
 TEST_F(ReportPage, IndexRowsCountsAndLinks) {
     std::vector<ReportIndexRow> rows(3);
     rows[0].path = "runs/run 1#%.fsa";
@@ -557,11 +691,12 @@ TEST_F(ReportPage, IndexRowsCountsAndLinks) {
     rows[1].kind = "trace";
     rows[1].status = std::string("truncated: ") + kAttributeAttack;
     rows[1].report.thumbnail = "javascript:alert(1)";  // not the library's picture: left out
-    rows[2].path = "p.qdt";
+    rows[2].path = "runs/run 2/p.qdt";
     rows[2].kind = "plate";
     rows[2].status = "ok";
     rows[2].summary.wells = 96;
-    rows[2].report.page = "p.qdt.html";
+    rows[2].report.page = "run 2/p.qdt.html";  // the inputs of several folders
+    rows[2].report.name = "run 2/p.qdt";
     rows[2].report.barcode = "PL<96>";
     CMemorySink sink;
     WriteReportIndexPage(rows, 2, sink);
@@ -578,6 +713,8 @@ TEST_F(ReportPage, IndexRowsCountsAndLinks) {
     EXPECT_NE(page.find("<span title=\"\xC3\xA9t\xC3\xA9.fsa\">\xC3\xA9t\xC3\xA9.fsa</span>"), std::string::npos);
     EXPECT_NE(page.find("<td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>PL&lt;96&gt;</td>"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"run%202/p.qdt.html\" title=\"runs/run 2/p.qdt\">run 2/p.qdt</a>"),
+              std::string::npos);
     rapidjson::Document d;
     ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
     EXPECT_EQ(Str(d["page"]), "index");
@@ -602,6 +739,8 @@ TEST_F(ReportPage, IndexRowsCountsAndLinks) {
     EXPECT_EQ(Str(r[1]["status"]), std::string("truncated: ") + kAttributeAttack);
     EXPECT_TRUE(r[1]["thumbnail"].IsNull());
     EXPECT_TRUE(r[1]["mean_quality"].IsNull());
+    EXPECT_EQ(Str(r[2]["file"]), "run 2/p.qdt");
+    EXPECT_EQ(Str(r[2]["href"]), "run%202/p.qdt.html");
     EXPECT_EQ(r[2]["wells"].GetInt(), 96);
     EXPECT_EQ(Str(r[2]["barcode"]), "PL<96>");
 }

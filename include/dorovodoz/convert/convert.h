@@ -57,9 +57,10 @@ struct DOROVODOZ_API ConvertOptions {
     // dump stays off the console.
     bool stdoutTaken = false;
     std::string outputDirectory;
-    // The report folder: the input's page goes to DIR/<input file name>.html
-    // (with a caller's sinks, to the sink for ".html"); empty: no page.
-    // The index and the shared files are the front end's (WriteReportIndex).
+    // The report folder: the input's page goes to DIR/<the job's page>, by
+    // default DIR/<input file name>.html (with a caller's sinks, to the sink
+    // for ".html"); empty: no page. The index and the shared files are the
+    // front end's (WriteReportIndex).
     std::string htmlDirectory;
     TagSelection selection;  // empty: every entry
     // Names the messages a job writes to standard error ("tracelet: PATH:
@@ -96,7 +97,20 @@ struct DOROVODOZ_API ConvertJob {
     // Named by a pattern rather than by the caller: a file of neither kind
     // is skipped, not failed.
     bool fromPattern = false;
+    // The report page's name in the report folder ("r1/A01.fsa.html");
+    // empty: "<input file name>.html". See NameReportPages.
+    std::string page;
 };
+
+// Names the report pages of a run: each input's path below the folder that
+// holds all the inputs, plus ".html" ("runs/r1/A01.fsa" and
+// "runs/r2/A01.fsa" give "r1/A01.fsa.html" and "r2/A01.fsa.html"), so that
+// inputs of one name in different folders get pages of their own. Inputs
+// all in one folder keep "<input file name>.html". Only jobs with a report
+// folder, no sinks and no page named yet are named.
+// RunConvertJobs and FindOutputThatIsAnInput name the pages of their jobs
+// this way themselves.
+DOROVODOZ_API void NameReportPages(std::vector<ConvertJob>& jobs);
 
 enum class ConvertStatus {
     Ok,          // every output asked for was made
@@ -158,7 +172,9 @@ struct DOROVODOZ_API ConvertRunOptions {
     std::function<void()> tick;
 };
 
-// Runs the jobs. Jobs whose files would replace those of an earlier job
+// Runs the jobs, their report pages named by NameReportPages (each result's
+// report.name then holds the input's path below the inputs' folder, for
+// the index). Jobs whose files would replace those of an earlier job
 // (the same BASE, or the same page in the report folder) are refused
 // before anything runs: they fail and say so, as does a job whose page
 // would be the report's index.

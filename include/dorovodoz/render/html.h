@@ -17,7 +17,8 @@
 
 // What the index shows of an input beside its summary record.
 struct DOROVODOZ_API ReportRow {
-    std::string page;       // the page's file name in the report folder ("run1.fsa.html"); empty: none
+    std::string page;       // the page's name in the report folder ("run1.fsa.html", "r1/A01.fsa.html"); empty: none
+    std::string name;       // the input as the index names it ("r1/A01.fsa"); empty: its file name
     std::string kept;       // the bases quality trimming keeps, 1-based ("6-412"); empty: no qualities or none kept
     std::string barcode;    // a plate's barcode, UTF-8
     std::string thumbnail;  // "data:image/svg+xml;base64,...": the chromatogram or plate map, small; or empty
@@ -35,6 +36,18 @@ struct DOROVODOZ_API ReportPageResult {
     ReportRow row;  // kept, barcode and thumbnail (the page's name is the caller's)
 };
 
+// Where a page stands in the report, and what its caller found wrong with
+// the input before writing it.
+struct DOROVODOZ_API ReportPageContext {
+    // The page's name in the report folder ("run1.fsa.html", "r1/A01.fsa.html"):
+    // its folders say how far up the index and the shared files are.
+    std::string page;
+    // What failed for the input before its page (the dump, the sizing), in
+    // the order met. The page shows them, with what it could not read
+    // itself, as the input's status.
+    std::vector<std::string> failures;
+};
+
 // The page of a trace file: title, the channels (analysed and raw, as
 // base64 of little-endian 16-bit samples), the base calls with positions,
 // qualities and the range quality trimming keeps (modified Mott, cut-off
@@ -44,11 +57,13 @@ struct DOROVODOZ_API ReportPageResult {
 // succeeded, the chromatogram gets a base-pair axis.
 DOROVODOZ_API ReportPageResult WriteTracePage(const char* path, COutputSink& out,
                                               const ExportOptions& options = ExportOptions(),
-                                              const SizingResult* sizing = nullptr);
+                                              const SizingResult* sizing = nullptr,
+                                              const ReportPageContext& context = ReportPageContext());
 
 // The page of a plate document: header, wells with their detector tasks,
 // detectors, markers, required dyes and calibration.
-DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out);
+DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out,
+                                              const ReportPageContext& context = ReportPageContext());
 
 // One input in the index. Numbers below 0 and empty texts of the summary
 // are unknown.
@@ -73,10 +88,11 @@ DOROVODOZ_API const std::string& ReportStyleSheet();  // report.css
 // naming the file and what happened.
 DOROVODOZ_API int WriteReportAssets(const std::string& folder, std::string* failure = nullptr);
 
-// The name of a file as a relative link: every byte but letters, digits,
-// '-', '.', '_' and '~' percent-encoded ("run 1#.fsa.html" gives
-// "run%201%23.fsa.html"), so a name never reads as a scheme, a query or a
-// fragment.
+// The name of a file in the report folder as a relative link: every byte
+// but letters, digits, '-', '.', '_', '~' and the '/' between folders
+// percent-encoded ("run 1#.fsa.html" gives "run%201%23.fsa.html",
+// "r1/A01.fsa.html" stays), so a name never reads as a scheme, a query, a
+// fragment or a path from the root.
 DOROVODOZ_API std::string ReportLink(const std::string& fileName);
 
 #endif

@@ -208,9 +208,13 @@
     return { node: el("div", { className: "dz-filter" }, input, status), input, update };
   }
 
-  function statusBanner(status) {
+  // What failed for the input, on its page: one read only in part says so
+  // first.
+  function statusBanner(data) {
+    const status = text(data.status);
     if (!status || status === "ok") return null;
-    return el("p", { className: "dz-failure", attrs: { role: "status" } }, el("strong", { text: "Not read whole: " }), text(status));
+    const lead = data.read_whole === false ? "Not read whole: " : "Failed: ";
+    return el("p", { className: "dz-failure", attrs: { role: "status" } }, el("strong", { text: lead }), status);
   }
 
   // ------------------------------------------------------------------ index
@@ -287,7 +291,10 @@
       onChange: () => drawChart(),
     });
     const filter = filterBox(table, "Filter the files", "Filter: file, sample, status...");
-    drawChart = qualityChart(chart, caption, table);
+    // The files in natural order (r1, r2, r10), whatever order the run had.
+    table.sortBy("file", "ascending");
+    const quality = qualityChart(chart, caption, table);
+    drawChart = quality.draw;
     app.append(chartBox, filter.node, el("div", { className: "dz-scroll" }, table.table));
     if (!rows.length) app.append(el("p", { className: "dz-empty", text: "No input files." }));
 
@@ -301,6 +308,7 @@
         return shown.map((r) => r.file);
       },
       rowsShown: () => table.shownRows().map((r) => r.file),
+      chartBars: () => quality.bars(),
     };
   }
 
@@ -314,7 +322,7 @@
       const hit = bars.find((b) => x >= b.x0 && x < b.x1);
       canvas.title = hit ? hit.label : "";
     });
-    return () => {
+    const draw = () => {
       const width = Math.max(200, canvas.parentElement.clientWidth);
       const height = 150;
       const { ctx } = fitCanvas(canvas, width, height);
@@ -364,10 +372,11 @@
       const barWidth = Math.max(1, Math.min(40, slot * 0.75));
       for (let i = 0; i < values.length; ++i) {
         const x = left + slot * i + (slot - barWidth) / 2;
-        const h = (values[i] / maxValue) * (bottom - top);
+        // A bar of anything stays in sight beside a far taller one.
+        const h = values[i] > 0 ? Math.max(2, (values[i] / maxValue) * (bottom - top)) : 0;
         ctx.fillStyle = histogram ? "#4a78c2" : values[i] >= 30 ? "#2f8f4e" : values[i] >= 20 ? "#c49a1a" : "#c0392b";
         ctx.fillRect(x, bottom - h, barWidth, h);
-        bars.push({ x0: left + slot * i, x1: left + slot * (i + 1), label: labels[i] });
+        bars.push({ x0: left + slot * i, x1: left + slot * (i + 1), label: labels[i], value: values[i], height: h });
       }
       // Names under the bars where they fit.
       if (!histogram && slot >= 48) {
@@ -391,6 +400,7 @@
         for (let i = 0; i < values.length; i += every) ctx.fillText(edges[i].toFixed(edges[1] - edges[0] < 1 ? 1 : 0), left + slot * i, bottom + 4);
       } else ctx.fillText("files", (left + right) / 2, height - 6);
     };
+    return { draw, bars: () => bars.map((b) => ({ label: b.label, value: b.value, height: b.height })) };
   }
 
   // ------------------------------------------------------------------ trace
@@ -450,8 +460,12 @@
         el("span", { text: value, attrs: label === "File" ? { title: text(data.path) } : null })));
     }
     app.append(meta);
-    const banner = statusBanner(data.status);
+    const banner = statusBanner(data);
     if (banner) app.append(banner);
+    const sizing = data.sizing && typeof data.sizing === "object" ? data.sizing : null;
+    if (sizing && text(sizing.text))
+      app.append(el("p", { className: "dz-sizing" + (sizing.ok === false ? " dz-bad" : "") },
+        el("span", { className: "dz-meta-label", text: "Sizing " }), text(sizing.text)));
 
     const channels = data.channels || {};
     const sets = {
@@ -460,7 +474,6 @@
     };
     const bases = data.bases && typeof data.bases === "object" ? data.bases : {};
     const trim = data.trim && typeof data.trim === "object" ? data.trim : null;
-    const sizing = data.sizing && typeof data.sizing === "object" ? data.sizing : null;
     const view = new TraceView(sets, bases, trim, sizing);
     app.append(view.node);
 
@@ -619,10 +632,15 @@
     // Samples of the longest channel shown in this mode; the base positions
     // count too, so that calls without channels still have a place.
     get scanCount() {
+      return Math.max(this.scans, 1);
+    }
+
+    // The scans there are: 0 when nothing has a place on the axis.
+    get scans() {
       let n = 0;
       for (const c of this.channels) n = Math.max(n, c.samples.length);
       if (n === 0 && this.orderPos.length) n = Math.ceil(this.orderPos[this.orderPos.length - 1]) + 1;
-      return Math.max(n, 1);
+      return n;
     }
 
     start() {
@@ -671,7 +689,7 @@
       if (first + span > hi) first = hi - span;
       this.first = first;
       this.last = first + span;
-      this.range.textContent = "scans " + Math.max(0, Math.ceil(this.first)) + "–" + Math.min(n - 1, Math.floor(this.last)) + " of " + n;
+      this.range.textContent = this.scans ? "scans " + Math.max(0, Math.ceil(this.first)) + "–" + Math.min(n - 1, Math.floor(this.last)) + " of " + n : "no scans";
     }
 
     reset() {
@@ -868,7 +886,9 @@
         lo = Math.min(lo, r.lo);
         hi = Math.max(hi, r.hi);
       }
-      if (!(hi >= lo)) {
+      // Nothing drawn: no signal axis, and the plot says why.
+      const signal = hi >= lo;
+      if (!signal) {
         lo = 0;
         hi = 1;
       }
@@ -878,8 +898,17 @@
       const yOf = (v) => layout.bottom - ((v - lo) / (hi - lo)) * layout.plotHeight;
 
       this.drawTrim(ctx, layout, xOf);
-      this.drawAxes(ctx, layout, lo, hi, yOf);
+      const axes = this.drawAxes(ctx, layout, lo, hi, yOf, signal);
       const bpTicks = this.drawBpAxis(ctx, layout, xOf);
+      let message = "";
+      if (!signal) {
+        message = !this.channels.length ? "no channels" : !shown.length ? "every dye is hidden" : "no samples here";
+        ctx.fillStyle = "#777";
+        ctx.font = "13px sans-serif";
+        ctx.textAlign = "center";
+        ctx.textBaseline = "middle";
+        ctx.fillText(message, layout.left + layout.plotWidth / 2, layout.top + layout.plotHeight / 2);
+      }
 
       ctx.save();
       ctx.beginPath();
@@ -946,7 +975,8 @@
       this.lastDrawMs = performance.now() - t0;
       this.stats = { mode: this.mode, columns, channels: shown.length, points, blocks: reduced.reduce((s, r) => s + r.blocks, 0),
         samples: this.channels.reduce((s, c) => s + c.samples.length, 0), bases: basesDrawn.bars, letters: basesDrawn.letters,
-        bpTicks, ms: this.lastDrawMs, plot: { left: layout.left, top: layout.top, width: layout.plotWidth, height: layout.plotHeight } };
+        bpTicks, xLabels: axes.x, yLabels: axes.y, message, ms: this.lastDrawMs,
+        plot: { left: layout.left, top: layout.top, width: layout.plotWidth, height: layout.plotHeight } };
     }
 
     // The channel over the view: its samples when they are a pixel column
@@ -1052,13 +1082,17 @@
       return drawn;
     }
 
-    drawAxes(ctx, layout, lo, hi, yOf) {
+    // The frame, the scans along the bottom and, when a signal is drawn,
+    // its values (whole numbers, as the samples are) up the side; returns
+    // the labels written.
+    drawAxes(ctx, layout, lo, hi, yOf, signal) {
+      const labels = { x: [], y: [] };
       ctx.strokeStyle = "#888";
       ctx.lineWidth = 1;
       ctx.strokeRect(layout.left + 0.5, layout.top + 0.5, layout.plotWidth - 1, layout.plotHeight - 1);
       ctx.fillStyle = "#444";
       ctx.font = "11px sans-serif";
-      const n = this.scanCount;
+      const n = this.scans;
       const xStep = Math.max(1, niceStep(this.last - this.first, Math.max(2, Math.floor(layout.plotWidth / 90))));
       ctx.textAlign = "center";
       ctx.textBaseline = "top";
@@ -1067,18 +1101,21 @@
         const x = Math.round(layout.left + ((s - this.first) / (this.last - this.first)) * layout.plotWidth) + 0.5;
         ctx.moveTo(x, layout.bottom);
         ctx.lineTo(x, layout.bottom + 4);
-        ctx.fillText(formatNumber(s), x, layout.bottom + 6);
+        labels.x.push(formatNumber(s));
+        ctx.fillText(labels.x[labels.x.length - 1], x, layout.bottom + 6);
       }
-      const yStep = niceStep(hi - lo, 5);
+      const yStep = Math.max(1, niceStep(hi - lo, 5));
       ctx.textAlign = "right";
       ctx.textBaseline = "middle";
-      for (let v = Math.ceil(lo / yStep) * yStep; v <= hi; v += yStep) {
+      for (let v = Math.ceil(lo / yStep) * yStep; signal && v <= hi; v += yStep) {
         const y = Math.round(yOf(v)) + 0.5;
         ctx.moveTo(layout.left - 4, y);
         ctx.lineTo(layout.left, y);
-        ctx.fillText(formatNumber(Math.round(v) || 0), layout.left - 6, y);
+        labels.y.push(formatNumber(v + 0));  // + 0: no "-0"
+        ctx.fillText(labels.y[labels.y.length - 1], layout.left - 6, y);
       }
       ctx.stroke();
+      return labels;
     }
 
     // The calls above the plot: letters where they do not overlap (the
@@ -1309,7 +1346,7 @@
       if (text(value).trim()) meta.append(el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: label + " " }), el("span", { text: value })));
     }
     app.append(meta);
-    const banner = statusBanner(data.status);
+    const banner = statusBanner(data);
     if (banner) app.append(banner);
 
     const grid = plateGrid(header, wells);
@@ -1453,7 +1490,10 @@
       return;
     }
     const app = el("main", { attrs: { id: "dz-app" } });
-    if (page !== "index") app.append(el("nav", { className: "dz-nav" }, el("a", { text: "← All files of the batch", attrs: { href: "index.html" } })));
+    if (page !== "index") {
+      const index = safeHref(data.index) || "index.html";
+      app.append(el("nav", { className: "dz-nav" }, el("a", { text: "← All files of the batch", attrs: { href: index } })));
+    }
     document.body.classList.add("dz-js");
     document.body.append(app);
     const hook = build(app, data);
