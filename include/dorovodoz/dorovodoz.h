@@ -42,6 +42,7 @@
 #include "dorovodoz/exchange/rdml.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/export/file_kind.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 #include "dorovodoz/sizing/sizing.h"
