@@ -178,8 +178,8 @@ const OptionEntry kOptionEntries[] = {
      "FILE",
      "file",
      "store the summary of every input in the catalog FILE (SQLite,\ncreated when missing); a file whose size and "
-     "time are unchanged\nis not read again, a catalogued file gone from a folder walked\nbecomes missing; the "
-     "run ends with the counts"},
+     "time are unchanged\nis not read again unless it was read with other options, a\ncatalogued file gone from a "
+     "folder walked becomes missing; the\nrun ends with the counts"},
     {OPT_CATALOG_ENTRIES,
      {"--catalog-entries"},
      ARG_NONE,
@@ -191,8 +191,8 @@ const OptionEntry kOptionEntries[] = {
      ARG_NONE,
      nullptr,
      nullptr,
-     "with --catalog: compare the content's hash of a file whose size\nand time are unchanged, and read a file that "
-     "failed again"},
+     "with --catalog: compare the content's hash of a file whose size\nand time are unchanged, and read again a file "
+     "that failed"},
     {OPT_REREAD, {"--reread"}, ARG_NONE, nullptr, nullptr, "with --catalog: read every file again"},
     {OPT_RECURSIVE,
      {"-R"},
