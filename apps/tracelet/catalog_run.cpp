@@ -74,26 +74,25 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
     static void OnSignal(int signal) {
-        const int active = s_active.load();
+        const struct sigaction* previous = nullptr;
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            if (kSignals[i] == signal) previous = &s_previous[i];
+        if (previous && previous->sa_handler == SIG_IGN) return;  // the signal does not end the run
         // Workers forked by the run inherit the handler; only the run speaks.
+        const int active = s_active.load();
         if (active >= 0 && ::getpid() == s_owner) {
             const ssize_t written = ::write(STDERR_FILENO, s_text[active], s_length[active]);
             (void)written;
         }
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            if (kSignals[i] != signal) continue;
-            const struct sigaction& previous = s_previous[i];
-            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-                previous.sa_handler(signal);
-                return;
-            }
-            if (previous.sa_handler == SIG_IGN) return;
+        if (previous && !(previous->sa_flags & SA_SIGINFO) && previous->sa_handler != SIG_DFL) {
+            previous->sa_handler(signal);
+            return;
         }
         ::signal(signal, SIG_DFL);
         ::raise(signal);
     }
 
-    static inline char s_text[2][1024];
+    static inline char s_text[2][8192];
     static inline size_t s_length[2];
     static inline std::atomic<int> s_active{-1};
     static inline pid_t s_owner = 0;
@@ -169,11 +168,15 @@ private:
         m_note->Set(text);
     }
 
+    // 1000 as "1,000", as the closing line writes counts.
     static std::string Count(long long n) {
-        CatalogCounts counts;
-        counts.added = n;
-        const std::string text = CatalogCountsText(counts);
-        return text.substr(0, text.find(' '));
+        const std::string digits = std::to_string(n);
+        std::string text;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+            text += digits[i];
+        }
+        return text;
     }
 
     void Say(const std::string& path, const std::string& words) const {
