@@ -98,8 +98,8 @@ struct DOROVODOZ_API CatalogRecord {
 };
 
 // The key of a file in the catalog: its real path, absolute, with every
-// symbolic link resolved, so that a file reached by several names is one
-// file. What does not exist is resolved as far as it does and made
+// symbolic link resolved, so that a file reached through links is one
+// file (hard links stay names of their own). What does not exist is resolved as far as it does and made
 // lexically normal beyond ("a/./b/../c" is "a/c").
 DOROVODOZ_API std::string CatalogPath(const std::string& path);
 
