@@ -1,11 +1,17 @@
 #include "catalog_run.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,6 +39,67 @@ constexpr size_t kStoreRows = 5000;
 
 bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
 
+// What an interrupted run says on standard error: written ahead into one of
+// two buffers, the one in use switched once the other is whole, so that
+// the signal handler only writes a finished text (write is safe there) and
+// then hands the signal to the handler that ends the run.
+class InterruptNote {
+public:
+    InterruptNote() {
+        s_owner = ::getpid();
+        struct sigaction action {};
+        action.sa_handler = &OnSignal;
+        sigemptyset(&action.sa_mask);
+        for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            m_installed[i] = ::sigaction(kSignals[i], &action, &s_previous[i]) == 0;
+    }
+    ~InterruptNote() {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            if (m_installed[i]) ::sigaction(kSignals[i], &s_previous[i], nullptr);
+        s_active.store(-1);
+    }
+    InterruptNote(const InterruptNote&) = delete;
+    InterruptNote& operator=(const InterruptNote&) = delete;
+
+    void Set(const std::string& text) {
+        const int next = s_active.load() == 0 ? 1 : 0;
+        const size_t n = std::min(text.size(), sizeof s_text[next]);
+        std::memcpy(s_text[next], text.data(), n);
+        s_length[next] = n;
+        s_active.store(next);
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+    static void OnSignal(int signal) {
+        const struct sigaction* previous = nullptr;
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            if (kSignals[i] == signal) previous = &s_previous[i];
+        if (previous && previous->sa_handler == SIG_IGN) return;  // the signal does not end the run
+        // Workers forked by the run inherit the handler; only the run speaks.
+        const int active = s_active.load();
+        if (active >= 0 && ::getpid() == s_owner) {
+            const ssize_t written = ::write(STDERR_FILENO, s_text[active], s_length[active]);
+            (void)written;
+        }
+        if (previous && !(previous->sa_flags & SA_SIGINFO) && previous->sa_handler != SIG_DFL) {
+            previous->sa_handler(signal);
+            return;
+        }
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+
+    static inline char s_text[2][8192];
+    static inline size_t s_length[2];
+    static inline std::atomic<int> s_active{-1};
+    static inline pid_t s_owner = 0;
+    static inline struct sigaction s_previous[std::size(kSignals)];
+    bool m_installed[std::size(kSignals)] = {};
+};
+
 class CatalogRun {
 public:
     // The progress line stands for the files while workers read them; in
@@ -41,7 +108,7 @@ public:
         : m_args(args),
           m_progress(
               0, args.progress && !args.silent && (args.workers > 1 || (args.timeoutGiven && args.timeoutSeconds > 0))),
-          m_catalogPath(CatalogPath(args.catalog)) {}
+          m_traceOptions(TraceOptions(args)) {}
 
     int Run() {
         std::string why;
@@ -49,9 +116,12 @@ public:
             Say(m_args.catalog, why);
             return 2;
         }
+        m_catalogPath = CatalogPath(m_args.catalog);
         // Interrupted, the run ends at once: what was committed stays, and
-        // the next run goes on from there.
+        // the next run goes on from there, which the run says.
         DzEndCleanlyOnSignals();
+        m_note.emplace();
+        NoteStored();
         for (size_t w = 0; w < m_args.inputs.size() && !m_stopped; ++w)
             Expand(m_args.inputs[w], w >= m_args.literalFrom);
         RunRound();
@@ -78,6 +148,37 @@ public:
     }
 
 private:
+    // What this run reads into a trace's record: the entries, and the
+    // sizing its jobs do (with its settings and the entries it may read).
+    static std::string TraceOptions(const CatalogRunArgs& args) {
+        ConvertOptions options = args.base;
+        options.catalog = true;
+        const bool sizes = options.Sizes();
+        return CatalogOptionsText("trace", args.entries, sizes ? &options.sizing : nullptr,
+                                  sizes ? &options.selection : nullptr);
+    }
+
+    // Keeps the words an interruption would say up to date.
+    void NoteStored() {
+        if (!m_note) return;
+        std::string text = m_progress.On() ? "\r\033[K" : "";
+        text += m_args.program + ": catalog " + m_args.catalog + ": interrupted; " + Count(m_storedFiles) +
+                (m_storedFiles == 1 ? " file" : " files") +
+                " stored in this run. Running it again continues where it stopped.\n";
+        m_note->Set(text);
+    }
+
+    // 1000 as "1,000", as the closing line writes counts.
+    static std::string Count(long long n) {
+        const std::string digits = std::to_string(n);
+        std::string text;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+            text += digits[i];
+        }
+        return text;
+    }
+
     void Say(const std::string& path, const std::string& words) const {
         std::fflush(stdout);
         m_progress.Clear();
@@ -184,14 +285,24 @@ private:
             return;
         }
         if (noted == 0) return;  // named twice
-        const CatalogLookup lookup = m_catalog.Lookup(path, m_args.verify);
+        CatalogLookupOptions lookupOptions;
+        lookupOptions.verify = m_args.verify;
+        lookupOptions.reread = m_args.reread;
+        lookupOptions.traceOptions = m_traceOptions;
+        const CatalogLookup lookup = m_catalog.Lookup(path, lookupOptions);
         switch (lookup.state) {
-            case CatalogFileState::Unchanged: ++m_counts.unchanged; return;
+            case CatalogFileState::Unchanged:
+                ++m_counts.unchanged;
+                if (lookup.failedBefore) ++m_counts.failedBefore;
+                return;
             case CatalogFileState::Unreadable:
                 Failed(path, lookup.error == EINVAL ? std::string("not a regular file") : std::strerror(lookup.error));
                 return;
             case CatalogFileState::New:
-            case CatalogFileState::Changed: break;
+            case CatalogFileState::Changed:
+            case CatalogFileState::Options:
+            case CatalogFileState::Forced:
+            case CatalogFileState::Retry: break;
         }
         ConvertJob job;
         job.input = path;
@@ -250,7 +361,14 @@ private:
                 if (record.failure.empty()) record.failure = "no catalog record came back";
             }
             if (!result.Ok() || record.status != "ok") ++m_counts.failed;
-            (m_states[i] == CatalogFileState::New ? m_counts.added : m_counts.changed) += 1;
+            record.options = record.kind == "trace" ? m_traceOptions : std::string();
+            switch (m_states[i]) {
+                case CatalogFileState::New: ++m_counts.added; break;
+                case CatalogFileState::Options: ++m_counts.reread; break;
+                case CatalogFileState::Forced: ++m_counts.forced; break;
+                case CatalogFileState::Retry: ++m_counts.retried; break;
+                default: ++m_counts.changed; break;
+            }
             m_batchRows += 1 + record.entries.size() + record.wells.size() + record.peaks.size();
             m_batch.push_back(std::move(record));
             if (m_batch.size() >= Catalog::kBatchFiles || m_batchRows >= kStoreRows ||
@@ -267,6 +385,9 @@ private:
         if (!m_catalog.Store(m_batch, &why)) {
             Say(m_args.catalog, why);
             m_stopped = true;  // the files of the batch are read again next time
+        } else {
+            m_storedFiles += static_cast<long long>(m_batch.size());
+            NoteStored();
         }
         m_batch.clear();
         m_batchRows = 0;
@@ -274,8 +395,11 @@ private:
 
     const CatalogRunArgs& m_args;
     mutable Progress m_progress;
-    const std::string m_catalogPath;
+    const std::string m_traceOptions;  // what a trace's record is read with in this run
+    std::string m_catalogPath;         // the catalog's key, to keep its own files out
     Catalog m_catalog;
+    std::optional<InterruptNote> m_note;  // from the catalog's opening on
+    long long m_storedFiles = 0;          // records committed by this run
     std::vector<CatalogWalk> m_walks;
     std::vector<ConvertJob> m_jobs;          // the round being gathered
     std::vector<CatalogFileState> m_states;  // new or changed, for each job
@@ -293,3 +417,52 @@ private:
 }  // namespace
 
 int RunCatalog(const CatalogRunArgs& args) { return CatalogRun(args).Run(); }
+
+int RunCatalogMerge(const CatalogRunArgs& args) {
+    auto say = [&](const std::string& path, const std::string& words) {
+        std::fprintf(stderr, "%s: %s: %s\n", args.program.c_str(), path.c_str(), words.c_str());
+    };
+    const std::string target = CatalogPath(args.catalog);
+    std::vector<std::string> sources;
+    bool refused = false;
+    for (size_t w = 0; w < args.inputs.size(); ++w) {
+        const std::string& word = args.inputs[w];
+        if (w >= args.literalFrom || !HasWildcard(word)) {
+            sources.push_back(word);
+            continue;
+        }
+        CSimpleGlob matches(GLOBF_SKIP_DOTS | GLOBF_FILES_ONLY);
+        const int status = matches.Add(word.c_str());
+        if (status != 0 && status != GLOBERR_NO_MATCH) {
+            say(word, "cannot expand the pattern (out of memory)");
+            refused = true;
+            continue;
+        }
+        int taken = 0;
+        for (int i = 0; i < matches.FileCount(); ++i) {
+            // The catalog merged into, and its own files, are no source.
+            const std::string key = CatalogPath(matches.File(i));
+            bool own = false;
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) own = own || key == target + suffix;
+            if (own) continue;
+            sources.push_back(matches.File(i));
+            ++taken;
+        }
+        if (taken == 0) {
+            say(word, "no file matches");
+            refused = true;
+        }
+    }
+    CatalogMergeCounts counts;
+    std::string why;
+    if (!refused && !MergeCatalogs(args.catalog, sources, &why, &counts)) {
+        std::fprintf(stderr, "%s: %s\n", args.program.c_str(), why.c_str());
+        refused = true;
+    }
+    if (refused) {
+        say("catalog " + args.catalog, "nothing merged; the catalog is as it was");
+        return 2;
+    }
+    if (!args.silent) say("catalog " + args.catalog, "merged " + CatalogMergeCountsText(counts));
+    return 0;
+}

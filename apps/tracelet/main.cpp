@@ -52,7 +52,7 @@ struct RunSettings {
     int plateWells = 0;           // its plate: 96 or 384; 0: as the source needs
     std::string runId;            // its RDML run; empty: the first
     std::string catalog;          // --catalog: the database
-    bool catalogEntries = false, verify = false, recursive = false, merge = false;
+    bool catalogEntries = false, verify = false, recursive = false, merge = false, reread = false;
     bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
 };
 
@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
                 break;
             case OPT_CATALOG_ENTRIES: run.catalogEntries = true; break;
             case OPT_VERIFY: run.verify = true; break;
+            case OPT_REREAD: run.reread = true; break;
             case OPT_RECURSIVE: run.recursive = true; break;
             case OPT_MERGE: run.merge = true; break;
             case OPT_RDML: settings.rdml = true; break;
@@ -321,15 +322,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (run.catalog.empty() && (run.catalogEntries || run.verify || run.recursive || run.merge))
-        return UsageError("--catalog-entries, --verify, -R and --merge go with --catalog");
+    if (run.catalog.empty() && (run.catalogEntries || run.verify || run.reread || run.recursive || run.merge))
+        return UsageError("--catalog-entries, --verify, --reread, -R and --merge go with --catalog");
     if (run.merge) {
-        std::string why;
-        if (!MergeCatalogs(run.catalog, words, &why)) {
-            std::fprintf(stderr, "tracelet: %s\n", why.c_str());
-            return 2;
-        }
-        return 0;
+        CatalogRunArgs m;
+        m.catalog = run.catalog;
+        m.inputs = words;
+        m.literalFrom = literalFrom;
+        m.silent = settings.silent != 0;
+        return RunCatalogMerge(m);
     }
     if (!run.catalog.empty()) {
         if (!run.summary.empty() || !run.html.empty())
@@ -340,6 +341,7 @@ int main(int argc, char** argv) {
         c.literalFrom = literalFrom;
         c.recursive = run.recursive;
         c.verify = run.verify;
+        c.reread = run.reread;
         c.entries = run.catalogEntries;
         c.workers = run.jobs;
         c.timeoutSeconds = run.timeoutSeconds;

@@ -51,6 +51,7 @@ enum OptionId {
     OPT_VERIFY = 39,
     OPT_RECURSIVE = 40,
     OPT_MERGE = 41,
+    OPT_REREAD = 42,
 };
 
 // One option: its spellings, its argument and one line of help.

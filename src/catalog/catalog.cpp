@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "dorovodoz/catalog/catalog.h"
+#include "dorovodoz/trace/tdfile.h"
 #include "dorovodoz/util/simple_glob.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -55,7 +57,12 @@ const std::vector<Table>& RowTables() {
           {"trim_end", "INTEGER"}},
          true},
         {"entries",
-         {{"name", "TEXT"}, {"number", "INTEGER"}, {"type", "INTEGER"}, {"count", "INTEGER"}, {"size", "INTEGER"}},
+         {{"name", "TEXT"},
+          {"number", "INTEGER"},
+          {"type", "TEXT"},
+          {"count", "INTEGER"},
+          {"size", "INTEGER"},
+          {"type_code", "INTEGER"}},
          false},
         {"plates",
          {{"barcode", "TEXT"},
@@ -83,7 +90,7 @@ const std::vector<Table>& RowTables() {
     return tables;
 }
 
-constexpr const char* kFileColumns = "path, size, mtime_ns, hash, kind, status, failure, catalogued_at";
+constexpr const char* kFileColumns = "path, size, mtime_ns, hash, kind, status, failure, catalogued_at, options";
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
@@ -93,17 +100,31 @@ std::string ColumnList(const Table& table, const char* prefix) {
     return list;
 }
 
+const Table& RowTable(const char* name) {
+    for (const Table& t : RowTables())
+        if (std::strcmp(t.name, name) == 0) return t;
+    std::abort();  // only the names above are asked for
+}
+
+// A row table as it is made, under another name when given, and its index.
+std::string CreateTableSql(const Table& t, const char* as = nullptr) {
+    const std::string name = as ? as : t.name;
+    std::string sql = "CREATE TABLE " + name + " (file_id INTEGER NOT NULL" + (t.onePerFile ? " PRIMARY KEY" : "") +
+                      " REFERENCES files(id) ON DELETE CASCADE";
+    for (const Column& c : t.columns) sql += ", " + Quoted(c.name) + " " + c.type;
+    sql += ");\n";
+    return sql;
+}
+
+std::string CreateIndexSql(const Table& t) {
+    return t.onePerFile ? std::string() : std::string("CREATE INDEX ") + t.name + "_file ON " + t.name + "(file_id);\n";
+}
+
 std::string SchemaSql() {
     std::string sql =
         "CREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER, mtime_ns INTEGER, "
-        "hash TEXT, kind TEXT, status TEXT NOT NULL, failure TEXT, catalogued_at TEXT NOT NULL);\n";
-    for (const Table& t : RowTables()) {
-        sql += std::string("CREATE TABLE ") + t.name + " (file_id INTEGER NOT NULL" +
-               (t.onePerFile ? " PRIMARY KEY" : "") + " REFERENCES files(id) ON DELETE CASCADE";
-        for (const Column& c : t.columns) sql += ", " + Quoted(c.name) + " " + c.type;
-        sql += ");\n";
-        if (!t.onePerFile) sql += std::string("CREATE INDEX ") + t.name + "_file ON " + t.name + "(file_id);\n";
-    }
+        "hash TEXT, kind TEXT, status TEXT NOT NULL, failure TEXT, catalogued_at TEXT NOT NULL, options TEXT);\n";
+    for (const Table& t : RowTables()) sql += CreateTableSql(t) + CreateIndexSql(t);
     sql +=
         "CREATE INDEX traces_sample ON traces(sample);\n"
         "CREATE INDEX traces_run_date ON traces(run_date);\n"
@@ -111,6 +132,44 @@ std::string SchemaSql() {
         "CREATE INDEX files_status ON files(status);\n";
     sql += "PRAGMA user_version = " + std::to_string(Catalog::kSchemaVersion) + ";\n";
     sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";\n";
+    return sql;
+}
+
+// --- version 1: entries.type held the type's code, and files had no
+// options ---
+
+// The name of a type code column: CASE code WHEN 1 THEN 'byte' ... END.
+std::string TypeNameSql(const std::string& code) {
+    std::string sql = "CASE " + code;
+    for (int type = 0; type <= TD_TYPE_USER; ++type) {
+        const char* name = CatalogTypeName(type);
+        if (std::strcmp(name, "Unknown") != 0) sql += " WHEN " + std::to_string(type) + " THEN '" + name + "'";
+    }
+    return sql + " ELSE 'Unknown' END";
+}
+
+// The options a file of a version 1 catalog was catalogued with, as far as
+// its rows tell: none for a file that is no trace; for a trace that read
+// whole, entries when it has entry rows, and no sizing when it has no
+// peaks (a sized trace that reads whole has its ladder's peaks). A sized
+// trace, or one that failed, gets NULL: not known.
+std::string Version1OptionsSql(const std::string& schema, const std::string& file) {
+    return "CASE WHEN " + file + ".kind IS NOT 'trace' THEN '' WHEN " + file + ".status = 'ok' AND NOT EXISTS " +
+           "(SELECT 1 FROM " + schema + ".peaks p WHERE p.file_id = " + file + ".id) THEN CASE WHEN EXISTS " +
+           "(SELECT 1 FROM " + schema + ".entries e WHERE e.file_id = " + file + ".id) THEN '" +
+           CatalogOptionsText("trace", true, nullptr, nullptr) + "' ELSE '' END END";
+}
+
+// Brings a catalog of version 1 to this one, in the caller's transaction.
+std::string MigrateFromVersion1Sql() {
+    const Table& entries = RowTable("entries");
+    std::string sql = "ALTER TABLE files ADD COLUMN options TEXT;\n";
+    sql += "UPDATE files SET options = " + Version1OptionsSql("main", "files") + ";\n";
+    sql += CreateTableSql(entries, "entries_new");
+    sql += "INSERT INTO entries_new (file_id" + ColumnList(entries, "") + ") SELECT file_id, name, number, " +
+           TypeNameSql("type") + ", count, size, type FROM entries ORDER BY rowid;\n";
+    sql += "DROP TABLE entries;\nALTER TABLE entries_new RENAME TO entries;\n" + CreateIndexSql(entries);
+    sql += "PRAGMA user_version = " + std::to_string(Catalog::kSchemaVersion) + ";\n";
     return sql;
 }
 
@@ -428,11 +487,14 @@ bool Catalog::Open(const std::string& path, std::string* failure) {
         [&] {
             int status = SQLITE_OK;
             const int64_t version = QueryInt(db, "PRAGMA user_version", -1, &status);
-            if (status != SQLITE_OK || version != 0) return status;
-            return Exec(db, SchemaSql());
+            if (status != SQLITE_OK) return status;
+            if (version == 0) return Exec(db, SchemaSql());
+            if (version == 1) return Exec(db, MigrateFromVersion1Sql());
+            return status;
         },
         &words);
-    if (rc != SQLITE_OK) return fail("cannot create the catalog: " + words, fresh);
+    if (rc != SQLITE_OK)
+        return fail(std::string(fresh ? "cannot create" : "cannot use") + " the catalog: " + words, fresh);
 
     // The statements used for every file.
     const std::string returning = " RETURNING id";
@@ -440,13 +502,13 @@ bool Catalog::Open(const std::string& path, std::string* failure) {
         Statement& statement;
         std::string sql;
     } prepared[] = {
-        {state->lookup, "SELECT size, mtime_ns, hash, status FROM files WHERE path = ?1"},
+        {state->lookup, "SELECT size, mtime_ns, hash, status, kind, options FROM files WHERE path = ?1"},
         {state->findFile, "SELECT id FROM files WHERE path = ?1"},
-        {state->insertFile,
-         std::string("INSERT INTO files (") + kFileColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)" + returning},
+        {state->insertFile, std::string("INSERT INTO files (") + kFileColumns +
+                                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)" + returning},
         {state->updateFile,
          "UPDATE files SET size = ?2, mtime_ns = ?3, hash = ?4, kind = ?5, status = ?6, failure = ?7, "
-         "catalogued_at = ?8 WHERE id = ?1"},
+         "catalogued_at = ?8, options = ?9 WHERE id = ?1"},
     };
     for (auto& p : prepared) {
         if ((rc = p.statement.Prepare(db, p.sql)) != SQLITE_OK)
@@ -469,7 +531,7 @@ bool Catalog::Open(const std::string& path, std::string* failure) {
     return true;
 }
 
-CatalogLookup Catalog::Lookup(const std::string& path, bool verify) {
+CatalogLookup Catalog::Lookup(const std::string& path, const CatalogLookupOptions& options) {
     CatalogLookup result;
     dz::platform::PathStatus status;
     if (int error = dz::platform::StatPath(path.c_str(), &status); error != 0 || !status.isRegular) {
@@ -484,17 +546,25 @@ CatalogLookup Catalog::Lookup(const std::string& path, bool verify) {
     const std::string key = CatalogPath(path);
     sqlite3_bind_text(*s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     std::string hash;
+    bool sameOptions = false;
+    auto text = [&](int column) {
+        const unsigned char* value = sqlite3_column_text(*s, column);
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
     if (sqlite3_step(*s) == SQLITE_ROW) {
         const bool sameTime = sqlite3_column_type(*s, 1) != SQLITE_NULL &&
                               sqlite3_column_int64(*s, 1) == result.mtimeNs &&
                               sqlite3_column_type(*s, 0) != SQLITE_NULL && sqlite3_column_int64(*s, 0) == result.size;
-        const char* stored = reinterpret_cast<const char*>(sqlite3_column_text(*s, 3));
-        const bool missing = stored && std::strcmp(stored, "missing") == 0;
-        if (const unsigned char* text = sqlite3_column_text(*s, 2)) hash = reinterpret_cast<const char*>(text);
-        result.state = sameTime && !missing ? CatalogFileState::Unchanged : CatalogFileState::Changed;
+        const std::string stored = text(3);
+        hash = text(2);
+        result.failedBefore = stored == "failed" || stored == "unreadable";
+        // Options not known (NULL) are no run's.
+        sameOptions = sqlite3_column_type(*s, 5) != SQLITE_NULL &&
+                      text(5) == (text(4) == "trace" ? options.traceOptions : std::string());
+        result.state = sameTime && stored != "missing" ? CatalogFileState::Unchanged : CatalogFileState::Changed;
     }
     s.Reset();
-    if (verify && result.state == CatalogFileState::Unchanged) {
+    if (options.verify && result.state == CatalogFileState::Unchanged) {
         int error = 0;
         const std::string now = HashFileContent(path, &error);
         if (now.empty()) {
@@ -503,6 +573,14 @@ CatalogLookup Catalog::Lookup(const std::string& path, bool verify) {
         } else if (now != hash) {
             result.state = CatalogFileState::Changed;
         }
+    }
+    if (result.state == CatalogFileState::Unchanged) {
+        if (!sameOptions)
+            result.state = CatalogFileState::Options;
+        else if (options.verify && result.failedBefore)
+            result.state = CatalogFileState::Retry;
+        else if (options.reread)
+            result.state = CatalogFileState::Forced;
     }
     return result;
 }
@@ -543,6 +621,8 @@ bool Catalog::Store(const std::vector<CatalogRecord>& records, std::string* fail
                     file.Text(6, r.status.empty() ? std::string("failed") : r.status);
                     file.Text(7, r.failure);
                     file.Text(8, now);
+                    // Empty options are known to be none: stored as '', not NULL.
+                    sqlite3_bind_text(*file, 9, r.options.data(), static_cast<int>(r.options.size()), SQLITE_TRANSIENT);
                     status = sqlite3_step(*file);
                     if (status == SQLITE_ROW && id < 0) {
                         id = sqlite3_column_int64(*file, 0);
@@ -585,9 +665,10 @@ bool Catalog::Store(const std::vector<CatalogRecord>& records, std::string* fail
                         status = insert(1, [&](Statement& s) {
                             s.Text(2, e.name);
                             s.Int(3, e.number);
-                            s.Int(4, e.type);
+                            s.Text(4, CatalogTypeName(e.type));
                             s.Int(5, e.count);
                             s.Int(6, e.size);
+                            s.Int(7, e.type);
                         });
                         if (status != SQLITE_OK) return status;
                     }
@@ -719,94 +800,178 @@ long long Catalog::MarkMissing(const std::vector<CatalogWalk>& walks, std::strin
     return marked;
 }
 
-bool MergeCatalogs(const std::string& target, const std::vector<std::string>& sources, std::string* failure) {
-    Catalog catalog;
+namespace {
+
+// A path as an SQLite URI with the open mode ("ro", "rw").
+std::string FileUri(const std::string& path, const char* mode) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/._-~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri + "?mode=" + mode;
+}
+
+// Attaches a database file under a schema name; SQLITE_OK or the error.
+int Attach(sqlite3* db, const std::string& path, const char* mode, const char* as) {
+    Statement attach;
+    int rc = attach.Prepare(db, std::string("ATTACH DATABASE ?1 AS ") + as);
+    if (rc == SQLITE_OK) {
+        const std::string uri = FileUri(path, mode);
+        sqlite3_bind_text(*attach, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(*attach);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    return rc;
+}
+
+// The merge's own tables: every source's files (m_files, keyed by the
+// source's number and the file's id there) and rows (m_<table>).
+std::string StageTablesSql() {
+    std::string sql = "CREATE TABLE m_files (src INTEGER, sid INTEGER, " + std::string(kFileColumns) +
+                      ", PRIMARY KEY (src, sid)) WITHOUT ROWID;\n";
+    for (const Table& t : RowTables()) {
+        sql += std::string("CREATE TABLE m_") + t.name + " (src INTEGER, sid INTEGER";
+        for (const Column& c : t.columns) sql += ", " + Quoted(c.name);
+        sql += std::string(");\nCREATE INDEX m_") + t.name + "_file ON m_" + t.name + "(src, sid);\n";
+    }
+    return sql;
+}
+
+// Copies the files and rows of the source attached as "source" into the
+// merge's tables, as this version holds them.
+std::string StageSql(size_t source, int64_t version) {
+    const std::string src = std::to_string(source);
+    std::string sql = "INSERT INTO main.m_files SELECT " + src +
+                      ", s.id, s.path, s.size, s.mtime_ns, s.hash, s.kind, " +
+                      "s.status, s.failure, s.catalogued_at, " +
+                      (version >= 2 ? std::string("s.options") : Version1OptionsSql("source", "s")) +
+                      " FROM source.files s ORDER BY s.id;\n";
+    for (const Table& t : RowTables()) {
+        std::string columns = ColumnList(t, "r.");
+        if (version < 2 && std::strcmp(t.name, "entries") == 0)
+            columns = ", r.name, r.number, " + TypeNameSql("r.type") + ", r.count, r.size, r.type";
+        sql += std::string("INSERT INTO main.m_") + t.name + " SELECT " + src + ", r.file_id" + columns +
+               " FROM source." + t.name + " r ORDER BY r.rowid;\n";
+    }
+    return sql;
+}
+
+// Puts the winning records into the catalog attached as "catalog": of each
+// file's records the latest (of two as late, the later source's), unless
+// the catalog's own is later still. m_won keeps which won and whether the
+// file was new to the catalog.
+std::string ApplySql() {
+    std::string sql =
+        "DROP TABLE IF EXISTS main.m_won;\n"
+        "CREATE TABLE main.m_won (path TEXT PRIMARY KEY, src INTEGER, sid INTEGER, added INTEGER) WITHOUT ROWID;\n"
+        "INSERT INTO main.m_won SELECT b.path, b.src, b.sid, NOT EXISTS (SELECT 1 FROM catalog.files f "
+        "WHERE f.path = b.path) FROM (SELECT path, src, sid, catalogued_at, row_number() OVER "
+        "(PARTITION BY path ORDER BY catalogued_at DESC, src DESC) AS n FROM main.m_files) b "
+        "WHERE b.n = 1 AND NOT EXISTS (SELECT 1 FROM catalog.files f WHERE f.path = b.path AND "
+        "f.catalogued_at > b.catalogued_at);\n"
+        "CREATE INDEX main.m_won_source ON m_won(src, sid);\n";
+    sql += std::string("INSERT INTO catalog.files (") + kFileColumns + ") SELECT m.path, m.size, m.mtime_ns, " +
+           "m.hash, m.kind, m.status, m.failure, m.catalogued_at, m.options FROM main.m_won w " +
+           "JOIN main.m_files m ON m.src = w.src AND m.sid = w.sid WHERE true ORDER BY m.src, m.sid " +
+           "ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime_ns = excluded.mtime_ns, " +
+           "hash = excluded.hash, kind = excluded.kind, status = excluded.status, failure = excluded.failure, " +
+           "catalogued_at = excluded.catalogued_at, options = excluded.options;\n";
+    for (const Table& t : RowTables()) {
+        sql += std::string("DELETE FROM catalog.") + t.name +
+               " WHERE file_id IN (SELECT f.id FROM catalog.files f JOIN main.m_won w ON w.path = f.path);\n";
+        sql += std::string("INSERT INTO catalog.") + t.name + " (file_id" + ColumnList(t, "") + ") SELECT f.id" +
+               ColumnList(t, "r.") + " FROM main.m_" + t.name +
+               " r JOIN main.m_won w ON w.src = r.src AND w.sid = r.sid " +
+               "JOIN catalog.files f ON f.path = w.path ORDER BY r.rowid;\n";
+    }
+    return sql;
+}
+
+}  // namespace
+
+bool MergeCatalogs(const std::string& target, const std::vector<std::string>& sources, std::string* failure,
+                   CatalogMergeCounts* counts) {
+    auto refuse = [&](const std::string& path, const std::string& words) {
+        if (failure) *failure = path + ": " + words;
+        return false;
+    };
+    // A target it cannot use is refused before the sources are read; it is
+    // made (when missing) only once they all are.
     std::string why;
-    if (!catalog.Open(target, &why)) {
-        if (failure) *failure = target + ": " + why;
-        return false;
-    }
-    catalog.Close();
+    Existing existingTarget;
+    if (!Inspect(target, true, &existingTarget, &why)) return refuse(target, why);
+    dz::platform::PathStatus targetStatus;
+    const bool targetThere = dz::platform::StatPath(target.c_str(), &targetStatus) == 0;
+
+    // The sources are read one at a time (few databases can be attached at
+    // once) into a private temporary database, so that the target is
+    // written only when every source has been read, in one transaction.
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    int rc = sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, &sqlite3_close_v2);
-    if (rc != SQLITE_OK) {
-        if (failure) *failure = target + ": cannot open the catalog: " + ErrorText(db, rc);
-        return false;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyMilliseconds);
+        rc = Exec(db, StageTablesSql());
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyMilliseconds);
-    for (const std::string& source : sources) {
-        auto refuse = [&](const std::string& words) {
-            if (failure) *failure = source + ": " + words;
-            return false;
-        };
+    if (rc != SQLITE_OK) return refuse(target, "cannot merge: " + ErrorText(db, rc));
+    CatalogMergeCounts made;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string& source = sources[i];
         Existing existing;
-        if (!Inspect(source, false, &existing, &why)) return refuse(why);
-        if (!existing.exists) return refuse(std::strerror(ENOENT));
-        if (existing.empty || existing.applicationId != kApplicationId) return refuse("not a catalog");
+        if (!Inspect(source, false, &existing, &why)) return refuse(source, why);
+        if (!existing.exists) return refuse(source, std::strerror(ENOENT));
+        if (existing.empty || existing.applicationId != kApplicationId) return refuse(source, "not a catalog");
+        dz::platform::PathStatus status;
+        if (targetThere && dz::platform::StatPath(source.c_str(), &status) == 0 &&
+            status.device == targetStatus.device && status.inode == targetStatus.inode)
+            return refuse(source, "the catalog merged into, so not one of the catalogs to merge");
         // Attached read-only: a source is never changed.
-        std::string uri = "file:";
-        for (unsigned char c : source) {
-            if (std::isalnum(c) || std::strchr("/._-~", c)) {
-                uri += static_cast<char>(c);
-            } else {
-                char escaped[4];
-                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-                uri += escaped;
-            }
-        }
-        uri += "?mode=ro";
-        Statement attach;
-        rc = attach.Prepare(db, "ATTACH DATABASE ?1 AS source");
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(*attach, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
-            rc = sqlite3_step(*attach);
-            if (rc == SQLITE_DONE) rc = SQLITE_OK;
-        }
-        if (rc != SQLITE_OK) return refuse("cannot read the catalog: " + ErrorText(db, rc));
+        if ((rc = Attach(db, source, "ro", "source")) != SQLITE_OK)
+            return refuse(source, "cannot read the catalog: " + ErrorText(db, rc));
         const int64_t version = QueryInt(db, "PRAGMA source.user_version", -1, &rc);
-        if (rc != SQLITE_OK || version < 1 || version > Catalog::kSchemaVersion) {
-            Exec(db, "DETACH DATABASE source");
-            return refuse(rc != SQLITE_OK ? "cannot read the catalog: " + ErrorText(db, rc)
-                                          : "the catalog's schema is version " + std::to_string(version) +
-                                                ", which this program cannot merge");
+        if (rc == SQLITE_OK && version >= 1 && version <= Catalog::kSchemaVersion) {
+            rc = Exec(db, "BEGIN;\n" + StageSql(i, version) + "COMMIT;");
+            if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) Exec(db, "ROLLBACK");
         }
-        std::string words;
-        rc = InTransaction(
-            db,
-            [&] {
-                // The files the source catalogued at the same time or later.
-                std::string sql =
-                    "CREATE TEMP TABLE merge_won (path TEXT PRIMARY KEY) WITHOUT ROWID;\n"
-                    "INSERT INTO temp.merge_won SELECT s.path FROM source.files s LEFT JOIN main.files f "
-                    "ON f.path = s.path WHERE f.id IS NULL OR s.catalogued_at >= f.catalogued_at;\n";
-                sql += std::string("INSERT INTO main.files (") + kFileColumns +
-                       ") SELECT s.path, s.size, s.mtime_ns, " +
-                       "s.hash, s.kind, s.status, s.failure, s.catalogued_at FROM source.files s " +
-                       "JOIN temp.merge_won w ON w.path = s.path WHERE true ORDER BY s.id " +
-                       "ON CONFLICT (path) DO UPDATE SET size = excluded.size, mtime_ns = excluded.mtime_ns, " +
-                       "hash = excluded.hash, kind = excluded.kind, status = excluded.status, " +
-                       "failure = excluded.failure, catalogued_at = excluded.catalogued_at;\n";
-                for (const Table& t : RowTables()) {
-                    sql +=
-                        std::string("DELETE FROM main.") + t.name +
-                        " WHERE file_id IN (SELECT f.id FROM main.files f JOIN temp.merge_won w ON w.path = f.path);\n";
-                    sql += std::string("INSERT INTO main.") + t.name + " (file_id" + ColumnList(t, "") +
-                           ") SELECT f.id" + ColumnList(t, "r.") + " FROM source." + t.name +
-                           " r JOIN source.files s ON s.id = r.file_id JOIN temp.merge_won w ON w.path = s.path " +
-                           "JOIN main.files f ON f.path = s.path ORDER BY r.rowid;\n";
-                }
-                sql += "DROP TABLE temp.merge_won;\n";
-                return Exec(db, sql);
-            },
-            &words);
-        Exec(db, "DROP TABLE IF EXISTS temp.merge_won");
+        if (rc != SQLITE_OK) why = "cannot read the catalog: " + ErrorText(db, rc);
         Exec(db, "DETACH DATABASE source");
-        if (rc != SQLITE_OK) {
-            if (failure) *failure = target + ": cannot merge " + source + ": " + words;
-            return false;
-        }
+        if (rc != SQLITE_OK) return refuse(source, why);
+        if (version < 1 || version > Catalog::kSchemaVersion)
+            return refuse(source, "the catalog's schema is version " + std::to_string(version) +
+                                      ", which this program cannot merge");
+        ++made.sources;
     }
+    made.records = QueryInt(db, "SELECT count(*) FROM main.m_files", 0, &rc);
+    if (rc != SQLITE_OK) return refuse(target, "cannot merge: " + ErrorText(db, rc));
+
+    // The target made or brought to this schema, then written in one go.
+    {
+        Catalog catalog;
+        if (!catalog.Open(target, &why)) return refuse(target, why);
+    }
+    if ((rc = Attach(db, target, "rw", "catalog")) != SQLITE_OK)
+        return refuse(target, "cannot open the catalog: " + ErrorText(db, rc));
+    std::string words;
+    rc = InTransaction(
+        db,
+        [&] {
+            int status = Exec(db, ApplySql());
+            if (status == SQLITE_OK)
+                made.added = QueryInt(db, "SELECT count(*) FROM main.m_won WHERE added", 0, &status);
+            if (status == SQLITE_OK)
+                made.replaced = QueryInt(db, "SELECT count(*) FROM main.m_won WHERE NOT added", 0, &status);
+            return status;
+        },
+        &words);
+    if (rc != SQLITE_OK) return refuse(target, "cannot merge: " + words + "; nothing was merged");
+    made.older = made.records - made.added - made.replaced;
+    if (counts) *counts = made;
     return true;
 }

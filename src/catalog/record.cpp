@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +104,7 @@ void ReadPlate(const std::string& path, CatalogRecord& record) {
     for (const WellRecord& well : wells) {
         // A well counts as used when it is marked so and holds anything,
         // as the plate pictures count it.
-        if (well.inUse != 0 && (!well.tasks.empty() || !well.name.empty())) ++plate.wellsUsed;
+        if (well.IsUsed()) ++plate.wellsUsed;
         const std::string label = dz::exports::WellLabel(well.row, well.column);
         const std::string sample = dz::exports::CellText(well.name);
         if (well.tasks.empty()) record.wells.push_back({label, sample, std::string(), std::string(), std::nullopt});
@@ -257,12 +258,93 @@ private:
 
 std::string CatalogPath(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path given(path);
+    const std::filesystem::path given(path);
     std::filesystem::path absolute = std::filesystem::absolute(given, ec);
-    std::string normal = (ec ? given : absolute).lexically_normal().string();
+    if (ec) absolute = given;
+    // Links resolved as far as the path exists (a file named through a link
+    // and by its real path is one file); what is beyond is taken lexically.
+    std::filesystem::path real = std::filesystem::weakly_canonical(absolute, ec);
+    std::string normal = (ec ? absolute : real).lexically_normal().string();
     // "runs/" and "runs" are one folder.
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
     return normal;
+}
+
+const char* CatalogTypeName(int64_t typeCode) {
+    switch (typeCode) {
+        case TD_TYPE_BYTE: return "byte";
+        case TD_TYPE_CHAR: return "char";
+        case TD_TYPE_WORD: return "word";
+        case TD_TYPE_SHORT: return "short";
+        case TD_TYPE_LONG: return "long";
+        case TD_TYPE_FLOAT: return "float";
+        case TD_TYPE_DATE: return "date";
+        case TD_TYPE_TIME: return "time";
+        case TD_TYPE_THUMBPRINT: return "thumbprint";
+        case TD_TYPE_PSTRING: return "pString";
+        case TD_TYPE_CSTRING: return "cString";
+        case TD_TYPE_USER: return "user_defined";
+        default: return "Unknown";
+    }
+}
+
+namespace {
+
+// A number in the shortest form that reads back as the same double.
+std::string Exact(double value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// A selection's items sorted and without repeats, so that the same choice
+// of entries named in another order gives the same text.
+std::string SelectionText(const TagSelection& selection) {
+    std::vector<std::string> words;
+    for (const TagSelection::Item& item : selection.items) {
+        char name[5];
+        dz::codec::TagChars(item.tagName, name);
+        std::string word = dz::exports::CellText(std::string(name, std::strlen(name)));
+        if (!item.anyNumber) word += "." + std::to_string(item.tagNumber);
+        words.push_back(std::move(word));
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : ",") + word;
+    return text;
+}
+
+// The standard by name when it is one built in, else its lengths.
+std::string StandardText(const SizeStandard& given) {
+    SizeStandard standard = given;
+    if (standard.fragments.empty()) FindSizeStandard("ladder500-16", &standard);  // as the sizing does
+    for (const std::string& name : SizeStandardNames()) {
+        SizeStandard builtIn;
+        if (FindSizeStandard(name, &builtIn) && builtIn.fragments == standard.fragments) return name;
+    }
+    std::string text;
+    for (double bp : standard.fragments) text += (text.empty() ? "" : ",") + Exact(bp);
+    return text;
+}
+
+}  // namespace
+
+std::string CatalogOptionsText(const std::string& kind, bool entries, const SizingOptions* sizing,
+                               const TagSelection* selection) {
+    if (kind != "trace") return std::string();
+    std::string text = entries ? "entries" : "";
+    if (sizing) {
+        const SizingOptions& s = *sizing;
+        text += std::string(text.empty() ? "" : " ") + "peaks(standard=" + StandardText(s.standard) +
+                " dye=" + std::to_string(s.standardDye) + " method=" + SizingMethodName(s.method) +
+                " min_height=" + Exact(s.peaks.minHeight) + " min_fraction=" + Exact(s.peaks.minFraction) +
+                " pull_up_ratio=" + Exact(s.peaks.pullUpRatio) + " pull_up_scans=" + Exact(s.peaks.pullUpScans) +
+                " min_matched=" + Exact(s.minMatched) + " min_quality=" + Exact(s.minQuality);
+        if (selection && !selection->IsEmpty()) text += " tags=" + SelectionText(*selection);
+        text += ")";
+    }
+    return text;
 }
 
 std::string HashFileContent(const std::string& path, int* error) {
@@ -445,16 +527,33 @@ bool DecodeCatalogRecord(const std::string& bytes, CatalogRecord* record) {
     return true;
 }
 
+namespace {
+
+// 9877 as "9,877".
+std::string Grouped(long long n) {
+    std::string digits = std::to_string(n), out;
+    const size_t sign = n < 0 ? 1 : 0;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string CatalogCountsText(const CatalogCounts& c) {
-    // 9877 as "9,877".
-    auto grouped = [](long long n) {
-        std::string digits = std::to_string(n < 0 ? -n : n), out;
-        for (size_t i = 0; i < digits.size(); ++i) {
-            if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-            out += digits[i];
-        }
-        return (n < 0 ? "-" : "") + out;
-    };
-    return grouped(c.added) + " new, " + grouped(c.changed) + " changed, " + grouped(c.unchanged) + " unchanged, " +
-           grouped(c.missing) + " missing, " + grouped(c.failed) + " failed";
+    std::string text = Grouped(c.added) + " new, " + Grouped(c.changed) + " changed, ";
+    if (c.reread != 0) text += Grouped(c.reread) + " re-read for new options, ";
+    if (c.forced != 0) text += Grouped(c.forced) + " re-read as asked, ";
+    if (c.retried != 0) text += Grouped(c.retried) + " retried, ";
+    text += Grouped(c.unchanged) + " unchanged";
+    if (c.failedBefore != 0) text += " (" + Grouped(c.failedBefore) + " of them failed before)";
+    return text + ", " + Grouped(c.missing) + " missing, " + Grouped(c.failed) + " failed";
+}
+
+std::string CatalogMergeCountsText(const CatalogMergeCounts& c) {
+    return Grouped(c.sources) + (c.sources == 1 ? " catalog, " : " catalogs, ") + Grouped(c.records) +
+           (c.records == 1 ? " record: " : " records: ") + Grouped(c.added) + " new, " + Grouped(c.replaced) +
+           " replaced, " + Grouped(c.older) + " older left out";
 }

@@ -40,9 +40,9 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
     std::string why;
     ASSERT_TRUE(catalog.Open(path, &why)) << why;
     const std::vector<std::pair<std::string, std::string>> tables = {
-        {"files", "id|path|size|mtime_ns|hash|kind|status|failure|catalogued_at"},
+        {"files", "id|path|size|mtime_ns|hash|kind|status|failure|catalogued_at|options"},
         {"traces", "file_id|sample|instrument|run_date|byte_order|dyes|scans|bases|mean_quality|trim_start|trim_end"},
-        {"entries", "file_id|name|number|type|count|size"},
+        {"entries", "file_id|name|number|type|count|size|type_code"},
         {"plates", "file_id|barcode|assay|rows|columns|wells_used|detectors"},
         {"wells", "file_id|well|sample|detector|task|quantity"},
         {"peaks", "file_id|dye|dye_name|scan|size_bp|height|area|width|ladder_bp|flags"},
@@ -65,7 +65,7 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
             "1")
             << table << "(" << column << ")";
     }
-    EXPECT_EQ(One(path, "PRAGMA user_version"), "1");
+    EXPECT_EQ(One(path, "PRAGMA user_version"), "2");
     EXPECT_EQ(One(path, "PRAGMA journal_mode"), "wal");
 }
 
@@ -83,7 +83,7 @@ TEST(CatalogOpen, UnusableFilesAreLeftAsTheyWere) {
         std::string why;
         ASSERT_TRUE(made.Open(dir / "newer.sqlite", &why)) << why;
     }
-    Sql(dir / "newer.sqlite", "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+    Sql(dir / "newer.sqlite", "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3;");
     {
         Catalog made;
         std::string why;
@@ -100,7 +100,7 @@ TEST(CatalogOpen, UnusableFilesAreLeftAsTheyWere) {
         {"other.sqlite", "an SQLite database of another program, not a catalog; it was left as it is"},
         {"stranger.sqlite", "an SQLite database of another program, not a catalog; it was left as it is"},
         {"newer.sqlite",
-         "the catalog's schema is version 2, newer than this program's (1); use a newer tracelet. It was left as it "
+         "the catalog's schema is version 3, newer than this program's (2); use a newer tracelet. It was left as it "
          "is"},
         {"readonly.sqlite", "the catalog is read-only (its permissions allow no writing); it was left as it is"},
         {"folder.sqlite", "a folder, not a catalog"},
@@ -221,17 +221,20 @@ TEST(CatalogStore, AChangedFilesRowsAreReplaced) {
     changed.peaks.clear();
     changed.status = "failed";
     changed.failure = "truncated";
+    changed.options = "entries";
     ASSERT_TRUE(catalog.Store({changed}, &why)) << why;
     EXPECT_EQ(Rows(path,
-                   "SELECT id, path, size, mtime_ns, hash, kind, status, failure, catalogued_at FROM files "
-                   "ORDER BY id"),
-              (std::vector<std::string>{
-                  "1|/lab/a.fsa|100|5|00000000000000000000000000000001|trace|failed|truncated|2023-11-14T22:13:20Z",
-                  "2|/lab/b.fsa|100|5|00000000000000000000000000000001|trace|ok|NULL|2023-11-14T22:13:20Z"}));
+                   "SELECT id, path, size, mtime_ns, hash, kind, status, failure, catalogued_at, quote(options) "
+                   "FROM files ORDER BY id"),
+              (std::vector<std::string>{"1|/lab/a.fsa|100|5|00000000000000000000000000000001|trace|failed|truncated|"
+                                        "2023-11-14T22:13:20Z|'entries'",
+                                        "2|/lab/b.fsa|100|5|00000000000000000000000000000001|trace|ok|NULL|"
+                                        "2023-11-14T22:13:20Z|''"}));
     EXPECT_EQ(Rows(path, "SELECT file_id, sample, dyes, scans FROM traces ORDER BY file_id"),
               (std::vector<std::string>{"1|S-a2|4|NULL", "2|S-b|4|NULL"}));
-    EXPECT_EQ(Rows(path, "SELECT file_id, name, number, type, count, size FROM entries ORDER BY file_id, rowid"),
-              (std::vector<std::string>{"1|DATA|9|4|10|20", "2|DATA|9|4|10|20", "2|SMPL|1|18|3|3"}));
+    EXPECT_EQ(
+        Rows(path, "SELECT file_id, name, number, type, count, size, type_code FROM entries ORDER BY file_id, rowid"),
+        (std::vector<std::string>{"1|DATA|9|short|10|20|4", "2|DATA|9|short|10|20|4", "2|SMPL|1|pString|3|3|18"}));
     EXPECT_EQ(Rows(path,
                    "SELECT file_id, dye, dye_name, scan, size_bp, height, area, width, ladder_bp, flags "
                    "FROM peaks"),
@@ -272,6 +275,25 @@ TEST(CatalogStore, VanishedFilesUnderTheWalkedFoldersBecomeMissing) {
     // The rows of a missing file are kept.
     EXPECT_EQ(One(path, "SELECT count(*) FROM traces t JOIN files f ON f.id = t.file_id WHERE f.status = 'missing'"),
               "3");
+}
+
+// Everything a catalog holds but ids and times, a row per line, files by path.
+std::vector<std::string> Content(const std::string& path) {
+    std::vector<std::string> rows;
+    for (const char* sql :
+         {"SELECT path, size, mtime_ns, hash, kind, status, failure, quote(options) FROM files ORDER BY path",
+          "SELECT f.path, t.sample, t.instrument, t.run_date, t.byte_order, t.dyes, t.scans, t.bases, "
+          "t.mean_quality, t.trim_start, t.trim_end FROM traces t JOIN files f ON f.id = t.file_id ORDER BY 1",
+          "SELECT f.path, e.name, e.number, e.type, e.count, e.size, e.type_code FROM entries e JOIN files f "
+          "ON f.id = e.file_id ORDER BY 1, e.rowid",
+          "SELECT f.path, p.barcode, p.assay, p.rows, p.columns, p.wells_used, p.detectors FROM plates p "
+          "JOIN files f ON f.id = p.file_id ORDER BY 1",
+          "SELECT f.path, w.well, w.sample, w.detector, w.task, w.quantity FROM wells w JOIN files f "
+          "ON f.id = w.file_id ORDER BY 1, w.rowid",
+          "SELECT f.path, p.dye, p.dye_name, p.scan, p.size_bp, p.height, p.area, p.width, p.ladder_bp, p.flags "
+          "FROM peaks p JOIN files f ON f.id = p.file_id ORDER BY 1, p.rowid"})
+        for (std::string& row : Rows(path, sql)) rows.push_back(std::move(row));
+    return rows;
 }
 
 // A merge of chunk catalogs holds what one catalog of every file holds;
@@ -315,37 +337,224 @@ TEST(CatalogMerge, ChunksMergeIntoOneCatalog) {
     }
     const std::string c1 = ReadFile(dir / "c1.sqlite");
     std::string why;
-    ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {dir / "c1.sqlite", dir / "c2.sqlite"}, &why)) << why;
+    CatalogMergeCounts counts;
+    ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {dir / "c1.sqlite", dir / "c2.sqlite"}, &why, &counts)) << why;
+    EXPECT_EQ(CatalogMergeCountsText(counts), "2 catalogs, 7 records: 6 new, 1 replaced, 0 older left out");
     EXPECT_EQ(ReadFile(dir / "c1.sqlite"), c1);  // a source is only read
-    auto content = [](const std::string& path) {
-        std::vector<std::string> rows;
-        for (const char* sql :
-             {"SELECT path, size, mtime_ns, hash, kind, status, failure FROM files ORDER BY path",
-              "SELECT f.path, t.sample, t.instrument, t.run_date, t.byte_order, t.dyes, t.scans, t.bases, "
-              "t.mean_quality, t.trim_start, t.trim_end FROM traces t JOIN files f ON f.id = t.file_id ORDER BY 1",
-              "SELECT f.path, e.name, e.number, e.type, e.count, e.size FROM entries e JOIN files f ON f.id = "
-              "e.file_id "
-              "ORDER BY 1, e.rowid",
-              "SELECT f.path, p.barcode, p.assay, p.rows, p.columns, p.wells_used, p.detectors FROM plates p "
-              "JOIN files f ON f.id = p.file_id ORDER BY 1",
-              "SELECT f.path, w.well, w.sample, w.detector, w.task, w.quantity FROM wells w JOIN files f "
-              "ON f.id = w.file_id ORDER BY 1, w.rowid",
-              "SELECT f.path, p.dye, p.dye_name, p.scan, p.size_bp, p.height, p.area, p.width, p.ladder_bp, p.flags "
-              "FROM peaks p JOIN files f ON f.id = p.file_id ORDER BY 1, p.rowid"})
-            for (std::string& row : Rows(path, sql)) rows.push_back(std::move(row));
-        return rows;
-    };
-    const std::vector<std::string> single = content(dir / "single.sqlite");
+    const std::vector<std::string> single = Content(dir / "single.sqlite");
     EXPECT_EQ(single.size(), 7u + 6 + 12 + 1 + 2 + 6);
-    EXPECT_EQ(content(dir / "merged.sqlite"), single);
+    EXPECT_EQ(Content(dir / "merged.sqlite"), single);
     EXPECT_EQ(Rows(dir / "merged.sqlite", "SELECT DISTINCT catalogued_at FROM files ORDER BY 1"),
               (std::vector<std::string>{"2023-11-14T22:15:00Z", "2023-11-14T22:16:40Z"}));
-    // A source that is no catalog is refused, the target kept.
-    const std::string merged = ReadFile(dir / "merged.sqlite");
+    // Merged again: every record is as old as the one the target holds,
+    // and replaces it (the target is unchanged but for its times).
+    ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {dir / "c2.sqlite"}, &why, &counts)) << why;
+    EXPECT_EQ(CatalogMergeCountsText(counts), "1 catalog, 3 records: 0 new, 3 replaced, 0 older left out");
+    EXPECT_EQ(Content(dir / "merged.sqlite"), single);
+}
+
+// Either every source goes in or none does; a target that is not there
+// stays so when the merge fails.
+TEST(CatalogMerge, AllOrNothing) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    auto make = [&](const std::string& path, const std::vector<std::string>& files, const char* epoch) {
+        ScopedEnv at("SOURCE_DATE_EPOCH", epoch);
+        Catalog catalog;
+        std::string why;
+        ASSERT_TRUE(catalog.Open(path, &why)) << why;
+        std::vector<CatalogRecord> records;
+        for (const std::string& file : files) records.push_back(TraceRecord(file, "S"));
+        ASSERT_TRUE(catalog.Store(records, &why)) << why;
+    };
+    make(dir / "target.sqlite", {"/lab/a.fsa", "/lab/b.fsa"}, "1700000100");
+    make(dir / "newer.sqlite", {"/lab/a.fsa", "/lab/c.fsa"}, "1700000200");
+    make(dir / "older.sqlite", {"/lab/b.fsa", "/lab/c.fsa", "/lab/d.fsa"}, "1700000000");
     WriteFile(dir / "notes.txt", "x");
-    EXPECT_FALSE(MergeCatalogs(dir / "merged.sqlite", {dir / "notes.txt"}, &why));
-    EXPECT_EQ(why, dir / "notes.txt" + ": not an SQLite database, so not a catalog; it was left as it is");
-    EXPECT_EQ(ReadFile(dir / "merged.sqlite"), merged);
+    const std::string target = dir / "target.sqlite";
+    struct Case {
+        std::string target;
+        std::vector<std::string> sources;
+        std::string why;  // empty: merged, with these counts
+        std::string counts;
+        std::vector<std::string> files;  // what the target then holds, and when each record was made
+    } cases[] = {
+        {target,
+         {dir / "newer.sqlite", dir / "notes.txt"},
+         dir / "notes.txt" + ": not an SQLite database, so not a catalog; it was left as it is",
+         "",
+         {"/lab/a.fsa|2023-11-14T22:15:00Z", "/lab/b.fsa|2023-11-14T22:15:00Z"}},
+        {target,
+         {dir / "newer.sqlite", dir / "absent.sqlite"},
+         dir / "absent.sqlite" + ": No such file or directory",
+         "",
+         {"/lab/a.fsa|2023-11-14T22:15:00Z", "/lab/b.fsa|2023-11-14T22:15:00Z"}},
+        {target,
+         {dir / "newer.sqlite", target},
+         target + ": the catalog merged into, so not one of the catalogs to merge",
+         "",
+         {"/lab/a.fsa|2023-11-14T22:15:00Z", "/lab/b.fsa|2023-11-14T22:15:00Z"}},
+        {dir / "new.sqlite",
+         {dir / "older.sqlite", dir / "notes.txt"},
+         dir / "notes.txt" + ": not an SQLite database, so not a catalog; it was left as it is",
+         "",
+         {}},
+        // c.fsa is in both sources: the newer record wins, the older is left out.
+        {target,
+         {dir / "newer.sqlite", dir / "older.sqlite"},
+         "",
+         "2 catalogs, 5 records: 2 new, 1 replaced, 2 older left out",
+         {"/lab/a.fsa|2023-11-14T22:16:40Z", "/lab/b.fsa|2023-11-14T22:15:00Z", "/lab/c.fsa|2023-11-14T22:16:40Z",
+          "/lab/d.fsa|2023-11-14T22:13:20Z"}},
+    };
+    for (const Case& c : cases) {
+        const bool there = Exists(c.target);
+        const std::string before = there ? ReadFile(c.target) : std::string();
+        std::string why;
+        CatalogMergeCounts counts;
+        EXPECT_EQ(MergeCatalogs(c.target, c.sources, &why, &counts), c.why.empty()) << c.why;
+        EXPECT_EQ(why, c.why);
+        if (c.why.empty()) {
+            EXPECT_EQ(CatalogMergeCountsText(counts), c.counts);
+        } else if (there) {
+            EXPECT_EQ(ReadFile(c.target), before) << c.why;
+        } else {
+            EXPECT_FALSE(Exists(c.target)) << c.why;
+        }
+        if (Exists(c.target)) {
+            EXPECT_EQ(Rows(c.target, "SELECT path, catalogued_at FROM files ORDER BY path"), c.files) << c.why;
+        }
+    }
+}
+
+// A catalog of the first schema (entries.type held the code, files had no
+// options) as it was made. Opened, it is brought to the current schema in
+// place; merged, its records are read as the current schema holds them.
+// Either way, a file's options are what its rows tell, or NULL.
+TEST(CatalogOpen, AFirstSchemaCatalogIsBroughtUpToDate) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string old = dir / "old.sqlite";
+    Sql(old,
+        "PRAGMA application_id = 1146766164;"
+        "CREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER, mtime_ns INTEGER, "
+        "hash TEXT, kind TEXT, status TEXT NOT NULL, failure TEXT, catalogued_at TEXT NOT NULL);"
+        "CREATE TABLE traces (file_id INTEGER NOT NULL PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE, "
+        "\"sample\" TEXT, \"instrument\" TEXT, \"run_date\" TEXT, \"byte_order\" TEXT, \"dyes\" INTEGER, "
+        "\"scans\" INTEGER, \"bases\" INTEGER, \"mean_quality\" REAL, \"trim_start\" INTEGER, \"trim_end\" INTEGER);"
+        "CREATE TABLE entries (file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE, \"name\" TEXT, "
+        "\"number\" INTEGER, \"type\" INTEGER, \"count\" INTEGER, \"size\" INTEGER);"
+        "CREATE INDEX entries_file ON entries(file_id);"
+        "CREATE TABLE plates (file_id INTEGER NOT NULL PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE, "
+        "\"barcode\" TEXT, \"assay\" TEXT, \"rows\" INTEGER, \"columns\" INTEGER, \"wells_used\" INTEGER, "
+        "\"detectors\" INTEGER);"
+        "CREATE TABLE wells (file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE, \"well\" TEXT, "
+        "\"sample\" TEXT, \"detector\" TEXT, \"task\" TEXT, \"quantity\" REAL);"
+        "CREATE INDEX wells_file ON wells(file_id);"
+        "CREATE TABLE peaks (file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE, \"dye\" INTEGER, "
+        "\"dye_name\" TEXT, \"scan\" REAL, \"size_bp\" REAL, \"height\" REAL, \"area\" REAL, \"width\" REAL, "
+        "\"ladder_bp\" REAL, \"flags\" TEXT);"
+        "CREATE INDEX peaks_file ON peaks(file_id);"
+        "CREATE INDEX traces_sample ON traces(sample);"
+        "CREATE INDEX traces_run_date ON traces(run_date);"
+        "CREATE INDEX wells_sample ON wells(sample);"
+        "CREATE INDEX files_status ON files(status);"
+        "PRAGMA user_version = 1;"
+        "INSERT INTO files (id, path, kind, status, failure, catalogued_at) VALUES "
+        "(1, '/lab/p.qdt', 'plate', 'ok', NULL, 't'), (2, '/lab/entries.fsa', 'trace', 'ok', NULL, 't'), "
+        "(3, '/lab/plain.fsa', 'trace', 'ok', NULL, 't'), (4, '/lab/sized.fsa', 'trace', 'ok', NULL, 't'), "
+        "(5, '/lab/failed.fsa', 'trace', 'failed', 'sizing failed', 't'), "
+        "(6, '/lab/notes.txt', NULL, 'unreadable', 'not a trace file', 't'), "
+        "(7, '/lab/gone.fsa', 'trace', 'missing', NULL, 't');"
+        "INSERT INTO plates (file_id, barcode) VALUES (1, 'PL');"
+        "INSERT INTO wells (file_id, well) VALUES (1, 'A1'), (1, 'A2');"
+        "INSERT INTO traces (file_id, sample) VALUES (2, 'S2'), (3, 'S3'), (4, 'S4'), (5, 'S5'), (7, 'S7');"
+        "INSERT INTO entries VALUES (2, 'DATA', 9, 4, 10, 20), (2, 'SMPL', 1, 18, 3, 3), (2, 'Zz', 1, 99, 1, 1), "
+        "(4, 'tdir', 1, 1023, 0, 0);"
+        "INSERT INTO peaks (file_id, dye, scan) VALUES (4, 1, 10.5);");
+    const std::string kept = dir / "old-copy.sqlite";
+    std::filesystem::copy_file(old, kept);
+    const std::vector<std::string> expected = {
+        "/lab/entries.fsa|NULL|NULL|NULL|trace|ok|NULL|'entries'",
+        "/lab/failed.fsa|NULL|NULL|NULL|trace|failed|sizing failed|NULL",
+        "/lab/gone.fsa|NULL|NULL|NULL|trace|missing|NULL|NULL",
+        "/lab/notes.txt|NULL|NULL|NULL|NULL|unreadable|not a trace file|''",
+        "/lab/p.qdt|NULL|NULL|NULL|plate|ok|NULL|''",
+        "/lab/plain.fsa|NULL|NULL|NULL|trace|ok|NULL|''",
+        "/lab/sized.fsa|NULL|NULL|NULL|trace|ok|NULL|NULL",
+        "/lab/entries.fsa|S2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+        "/lab/failed.fsa|S5|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+        "/lab/gone.fsa|S7|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+        "/lab/plain.fsa|S3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+        "/lab/sized.fsa|S4|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+        "/lab/entries.fsa|DATA|9|short|10|20|4",
+        "/lab/entries.fsa|SMPL|1|pString|3|3|18",
+        "/lab/entries.fsa|Zz|1|Unknown|1|1|99",
+        "/lab/sized.fsa|tdir|1|Unknown|0|0|1023",
+        "/lab/p.qdt|PL|NULL|NULL|NULL|NULL|NULL",
+        "/lab/p.qdt|A1|NULL|NULL|NULL|NULL",
+        "/lab/p.qdt|A2|NULL|NULL|NULL|NULL",
+        "/lab/sized.fsa|1|NULL|10.5|NULL|NULL|NULL|NULL|NULL|NULL",
+    };
+    // Merged into a new catalog, the old one read only.
+    std::string why;
+    ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {kept}, &why)) << why;
+    EXPECT_EQ(Content(dir / "merged.sqlite"), expected);
+    EXPECT_EQ(One(kept, "PRAGMA user_version"), "1");
+    // Opened: brought up to date in place, its schema a new catalog's.
+    Catalog catalog;
+    ASSERT_TRUE(catalog.Open(old, &why)) << why;
+    catalog.Close();
+    EXPECT_EQ(Content(old), expected);
+    const std::string schema =
+        "SELECT m.type, m.name, p.name, p.type FROM sqlite_schema m LEFT JOIN pragma_table_info(m.name) p "
+        "WHERE m.name NOT LIKE 'sqlite_%' ORDER BY 1, 2, p.cid";
+    EXPECT_EQ(Rows(old, schema), Rows(dir / "merged.sqlite", schema));
+    EXPECT_EQ(One(old, "PRAGMA user_version"), "2");
+    EXPECT_EQ(One(old, "PRAGMA integrity_check"), "ok");
+}
+
+// The options a record is read with, as the text that is stored and compared.
+TEST(CatalogOptions, ACanonicalText) {
+    SizingOptions plain;
+    SizingOptions named = plain;
+    ASSERT_TRUE(FindSizeStandard("ladder500-16", &named.standard));
+    named.standard.name = "my ladder";
+    SizingOptions tuned = plain;
+    tuned.standard.fragments = {50, 100.5, 200, 300};
+    tuned.standardDye = 5;
+    tuned.method = SizingMethod::Cubic;
+    tuned.peaks.minHeight = 80;
+    tuned.peaks.minFraction = 0.1 + 0.2;
+    tuned.minQuality = 0;
+    TagSelection some, same;
+    std::string refused;
+    ASSERT_EQ(TagSelection::Parse("SMPL,DATA.9,DATA", &some, &refused), 0) << refused;
+    ASSERT_EQ(TagSelection::Parse("DATA,DATA.9,SMPL,DATA", &same, &refused), 0) << refused;
+    const std::string usual =
+        "peaks(standard=ladder500-16 dye=0 method=local_southern min_height=50 min_fraction=0.02 pull_up_ratio=5 "
+        "pull_up_scans=1.5 min_matched=0.75 min_quality=0.5";
+    struct Case {
+        std::string kind;
+        bool entries;
+        const SizingOptions* sizing;
+        const TagSelection* selection;
+        std::string text;
+    } cases[] = {
+        {"trace", false, nullptr, nullptr, ""},
+        {"trace", true, nullptr, &some, "entries"},
+        {"trace", false, &plain, nullptr, usual + ")"},
+        {"trace", false, &named, nullptr, usual + ")"},  // the default standard, named
+        {"trace", true, &plain, &some, "entries " + usual + " tags=DATA,DATA.9,SMPL)"},
+        {"trace", true, &plain, &same, "entries " + usual + " tags=DATA,DATA.9,SMPL)"},
+        {"trace", false, &tuned, nullptr,
+         "peaks(standard=50,100.5,200,300 dye=5 method=cubic min_height=80 min_fraction=0.30000000000000004 "
+         "pull_up_ratio=5 pull_up_scans=1.5 min_matched=0.75 min_quality=0)"},
+        {"plate", true, &tuned, &some, ""},
+        {"", true, &tuned, &some, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CatalogOptionsText(c.kind, c.entries, c.sizing, c.selection), c.text) << c.text;
 }
 
 }  // namespace

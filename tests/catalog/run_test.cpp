@@ -134,8 +134,11 @@ TEST(CatalogRun, IncrementalRunsOverAFolder) {
                               "1 new, 0 changed, 4 unchanged, 0 missing, 1 failed\n");
     EXPECT_EQ(Rows(catalog, "SELECT status, failure FROM files WHERE path LIKE '%cut.fsa'"),
               (std::vector<std::string>{"failed|" + cut.status}));
-    // Unchanged, it is not read again.
-    EXPECT_EQ(RunWith(Args(catalog, {lab})).last, line + "0 new, 0 changed, 5 unchanged, 0 missing, 0 failed");
+    // Unchanged, it is not read again, and nothing fails in this run; the
+    // line says the catalog still holds the failure.
+    RunOutcome fifth = RunWith(Args(catalog, {lab}));
+    EXPECT_EQ(fifth.status, 0);
+    EXPECT_EQ(fifth.last, line + "0 new, 0 changed, 5 unchanged (1 of them failed before), 0 missing, 0 failed");
 
     // Content changed behind the same size and time: only --verify sees it.
     const std::string before = ReadFile(lab + "/a/r1.fsa");
@@ -143,10 +146,16 @@ TEST(CatalogRun, IncrementalRunsOverAFolder) {
     after.replace(after.find("S-r1"), 4, "S-r9");
     WriteFile(lab + "/a/r1.fsa", after);
     SetTime(lab + "/a/r1.fsa", 1700000500);
-    EXPECT_EQ(RunWith(Args(catalog, {lab})).last, line + "0 new, 0 changed, 5 unchanged, 0 missing, 0 failed");
+    EXPECT_EQ(RunWith(Args(catalog, {lab})).last,
+              line + "0 new, 0 changed, 5 unchanged (1 of them failed before), 0 missing, 0 failed");
+    // --verify also tries the failed file again, which fails again.
     CatalogRunArgs verify = Args(catalog, {lab});
     verify.verify = true;
-    EXPECT_EQ(RunWith(verify).last, line + "0 new, 1 changed, 4 unchanged, 0 missing, 0 failed");
+    RunOutcome verified = RunWith(verify);
+    EXPECT_EQ(verified.status, 2);
+    EXPECT_EQ(verified.err, "tracelet: " + lab + "/a/cut.fsa: " + cut.status +
+                                "\ntracelet: skipped 1 file that is neither a trace file nor a plate document\n" +
+                                line + "0 new, 1 changed, 1 retried, 3 unchanged, 0 missing, 1 failed\n");
     EXPECT_EQ(One(catalog,
                   "SELECT t.sample FROM traces t JOIN files f ON f.id = t.file_id WHERE f.path LIKE "
                   "'%a/r1.fsa'"),
@@ -156,7 +165,7 @@ TEST(CatalogRun, IncrementalRunsOverAFolder) {
     // matches, in a folder not walked, is left alone.
     MakeTrace(lab + "/a/r3.fsa", "S-r3-back", 300, 40, 3);
     RunOutcome back = RunWith(Args(catalog, {lab + "/a/*.fsa"}));
-    EXPECT_EQ(back.last, line + "0 new, 1 changed, 3 unchanged, 0 missing, 0 failed");
+    EXPECT_EQ(back.last, line + "0 new, 1 changed, 3 unchanged (1 of them failed before), 0 missing, 0 failed");
     EXPECT_EQ(One(catalog, "SELECT status FROM files WHERE path LIKE '%a/r3.fsa'"), "ok");
     EXPECT_EQ(One(catalog, "SELECT count(*) FROM files WHERE status = 'missing'"), "1");
 }
@@ -334,6 +343,223 @@ TEST(CatalogRun, ARunKilledWithItsWorkersIsResumed) {
     EXPECT_EQ(resumed.status, 0);
     EXPECT_EQ(resumed.last, "tracelet: catalog " + catalog + ": " + CatalogCountsText({3000 - kept, 0, kept, 0, 0}));
     EXPECT_EQ(One(catalog, "SELECT count(*), count(DISTINCT path), sum(status = 'ok') FROM files"), "3000|3000|3000");
+}
+
+// Runs with other options over files that did not change: a file is read
+// again when what its record holds depends on them (a trace's entries, its
+// sizing and the sizing's settings), and only then; --reread reads every
+// file. A failure of an earlier run's options does not outlive them.
+TEST(CatalogRun, OptionsThatChangeARecordReadItAgain) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string lab = std::filesystem::canonical(dir.path()).string() + "/lab";
+    const std::string catalog = dir / "lab.sqlite";
+    std::filesystem::create_directories(lab);
+    std::filesystem::copy_file(kExamples + "fragments_4dye.fsa", lab + "/frag.fsa");  // sizes
+    MakeTrace(lab + "/t.fsa", "S-t");                                                 // has no ladder: its sizing fails
+    std::filesystem::copy_file(kExamples + "plate_96.qdt", lab + "/p.qdt");
+    enum Options { Plain, Peaks, PeaksTaller, Entries, EntriesTags, Reread, Verify };
+    struct Case {
+        Options options;
+        int status;
+        std::string counts;
+        std::vector<std::string> files;  // name, status, options (begun), peaks?, entries?
+    } cases[] = {
+        {Plain,
+         0,
+         "3 new, 0 changed, 0 unchanged, 0 missing, 0 failed",
+         {"frag.fsa|ok||0|0", "p.qdt|ok||0|0", "t.fsa|ok||0|0"}},
+        {Peaks,
+         2,
+         "0 new, 0 changed, 2 re-read for new options, 1 unchanged, 0 missing, 1 failed",
+         {"frag.fsa|ok|peaks(standa|1|0", "p.qdt|ok||0|0", "t.fsa|failed|peaks(standa|1|0"}},
+        {Peaks,
+         0,
+         "0 new, 0 changed, 3 unchanged (1 of them failed before), 0 missing, 0 failed",
+         {"frag.fsa|ok|peaks(standa|1|0", "p.qdt|ok||0|0", "t.fsa|failed|peaks(standa|1|0"}},
+        {PeaksTaller,
+         2,
+         "0 new, 0 changed, 2 re-read for new options, 1 unchanged, 0 missing, 1 failed",
+         {"frag.fsa|ok|peaks(standa|1|0", "p.qdt|ok||0|0", "t.fsa|failed|peaks(standa|1|0"}},
+        {Plain,
+         0,
+         "0 new, 0 changed, 2 re-read for new options, 1 unchanged, 0 missing, 0 failed",
+         {"frag.fsa|ok||0|0", "p.qdt|ok||0|0", "t.fsa|ok||0|0"}},
+        {Entries,
+         0,
+         "0 new, 0 changed, 2 re-read for new options, 1 unchanged, 0 missing, 0 failed",
+         {"frag.fsa|ok|entries|0|1", "p.qdt|ok||0|0", "t.fsa|ok|entries|0|1"}},
+        // Tags change only what the sizing reads.
+        {EntriesTags,
+         0,
+         "0 new, 0 changed, 3 unchanged, 0 missing, 0 failed",
+         {"frag.fsa|ok|entries|0|1", "p.qdt|ok||0|0", "t.fsa|ok|entries|0|1"}},
+        {Reread,
+         0,
+         "0 new, 0 changed, 3 re-read as asked, 0 unchanged, 0 missing, 0 failed",
+         {"frag.fsa|ok|entries|0|1", "p.qdt|ok||0|0", "t.fsa|ok|entries|0|1"}},
+        {Verify,
+         0,
+         "0 new, 0 changed, 3 unchanged, 0 missing, 0 failed",
+         {"frag.fsa|ok|entries|0|1", "p.qdt|ok||0|0", "t.fsa|ok|entries|0|1"}},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        ++step;
+        CatalogRunArgs args = Args(catalog, {lab});
+        args.entries = c.options >= Entries;
+        args.reread = c.options == Reread;
+        args.verify = c.options == Verify;
+        // As tracelet asks for the peaks: kept in the catalog, no peak table.
+        args.base.catalogPeaks = c.options == Peaks || c.options == PeaksTaller;
+        if (c.options == PeaksTaller) args.base.sizing.peaks.minHeight = 100;
+        if (c.options == EntriesTags) {
+            std::string refused;
+            ASSERT_EQ(TagSelection::Parse("DATA,SMPL", &args.base.selection, &refused), 0);
+        }
+        RunOutcome out = RunWith(args);
+        EXPECT_EQ(out.status, c.status) << step << ": " << out.err;
+        EXPECT_EQ(out.last, "tracelet: catalog " + catalog + ": " + c.counts) << step;
+        EXPECT_EQ(Rows(catalog, "SELECT replace(path, '" + lab +
+                                    "/', ''), status, substr(options, 1, 12), "
+                                    "EXISTS (SELECT 1 FROM peaks WHERE file_id = id), "
+                                    "EXISTS (SELECT 1 FROM entries WHERE file_id = id) FROM files ORDER BY path"),
+                  c.files)
+            << step;
+    }
+    EXPECT_FALSE(Exists(lab + "/frag.fsa.peaks.tsv"));
+}
+
+// A folder reached through a link and by its real path, and a file with a
+// second name, are catalogued once, under their real paths; links to
+// folders inside a walked folder are not followed.
+TEST(CatalogRun, EachFileOnceUnderItsRealPath) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    const std::string catalog = root + "/lab.sqlite";
+    std::filesystem::create_directories(root + "/real/sub");
+    MakeTrace(root + "/real/a.fsa", "S-a");
+    MakeTrace(root + "/real/sub/b.fsa", "S-b");
+    std::filesystem::create_symlink("a.fsa", root + "/real/second-name.fsa");
+    std::filesystem::create_directory_symlink("sub", root + "/real/sub-again");
+    std::filesystem::create_directory_symlink("real", root + "/via");
+    RunOutcome first = RunWith(Args(catalog, {root + "/real", root + "/via", root + "/via/sub/b.fsa"}));
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.last, "tracelet: catalog " + catalog + ": 2 new, 0 changed, 0 unchanged, 0 missing, 0 failed");
+    EXPECT_EQ(Listing(catalog, root),
+              (std::vector<std::string>{"real/a.fsa|trace|ok|S-a", "real/sub/b.fsa|trace|ok|S-b"}));
+    // Walked through the link, a vanished file is missing under its real path.
+    std::filesystem::remove(root + "/real/sub/b.fsa");
+    RunOutcome second = RunWith(Args(catalog, {root + "/via"}));
+    EXPECT_EQ(second.last, "tracelet: catalog " + catalog + ": 0 new, 0 changed, 1 unchanged, 1 missing, 0 failed");
+    EXPECT_EQ(Listing(catalog, root),
+              (std::vector<std::string>{"real/a.fsa|trace|ok|S-a", "real/sub/b.fsa|trace|missing|S-b"}));
+}
+
+// Interrupted, the run says how many files it stored, which the catalog
+// holds, and the next run goes on from there.
+TEST(CatalogRun, AnInterruptedRunSaysWhatItStored) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string catalog = dir / "lab.sqlite";
+    const std::string said = dir / "said.txt";
+    MakeTraces(dir / "runs", 3000);
+    pid_t child = ::fork();
+    if (child == 0) {
+        FILE* err = std::fopen(said.c_str(), "w");
+        if (!err || ::dup2(fileno(err), STDERR_FILENO) < 0) ::_exit(3);
+        CatalogRunArgs args = Args(catalog, {dir / "runs"}, 2);
+        args.silent = true;  // an interruption is said even so
+        ::_exit(RunCatalog(args));
+    }
+    auto committed = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* stmt = nullptr;
+        bool some = sqlite3_open_v2(catalog.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                    sqlite3_prepare_v2(db, "SELECT count(*) FROM files", -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return some;
+    };
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        if (Exists(catalog) && committed()) break;
+        int status = 0;
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        ::usleep(10000);
+    }
+    ASSERT_FALSE(ended) << "the run ended before it could be interrupted";
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    const long long kept = std::stoll(One(catalog, "SELECT count(*) FROM files"));
+    CatalogCounts stored;
+    stored.added = kept;
+    const std::string count = CatalogCountsText(stored).substr(0, CatalogCountsText(stored).find(' '));
+    EXPECT_EQ(ReadFile(said), "tracelet: catalog " + catalog + ": interrupted; " + count +
+                                  (kept == 1 ? " file" : " files") +
+                                  " stored in this run. Running it again continues where it stopped.\n");
+    RunOutcome resumed = RunWith(Args(catalog, {dir / "runs"}, 2));
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.last, "tracelet: catalog " + catalog + ": " + CatalogCountsText({3000 - kept, 0, kept, 0, 0}));
+}
+
+// tracelet --catalog ALL --merge: patterns expanded (the catalog itself
+// left out), every catalog or none merged, and the counts said.
+TEST(CatalogRun, MergesPatternsAllOrNothing) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    auto make = [&](const std::string& path, const std::string& file) {
+        Catalog c;
+        std::string why;
+        ASSERT_TRUE(c.Open(path, &why)) << why;
+        CatalogRecord r = ExtractCatalogRecord(kExamples + "run_le.fsa", false, nullptr, nullptr);
+        r.path = file;
+        ASSERT_TRUE(c.Store({r}, &why)) << why;
+    };
+    make(dir / "chunk-1.sqlite", "/lab/a.fsa");
+    make(dir / "chunk-2.sqlite", "/lab/b.fsa");
+    WriteFile(dir / "notes.txt", "x");
+    const std::string all = dir / "chunk-all.sqlite";
+    struct Case {
+        std::vector<std::string> inputs;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{dir / "chunk-1.sqlite", dir / "absent-*.sqlite"},
+         2,
+         "tracelet: " + dir / "absent-*.sqlite" + ": no file matches\ntracelet: catalog " + all +
+             ": nothing merged; the catalog is as it was\n"},
+        {{dir / "chunk-1.sqlite", dir / "notes.txt"},
+         2,
+         "tracelet: " + dir / "notes.txt" +
+             ": not an SQLite database, so not a catalog; it was left as it is\ntracelet: catalog " + all +
+             ": nothing merged; the catalog is as it was\n"},
+        {{dir / "chunk-*.sqlite"},
+         0,
+         "tracelet: catalog " + all + ": merged 2 catalogs, 2 records: 2 new, 0 replaced, 0 older left out\n"},
+        // Now the pattern matches the catalog merged into, which is left out.
+        {{dir / "chunk-?.sqlite", dir / "chunk-*.sqlite"},
+         0,
+         "tracelet: catalog " + all + ": merged 4 catalogs, 4 records: 0 new, 2 replaced, 2 older left out\n"},
+    };
+    for (const Case& c : cases) {
+        CatalogRunArgs args;
+        args.catalog = all;
+        args.inputs = c.inputs;
+        testing::internal::CaptureStderr();
+        const int status = RunCatalogMerge(args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(status, c.status) << c.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(Exists(all)) << c.err;
+        }
+    }
+    EXPECT_EQ(Rows(all, "SELECT path FROM files ORDER BY path"),
+              (std::vector<std::string>{"/lab/a.fsa", "/lab/b.fsa"}));
 }
 
 }  // namespace

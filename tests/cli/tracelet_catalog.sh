@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # tracelet --catalog on copies of the examples and a few generated traces:
 # runs one after another over a changing folder (first run, no change, -R,
-# files touched, rewritten, deleted, renamed, a damaged file, --verify),
-# each checked by its exit status, all it says and SQL; workers against
-# one process; the entries and peaks tables against tracelet's own JSON and
-# peak table; catalog files it cannot use; usage errors; --merge.
+# files touched, rewritten, deleted, renamed, a damaged file, --verify,
+# other options), each checked by its exit status, all it says and SQL;
+# links; workers against one process; the entries and peaks tables against
+# tracelet's own JSON and peak table; catalog files it cannot use; usage
+# errors; --merge.
 #   tracelet_catalog.sh <tracelet> <examples dir> <scratch dir>
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tracelet=$1 examples=$2 work=$3
-rm -rf "$work" && mkdir -p "$work" && cd "$work" && work=$PWD || exit 1
+# The scratch folder by its real path, as the catalog stores paths.
+rm -rf "$work" && mkdir -p "$work" && cd "$work" && work=$(pwd -P) || exit 1
 
 # same <got> <expected>: equal texts, or both shown.
 same() { [ "$1" = "$2" ] || { printf -- '--- expected:\n%s\n--- got:\n%s\n' "$2" "$1"; false; }; }
@@ -145,6 +147,43 @@ $(closing cat.sqlite "0 new, 1 changed, 10 unchanged, 0 missing, 0 failed")" --c
 now=$(sql cat.sqlite "$g3")
 check "--verify: the new content is read, its hash stored" test "${now%% *}" = Sample-G07 -a "${now#* }" != "${was#* }"
 
+# Other options over the same files: --peaks reads the traces again (the
+# plates' records do not depend on it), and the sizing fails on the runs
+# without a ladder; unchanged, the failures are said, not repeated; without
+# --peaks the traces are read again, and neither their peaks nor their
+# failures stay.
+sizing_failed() { for f in gen/deep/g5 gen/g1 gen/g3 gen/g6 run_4dye run_5dye run_le; do
+  echo "tracelet: lab/$f.fsa: sizing failed: $(case $f in run_4dye) echo 0;; run_5dye) echo 11;; *) echo 4;; esac) of 16 ladder fragments found"
+done; }
+run "--peaks, files read before without it" 2 "$(sizing_failed | sort -k2,2)
+$skipped
+$(closing cat.sqlite "0 new, 0 changed, 9 re-read for new options, 2 unchanged, 0 missing, 7 failed")" \
+  --catalog cat.sqlite --peaks -R lab
+check "--peaks: the peaks of the traces kept, the failures stored" same "$(sql cat.sqlite \
+  "SELECT count(DISTINCT file_id) FROM peaks; SELECT count(*) FROM files WHERE status = 'failed'")" "9
+7"
+run "--peaks again" 0 "$skipped
+$(closing cat.sqlite "0 new, 0 changed, 11 unchanged (7 of them failed before), 0 missing, 0 failed")" \
+  --catalog cat.sqlite --peaks -R lab
+run "without --peaks again" 0 "$skipped
+$(closing cat.sqlite "0 new, 0 changed, 9 re-read for new options, 2 unchanged, 0 missing, 0 failed")" \
+  --catalog cat.sqlite -R lab
+check "without --peaks: no peaks, no failures" same "$(sql cat.sqlite \
+  "SELECT count(*) FROM peaks; SELECT count(*) FROM files WHERE status = 'failed'")" "0
+0"
+run "--reread" 0 "$skipped
+$(closing cat.sqlite "0 new, 0 changed, 11 re-read as asked, 0 unchanged, 0 missing, 0 failed")" \
+  --catalog cat.sqlite --reread -R lab
+
+# A folder named by its real path and through a link, with a link to a
+# file in it: each file once, under its real path.
+ln -s lab lablink && ln -s ../run_le.fsa lab/gen/again.fsa
+run "links" 0 "$skipped
+$(closing links.sqlite "11 new, 0 changed, 0 unchanged, 0 missing, 0 failed")" \
+  --catalog links.sqlite -R lab lablink lablink/gen/again.fsa
+check "links: the real paths" same "$(sql links.sqlite "SELECT count(*), sum(path LIKE '@lab/%') FROM files")" "11 11"
+rm lablink lab/gen/again.fsa
+
 # --- workers, entries and peaks, on catalogs of their own ---
 for j in 1 2; do
   "$tracelet" --catalog "j$j.sqlite" --catalog-entries -R -j $j lab 2>"err$j"
@@ -168,9 +207,12 @@ db = sqlite3.connect(sys.argv[1])
 files = [json.loads(line) for line in open(sys.argv[2])]
 assert len(files) == 8, len(files)
 for f in files:
-    got = db.execute("SELECT e.name, e.number, e.type, e.count, e.size FROM entries e JOIN files f ON f.id = e.file_id "
+    got = db.execute("SELECT e.name, e.number, e.type, e.type_code, e.count, e.size FROM entries e "
+                     "JOIN files f ON f.id = e.file_id "
                      "WHERE f.path = ? ORDER BY e.rowid", (sys.argv[3] + "/" + f["file"],)).fetchall()
-    want = [(e["name"], e["number"], e["type_code"], e["count"], e["size"]) for e in f["entries"]]
+    # The type as the dump names it: a char entry is "char" whether its bytes print or not.
+    want = [(e["name"], e["number"], e["type"].replace("char_byte", "char"), e["type_code"], e["count"], e["size"])
+            for e in f["entries"]]
     assert want and got == want, (f["file"], got[:3], want[:3])
 PY
 
@@ -201,7 +243,7 @@ PY
 # --- catalog files that cannot be used: left as they are ---
 printf 'not a database, but text\n%.0s' {1..50} >text.sqlite
 sqlite3 foreign.sqlite "CREATE TABLE t (x); INSERT INTO t VALUES (1)"
-cp j1.sqlite newer.sqlite && sqlite3 newer.sqlite "PRAGMA user_version = 2"
+cp j1.sqlite newer.sqlite && sqlite3 newer.sqlite "PRAGMA user_version = 3"
 while IFS='|' read -r name said; do
   cp "$name" "$name.was"
   run "$name" 2 "tracelet: $name: $said" --catalog "$name" lab
@@ -210,7 +252,7 @@ while IFS='|' read -r name said; do
 done <<'EOF_TABLE'
 text.sqlite|not an SQLite database, so not a catalog; it was left as it is
 foreign.sqlite|an SQLite database of another program, not a catalog; it was left as it is
-newer.sqlite|the catalog's schema is version 2, newer than this program's (1); use a newer tracelet. It was left as it is
+newer.sqlite|the catalog's schema is version 3, newer than this program's (2); use a newer tracelet. It was left as it is
 EOF_TABLE
 
 # --- usage errors: nothing made ---
@@ -220,9 +262,10 @@ while IFS='|' read -r said words; do
   check "$words: exit 1" test $? -eq 1
   check "$words: what it says" same "$(head -n 1 err)" "tracelet: $said"
 done <<'EOF_TABLE'
---catalog-entries, --verify, -R and --merge go with --catalog|--verify lab
---catalog-entries, --verify, -R and --merge go with --catalog|-R lab
---catalog-entries, --verify, -R and --merge go with --catalog|--merge j1.sqlite j2.sqlite
+--catalog-entries, --verify, --reread, -R and --merge go with --catalog|--verify lab
+--catalog-entries, --verify, --reread, -R and --merge go with --catalog|--reread lab
+--catalog-entries, --verify, --reread, -R and --merge go with --catalog|-R lab
+--catalog-entries, --verify, --reread, -R and --merge go with --catalog|--merge j1.sqlite j2.sqlite
 --catalog stores the summaries: it goes without --summary and --html|--catalog usage.sqlite --summary usage.tsv lab
 --catalog stores the summaries: it goes without --summary and --html|--catalog usage.sqlite --html usage lab
 EOF_TABLE
@@ -233,10 +276,22 @@ check "usage errors: no catalog, summary or report made" test ! -e usage.sqlite 
 "$tracelet" -s --catalog half1.sqlite --catalog-entries -R lab/gen
 "$tracelet" -s --catalog half2.sqlite --catalog-entries lab
 cp half1.sqlite half1.was && cp half2.sqlite half2.was
-run "--merge" 0 "" --catalog merged.sqlite --merge half2.sqlite half1.sqlite
+run "--merge" 0 "$(closing merged.sqlite "merged 2 catalogs, 11 records: 11 new, 0 replaced, 0 older left out")" \
+  --catalog merged.sqlite --merge half2.sqlite half1.sqlite
 check "--merge: the rows of one run" same_rows merged.sqlite whole.sqlite
-run "--merge again" 0 "" --catalog merged.sqlite --merge half1.sqlite half2.sqlite
+run "--merge a pattern" 0 "$(closing merged.sqlite "merged 2 catalogs, 11 records: 0 new, 11 replaced, 0 older left out")" \
+  --catalog merged.sqlite --merge 'half?.sqlite'
 check "--merge again: the same rows" same_rows merged.sqlite whole.sqlite
 for half in half1 half2; do check "--merge: $half is left as it was" cmp -s $half.sqlite $half.was; done
+# One source that is no catalog, or a pattern that matches nothing: nothing
+# merged, nothing made.
+for words in "half1.sqlite lab/notes.txt|tracelet: lab/notes.txt: not an SQLite database, so not a catalog; it was left as it is" \
+  "half1.sqlite 'none*.sqlite'|tracelet: none*.sqlite: no file matches"; do
+  rm -f none.sqlite
+  eval "set -- ${words%%|*}"
+  run "--merge $*" 2 "${words#*|}
+$(closing none.sqlite "nothing merged; the catalog is as it was")" --catalog none.sqlite --merge "$@"
+  check "--merge $*: no catalog made" test ! -e none.sqlite
+done
 
 checks_done tracelet_catalog

@@ -3,18 +3,19 @@
 // is what one file contributes (its identity, its status and the rows of
 // the tables below); workers extract records, one process writes them.
 //
-// The schema (PRAGMA user_version 1, application_id 0x445A4354 "DZCT"):
+// The schema (PRAGMA user_version 2, application_id 0x445A4354 "DZCT"):
 //   files   (id INTEGER PRIMARY KEY, path TEXT UNIQUE, size, mtime_ns, hash,
-//            kind, status, failure, catalogued_at)
+//            kind, status, failure, catalogued_at, options)
 //   traces  (file_id, sample, instrument, run_date, byte_order, dyes, scans,
 //            bases, mean_quality, trim_start, trim_end)
-//   entries (file_id, name, number, type, count, size)
+//   entries (file_id, name, number, type, count, size, type_code)
 //   plates  (file_id, barcode, assay, rows, columns, wells_used, detectors)
 //   wells   (file_id, well, sample, detector, task, quantity)
 //   peaks   (file_id, dye, dye_name, scan, size_bp, height, area, width,
 //            ladder_bp, flags)
 // with indexes on traces(sample), traces(run_date), wells(sample) and
-// files(status). A value the file does not have is NULL.
+// files(status). A value the file does not have is NULL. A catalog of
+// version 1 is brought to version 2 when opened.
 #ifndef DOROVODOZ_CATALOG_CATALOG_H
 #define DOROVODOZ_CATALOG_CATALOG_H
 
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dorovodoz/dump/tag_selection.h"
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/sizing/sizing.h"
@@ -39,7 +41,8 @@ struct DOROVODOZ_API CatalogTraceRow {
 };
 
 // One directory entry of a trace file: its tag name and number, element
-// type code, element count and data size in bytes.
+// type code, element count and data size in bytes. The catalog stores the
+// type by its name (CatalogTypeName) and its code.
 struct DOROVODOZ_API CatalogEntryRow {
     std::string name;
     int64_t number = 0, type = 0, count = 0, size = 0;
@@ -75,7 +78,7 @@ struct DOROVODOZ_API CatalogPeakRow {
 
 // Everything one file contributes to the catalog.
 struct DOROVODOZ_API CatalogRecord {
-    std::string path;  // absolute and normal (CatalogPath)
+    std::string path;  // the real path (CatalogPath)
     int64_t size = -1;
     int64_t mtimeNs = -1;  // -1: unknown, so the next run reads the file again
     std::string hash;      // XXH3-128 of the content, 32 hex digits; empty: unknown
@@ -89,12 +92,29 @@ struct DOROVODOZ_API CatalogRecord {
     CatalogPlateRow plate;
     std::vector<CatalogWellRow> wells;
     std::vector<CatalogPeakRow> peaks;  // only when the fragments were sized
+    // What the record was read with (CatalogOptionsText). Set by the
+    // process that stores it; not part of the byte form.
+    std::string options;
 };
 
-// The key of a file in the catalog: the path made absolute (against the
-// current folder) and lexically normal ("a/./b/../c" is "a/c"); links are
-// not resolved.
+// The key of a file in the catalog: its real path, absolute, with every
+// symbolic link resolved, so that a file reached through links is one
+// file (hard links stay names of their own). What does not exist is resolved as far as it does and made
+// lexically normal beyond ("a/./b/../c" is "a/c").
 DOROVODOZ_API std::string CatalogPath(const std::string& path);
+
+// The options that change what a file's record holds, as a canonical text
+// that compares exactly: for a trace, its directory entries ("entries")
+// and the sizing of its fragments with every setting the peaks depend on
+// (a null sizing: not sized; selection: the entries the sizing may read);
+// nothing changes a plate's record, nor that of a file of neither kind
+// (empty text).
+DOROVODOZ_API std::string CatalogOptionsText(const std::string& kind, bool entries, const SizingOptions* sizing,
+                                             const TagSelection* selection);
+
+// The name of an element type as the trace dump names it ("short",
+// "pString", "Unknown" for a code it does not know).
+DOROVODOZ_API const char* CatalogTypeName(int64_t typeCode);
 
 // The XXH3-128 hash of a regular file's content as 32 lowercase hex digits
 // (the canonical, big-endian form). Empty, with *error the system's error
@@ -119,8 +139,15 @@ DOROVODOZ_API bool DecodeCatalogRecord(const std::string& bytes, CatalogRecord* 
 // What a run did, for its closing line.
 struct DOROVODOZ_API CatalogCounts {
     long long added = 0, changed = 0, unchanged = 0, missing = 0, failed = 0;
+    long long reread = 0;        // unchanged files read again for other options
+    long long forced = 0;        // ...and because the run asked for it (--reread)
+    long long retried = 0;       // unchanged files that had failed, read again (--verify)
+    long long failedBefore = 0;  // of the unchanged: those catalogued as failed
 };
-// "120 new, 3 changed, 9,877 unchanged, 2 missing, 1 failed".
+// "120 new, 3 changed, 9,877 unchanged, 2 missing, 1 failed"; with files
+// read again, "... 3 changed, 7 re-read for new options, 2 re-read as
+// asked, 1 retried, 9,877 unchanged (4 of them failed before), ...": a
+// part whose count is 0 is left out.
 DOROVODOZ_API std::string CatalogCountsText(const CatalogCounts& counts);
 
 // What the catalog knows of a file against the file as it is now.
@@ -128,14 +155,28 @@ enum class CatalogFileState {
     New,        // not catalogued
     Changed,    // size or modification time differ (with verify: or the
                 // content), it was missing or its time is unknown
+    Options,    // unchanged, but catalogued with other options (or not
+                // known with which)
+    Forced,     // unchanged, read again because the run asks to
+    Retry,      // unchanged, catalogued as failed, and the run verifies
     Unchanged,  // to be left as catalogued
     Unreadable  // the file cannot be looked at (see CatalogLookup::error)
+};
+
+// What a run asks of Lookup.
+struct DOROVODOZ_API CatalogLookupOptions {
+    // A file whose size and time are unchanged is hashed and compared as
+    // well, and one catalogued as failed is read again.
+    bool verify = false;
+    bool reread = false;       // every file is read again
+    std::string traceOptions;  // CatalogOptionsText of a trace in this run
 };
 
 struct DOROVODOZ_API CatalogLookup {
     CatalogFileState state = CatalogFileState::New;
     int error = 0;  // with Unreadable: the system's error number
     int64_t size = -1, mtimeNs = -1;
+    bool failedBefore = false;  // catalogued as failed or unreadable
 };
 
 // A folder the run walked, for marking the files that vanished from it.
@@ -150,7 +191,7 @@ struct DOROVODOZ_API CatalogWalk {
 // (each write retries while another process holds the database).
 class DOROVODOZ_API Catalog {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr size_t kBatchFiles = 1000;  // files per transaction at most
 
     Catalog();
@@ -165,15 +206,19 @@ public:
     // than this program's, a file that cannot be written (its permissions
     // allow no writing, or the file system is read-only), and a disk that
     // fills while the schema is made (a file the call created is removed).
+    // A catalog of an older schema is brought to this one in one
+    // transaction, its rows kept; a file whose options it cannot tell
+    // gets none (NULL), so that the next run reads it again.
     bool Open(const std::string& path, std::string* failure);
     bool IsOpen() const;
     void Close();
     const std::string& Path() const { return m_path; }
 
     // What the catalog knows of the file at path (CatalogPath is applied)
-    // against its size and modification time now; with verify, a file
-    // whose size and time are unchanged is hashed and compared as well.
-    CatalogLookup Lookup(const std::string& path, bool verify);
+    // against its size and modification time now, and of the options it
+    // was catalogued with against the run's (a trace's, traceOptions; no
+    // other kind has any).
+    CatalogLookup Lookup(const std::string& path, const CatalogLookupOptions& options);
 
     // Stores the records: each file's row is added or replaced together with
     // its rows in the other tables, in transactions of up to kBatchFiles
@@ -200,13 +245,29 @@ private:
     std::string m_path;
 };
 
-// Merges catalogs into target (created when missing): every file of each
-// source is added, or replaces target's row and rows when the source
-// catalogued it at the same time or later. The sources are read only;
-// each is merged in one transaction (ATTACH and INSERT ... ON CONFLICT).
-// False, with *failure naming the catalog and what happened, when target
-// cannot be used or a source is no catalog of this or an older schema.
+// What a merge did.
+struct DOROVODOZ_API CatalogMergeCounts {
+    long long sources = 0;   // catalogs merged
+    long long records = 0;   // files they hold, together
+    long long added = 0;     // files new to the target
+    long long replaced = 0;  // files whose target record a newer one replaced
+    // The rest of the records: another at least as new was kept (the
+    // target's, or a later source's of the same file).
+    long long older = 0;
+};
+// "2 catalogs, 1,234 records: 1,200 new, 30 replaced, 4 older left out".
+DOROVODOZ_API std::string CatalogMergeCountsText(const CatalogMergeCounts& counts);
+
+// Merges catalogs into target (created when missing): every file of the
+// sources is added, or replaces target's row and rows when the source
+// catalogued it at the same time or later (of two sources, the later
+// named wins a tie). The sources are read only; all of them go into the
+// target in one transaction, so that either all are merged or, on any
+// failure, none is and the target stays as it was. False, with *failure
+// naming the catalog and what happened, when target cannot be used, a
+// source is no catalog of this or an older schema, or a source is the
+// target itself.
 DOROVODOZ_API bool MergeCatalogs(const std::string& target, const std::vector<std::string>& sources,
-                                 std::string* failure);
+                                 std::string* failure, CatalogMergeCounts* counts = nullptr);
 
 #endif
