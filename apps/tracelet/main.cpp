@@ -65,6 +65,7 @@ enum OptionId {
     OPT_VERIFY = 39,
     OPT_RECURSIVE = 40,
     OPT_MERGE = 41,
+    OPT_FORCE = 42,
 };
 
 // The options, in the order the help lists them. The parser's table, the
@@ -214,11 +215,11 @@ const OptionEntry kOptionEntries[] = {
     {OPT_MAKE_PLATE,
      {"--make-plate"},
      ARG_SEPARATE,
-     "SOURCE",
+     "SOURCE OUT",
      "sample sheet or RDML file",
-     "make the plate document named by the one FILE (.qdt: a\ntemplate, .qdx: a document without readings) from "
-     "a sample\nsheet (tab- or comma-separated: well, sample, detector,\nreporter, quencher, task, quantity) or "
-     "from an RDML run"},
+     "make the plate document OUT (.qdt: a\ntemplate, .qdx: a document without readings; into DIR with -o)\nfrom "
+     "SOURCE, a sample sheet (tab- or comma-separated: well,\nsample, detector, reporter, quencher, task, quantity) "
+     "or an\nRDML run; an existing OUT is kept (the run fails) unless\n--force is given"},
     {OPT_PLATE, {"--plate"}, ARG_SEPARATE, "96|384", "number of wells", "with --make-plate: the plate's wells"},
     {OPT_RUN,
      {"--run"},
@@ -226,6 +227,7 @@ const OptionEntry kOptionEntries[] = {
      "ID",
      "run id",
      "with --make-plate from RDML: the run to take (default: the\nfirst)"},
+    {OPT_FORCE, {"--force"}, ARG_NONE, nullptr, nullptr, "with --make-plate: replace an existing OUT"},
     {OPT_PEAKS,
      {"--peaks"},
      ARG_NONE,
@@ -424,6 +426,8 @@ struct RunSettings {
     std::string makePlate;        // --make-plate: the sheet or RDML file
     int plateWells = 0;           // its plate: 96 or 384; 0: as the source needs
     std::string runId;            // its RDML run; empty: the first
+    bool force = false;           // --force: it may replace an existing document
+    std::string notForMakePlate;  // the first option given that --make-plate does not take
     std::string catalog;          // --catalog: the database
     bool catalogEntries = false, verify = false, recursive = false, merge = false;
     bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
@@ -534,6 +538,17 @@ int main(int argc, char** argv) {
             default: return UsageError(std::string("invalid option ") + args.OptionText());
         }
         switch (args.OptionId()) {
+            case OPT_MAKE_PLATE:
+            case OPT_PLATE:
+            case OPT_RUN:
+            case OPT_FORCE:
+            case OPT_OUTDIR:
+            case OPT_SILENT:
+            case OPT_INPUT: break;
+            default:
+                if (run.notForMakePlate.empty()) run.notForMakePlate = args.OptionText();
+        }
+        switch (args.OptionId()) {
             case OPT_HELP:
                 std::fputs(UsageLine().c_str(), stdout);
                 std::fputs(HelpText().c_str(), stdout);
@@ -604,6 +619,7 @@ int main(int argc, char** argv) {
                 break;
             }
             case OPT_RUN: run.runId = args.OptionArg(); break;
+            case OPT_FORCE: run.force = true; break;
             case OPT_PEAKS: settings.peaks = true; break;
             case OPT_BINS: run.bins = args.OptionArg(); break;
             case OPT_SIZE_STANDARD:
@@ -661,10 +677,17 @@ int main(int argc, char** argv) {
     for (int i = optionWords + 1; i < argc; ++i) words.emplace_back(argv[i]);
     if (!run.makePlate.empty()) {
         // A plate made from a sheet: the one word left is the document to write.
+        if (!run.notForMakePlate.empty()) return UsageError("--make-plate goes without " + run.notForMakePlate);
         if (words.size() != 1) return UsageError("--make-plate takes one output file, .qdt or .qdx");
-        return RunMakePlate("tracelet", run.makePlate, words.front(), run.plateWells, run.runId, settings.silent != 0);
+        MakePlateOptions plate;
+        plate.plate = run.plateWells;
+        plate.runId = run.runId;
+        plate.overwrite = run.force;
+        return RunMakePlate("tracelet", run.makePlate, words.front(), settings.outputDirectory, plate,
+                            settings.silent != 0);
     }
-    if (run.plateWells != 0 || !run.runId.empty()) return UsageError("--plate and --run go with --make-plate");
+    if (run.plateWells != 0 || !run.runId.empty() || run.force)
+        return UsageError("--plate, --run and --force go with --make-plate");
     if (words.empty()) return UsageError("no input file");
     if (settings.trim && settings.fastq == OutputTarget::None && settings.fasta == OutputTarget::None)
         return UsageError("--trim goes with --fastq or --fasta");

@@ -6,7 +6,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
-usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [-g] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [--html DIR] [--catalog FILE] [--catalog-entries] [--verify] [-R] [--merge] [--rdml] [--make-plate SOURCE] [--plate 96|384] [--run ID] [--peaks] [--bins FILE] [--size-standard NAME|FILE] [--standard-dye N] [--sizing METHOD] [--peak-height N] [--peak-fraction F] [--min-quality Q] [--second-allele F] [-T LIST] [-j [N]] [--timeout SECONDS] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
+usage='Usage: tracelet [-t] [-x] [-v] [-s] [-l] [-c] [-r] [-f] [-o DIR] [-g] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [--html DIR] [--catalog FILE] [--catalog-entries] [--verify] [-R] [--merge] [--rdml] [--make-plate SOURCE OUT] [--plate 96|384] [--run ID] [--force] [--peaks] [--bins FILE] [--size-standard NAME|FILE] [--standard-dye N] [--sizing METHOD] [--peak-height N] [--peak-fraction F] [--min-quality Q] [--second-allele F] [-T LIST] [-j [N]] [--timeout SECONDS] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
 
 for h in -? -h -help --help; do
   out=$("$tracelet" "$h"); rc=$?

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -537,8 +538,12 @@ TEST_F(RdmlExport, DocumentThroughRdmlAndBack) {
         ASSERT_TRUE(r.ok) << r.failure;
         EXPECT_TRUE(r.remarks.empty()) << r.remarks.front();
 
+        // The run's id comes back as the barcode: the barcode, or the file's
+        // name that stood for it.
+        EXPECT_EQ(read.barcode, before.barcode.empty() ? std::filesystem::path(path).stem().string() : before.barcode);
+
         const std::string again = dir / "again.qdx";
-        ExchangeResult w = WritePlateDocument(read, again);
+        ExchangeResult w = WritePlateDocument(read, again, true);
         ASSERT_TRUE(w.ok) << w.failure;
         QDX2FileManager back;
         std::string failure;
