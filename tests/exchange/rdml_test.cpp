@@ -603,7 +603,40 @@ TEST(RdmlRead, ChoosesTheRunAndThePlate) {
     EXPECT_EQ(other.wells[0].name, "b");
     ASSERT_EQ(other.detectors.size(), 2u);  // T, and U that only the data name
     EXPECT_EQ(other.detectors[1].name.str(), "U");
+    // RDML has no colours: the detectors are coloured apart.
+    EXPECT_EQ(std::vector<uint8_t>(other.detectors[0].color, other.detectors[0].color + 3),
+              (std::vector<uint8_t>{0x1F, 0x77, 0xB4}));
+    EXPECT_EQ(std::vector<uint8_t>(other.detectors[1].color, other.detectors[1].color + 3),
+              (std::vector<uint8_t>{0xFF, 0x7F, 0x0E}));
     EXPECT_EQ(r.remarks.size(), 2u);
+}
+
+// The run's id is the plate's barcode, as the export names the run by it.
+TEST(RdmlRead, TheRunsIdIsTheBarcode) {
+    struct Case {
+        std::string id, barcode;
+        std::vector<std::string> remarks;
+    } cases[] = {
+        {"PL384-0042", "PL384-0042", {}},
+        {" PL 7 ", "PL 7", {}},
+        {"Caf\xC3\xA9", "Caf\xE9", {}},  // Windows-1252 in the document
+        {std::string(31, 'b'), std::string(31, 'b'), {}},
+        {std::string(32, 'b'),
+         "",
+         {"run \"" + std::string(32, 'b') +
+          "\": its id is longer than a barcode (31 bytes): the plate has no barcode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string xml =
+            "<rdml version='1.3' xmlns='http://www.rdml.org'><experiment id='e'><run id='" + c.id +
+            "'><pcrFormat><rows>8</rows><columns>12</columns></pcrFormat></run></experiment></rdml>";
+        PlateSetup setup;
+        ExchangeResult r = ReadRdmlBytes(xml, RdmlReadOptions(), &setup);
+        ASSERT_TRUE(r.ok) << r.failure;
+        EXPECT_EQ(setup.barcode, c.barcode);
+        EXPECT_EQ(r.remarks, c.remarks);
+    }
 }
 
 TEST(RdmlRead, FilesThatAreRefused) {
