@@ -51,6 +51,8 @@ struct RunSettings {
     std::string makePlate;        // --make-plate: the sheet or RDML file
     int plateWells = 0;           // its plate: 96 or 384; 0: as the source needs
     std::string runId;            // its RDML run; empty: the first
+    bool force = false;           // --force: it may replace an existing document
+    std::string notForMakePlate;  // the first option given that --make-plate does not take
     std::string catalog;          // --catalog: the database
     bool catalogEntries = false, verify = false, recursive = false, merge = false, reread = false;
     bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
@@ -161,6 +163,17 @@ int main(int argc, char** argv) {
             default: return UsageError(std::string("invalid option ") + args.OptionText());
         }
         switch (args.OptionId()) {
+            case OPT_MAKE_PLATE:
+            case OPT_PLATE:
+            case OPT_RUN:
+            case OPT_FORCE:
+            case OPT_OUTDIR:
+            case OPT_SILENT:
+            case OPT_INPUT: break;
+            default:
+                if (run.notForMakePlate.empty()) run.notForMakePlate = args.OptionText();
+        }
+        switch (args.OptionId()) {
             case OPT_HELP:
                 std::fputs(UsageLine().c_str(), stdout);
                 std::fputs(HelpText().c_str(), stdout);
@@ -232,6 +245,7 @@ int main(int argc, char** argv) {
                 break;
             }
             case OPT_RUN: run.runId = args.OptionArg(); break;
+            case OPT_FORCE: run.force = true; break;
             case OPT_PEAKS: settings.peaks = true; break;
             case OPT_BINS: run.bins = args.OptionArg(); break;
             case OPT_SIZE_STANDARD:
@@ -289,10 +303,17 @@ int main(int argc, char** argv) {
     for (int i = optionWords + 1; i < argc; ++i) words.emplace_back(argv[i]);
     if (!run.makePlate.empty()) {
         // A plate made from a sheet: the one word left is the document to write.
+        if (!run.notForMakePlate.empty()) return UsageError("--make-plate goes without " + run.notForMakePlate);
         if (words.size() != 1) return UsageError("--make-plate takes one output file, .qdt or .qdx");
-        return RunMakePlate("tracelet", run.makePlate, words.front(), run.plateWells, run.runId, settings.silent != 0);
+        MakePlateOptions plate;
+        plate.plate = run.plateWells;
+        plate.runId = run.runId;
+        plate.overwrite = run.force;
+        return RunMakePlate("tracelet", run.makePlate, words.front(), settings.outputDirectory, plate,
+                            settings.silent != 0);
     }
-    if (run.plateWells != 0 || !run.runId.empty()) return UsageError("--plate and --run go with --make-plate");
+    if (run.plateWells != 0 || !run.runId.empty() || run.force)
+        return UsageError("--plate, --run and --force go with --make-plate");
     if (words.empty()) return UsageError("no input file");
     if (settings.trim && settings.fastq == OutputTarget::None && settings.fasta == OutputTarget::None)
         return UsageError("--trim goes with --fastq or --fasta");

@@ -1,8 +1,9 @@
 #include "make_plate.h"
 
+#include <cerrno>
 #include <cstdio>
 
-#include "dorovodoz/exchange/plate_sheet.h"
+#include "dorovodoz/dorovodoz.h"
 
 namespace {
 
@@ -16,16 +17,21 @@ void Tell(const std::string& program, const std::string& path, const std::string
 
 }  // namespace
 
-int RunMakePlate(const std::string& program, const std::string& source, const std::string& out, int plateWells,
-                 const std::string& runId, bool silent) {
-    MakePlateOptions options;
-    options.plate = plateWells;
-    options.runId = runId;
-    ExchangeResult result = MakePlate(source, out, options);
+int RunMakePlate(const std::string& program, const std::string& source, const std::string& out,
+                 const std::string& outputDirectory, const MakePlateOptions& options, bool silent) {
+    const std::string target = CDORovodozOutput::OutputBase(CString(outputDirectory), out.c_str());
+    if (!outputDirectory.empty()) {
+        if (int error = DzMakeFolders(outputDirectory.c_str()); error != 0) {
+            Tell(program, outputDirectory, std::string("cannot create the output folder: ") + DzStatusText(error));
+            return 2;
+        }
+    }
+    ExchangeResult result = MakePlate(source, target, options);
     if (!silent)
         for (const std::string& remark : result.remarks) Tell(program, source, remark);
     if (!result.ok) {
-        Tell(program, result.path, result.failure);
+        const bool exists = result.error == EEXIST && result.path == target;
+        Tell(program, result.path, result.failure + (exists ? " (--force replaces it)" : ""));
         return 2;
     }
     return 0;

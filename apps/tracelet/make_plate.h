@@ -5,13 +5,16 @@
 
 #include <string>
 
+#include "dorovodoz/exchange/plate_sheet.h"
+
 // Makes OUT (".qdt": a template; ".qdx": a document without readings) from
-// SOURCE, a sample sheet or an RDML file, on a plate of plateWells (96 or
-// 384; 0: as the source needs), from the RDML run runId (empty: the
-// first). Says "PROGRAM: PATH: what happened" on standard error for a
-// failure, and for each remark unless silent. 0 when OUT was written, 2
-// when nothing was.
-int RunMakePlate(const std::string& program, const std::string& source, const std::string& out, int plateWells,
-                 const std::string& runId, bool silent);
+// SOURCE, a sample sheet or an RDML file, as options say (the plate's
+// wells, the RDML run, whether an existing OUT is replaced). With an
+// output folder, OUT is placed in it under its file name, and the folder
+// is made when missing. Says "PROGRAM: PATH: what happened" on standard
+// error for a failure, and for each remark unless silent. 0 when OUT was
+// written, 2 when nothing was.
+int RunMakePlate(const std::string& program, const std::string& source, const std::string& out,
+                 const std::string& outputDirectory, const MakePlateOptions& options, bool silent);
 
 #endif

@@ -52,6 +52,7 @@ enum OptionId {
     OPT_RECURSIVE = 40,
     OPT_MERGE = 41,
     OPT_REREAD = 42,
+    OPT_FORCE = 43,
 };
 
 // One option: its spellings, its argument and one line of help.

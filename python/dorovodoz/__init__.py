@@ -15,8 +15,10 @@ raises :class:`Error` with the library's status code and its name
 
 from __future__ import annotations
 
+import operator
 import os
 from collections import namedtuple
+from collections.abc import Mapping
 from dataclasses import dataclass, field
 from typing import Any, Iterable, List, Optional, Tuple, Union
 
@@ -26,7 +28,7 @@ from . import _core
 from ._core import compress_short_array, pseudo_inverse, status_name, status_text
 
 __all__ = [
-    "Error", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
+    "Error", "SheetError", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
     "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name", "Sizing",
     "PEAK_DTYPE", "make_plate",
     "pseudo_inverse", "status_text", "status_name",
@@ -47,6 +49,19 @@ class Error(Exception):
         super().__init__(message)
         self.code = code
         self.name = error_name(code)
+
+
+class SheetError(Error, ValueError):
+    """A faulty row of the rows :func:`make_plate` takes: ``row`` is its
+    place among them (from 0, as ``iloc`` counts; None for a fault of the
+    columns, or of no row), ``column`` the column concerned (None when
+    none is). Its code is EINVAL; being a ValueError too, it is caught as
+    one."""
+
+    def __init__(self, message: str, code: int, row: Optional[int] = None, column: Optional[str] = None):
+        super().__init__(message, code)
+        self.row = row
+        self.column = column
 
 
 Entry = namedtuple("Entry", "name number type count size")
@@ -284,7 +299,9 @@ class PlateDocument:
         """Writes the document's setup as an RDML 1.3 file (what tracelet
         --rdml writes), whole or not at all, and returns the remarks (ids
         made unique, one line each). A document that cannot be read whole,
-        or has no plate setup, raises :class:`Error`."""
+        or has no plate setup, raises :class:`Error`, and so does a path
+        that is the document itself (by any name: EINVAL, nothing
+        written)."""
         return _core._to_rdml(self._file, os.fsencode(path))
 
     def __repr__(self) -> str:
@@ -339,31 +356,42 @@ class ConvertResult:
         return self.status == "ok"
 
 
-def make_plate(rows: Any, path: Union[str, bytes, "os.PathLike[str]"], plate: int = 96) -> List[str]:
+def make_plate(rows: Any, path: Union[str, bytes, "os.PathLike[str]"], plate: Optional[int] = None, *,
+               overwrite: bool = False) -> List[str]:
     """Writes a plate document (``.qdt``: a template; ``.qdx``: a document
     without readings) from the rows of a sample sheet, as tracelet
-    --make-plate does: a list of dicts or a pandas DataFrame with the
-    columns ``well`` and ``detector`` and any of ``sample``, ``reporter``,
-    ``quencher``, ``task``, ``quantity``, ``color``, ``description`` and
-    ``barcode``. ``plate`` is 96 or 384 (0: from the wells). A faulty row
-    raises ValueError naming its line (the first row is line 2) and
-    column, and nothing is written. Returns the remarks."""
+    --make-plate does: a pandas DataFrame or a list of dicts (column name to
+    cell) with the columns ``well`` and ``detector`` and any of ``sample``,
+    ``reporter``, ``quencher``, ``task``, ``quantity``, ``color``,
+    ``description`` and ``barcode``. ``plate`` is 96 or 384 (None: the
+    smallest that holds the wells). A faulty row raises
+    :class:`SheetError` naming the row (from 0) and column, and nothing is
+    written. An existing ``path`` is kept (:class:`Error` EEXIST) unless
+    ``overwrite``. Returns the remarks."""
     if hasattr(rows, "columns") and hasattr(rows, "itertuples"):  # a DataFrame
         columns = [str(c) for c in rows.columns]
         records = [list(r) for r in rows.itertuples(index=False, name=None)]
     else:
-        rows = list(rows)
-        columns = []
+        given = "the rows as a pandas DataFrame or a list of dicts (column name to cell)"
+        if isinstance(rows, (str, bytes, Mapping)) or not hasattr(rows, "__iter__"):
+            raise TypeError(f"make_plate takes {given}, not {type(rows).__name__}")
+        keyed = []
         for r in rows:
-            columns += [k for k in r if k not in columns]
-        records = [[r.get(c) for c in columns] for r in rows]
+            if not isinstance(r, Mapping):
+                raise TypeError(f"make_plate takes {given}: a row is {type(r).__name__}, not a dict")
+            keyed.append({str(k): v for k, v in r.items()})
+        columns = list(dict.fromkeys(k for r in keyed for k in r))
+        records = [[r.get(c) for c in columns] for r in keyed]
+    if isinstance(plate, bool) or not (plate is None or hasattr(plate, "__index__")):
+        raise TypeError(f"plate is 96, 384 or None, not {plate!r}")
 
     def cell(v: Any) -> str:
         if v is None or (isinstance(v, float) and v != v):
             return ""
         return str(v)
 
-    return _core._make_plate(columns, [[cell(v) for v in r] for r in records], os.fsencode(path), plate)
+    return _core._make_plate(columns, [[cell(v) for v in r] for r in records], os.fsencode(path),
+                             0 if plate is None else operator.index(plate), overwrite)
 
 
 def dump(path: Union[str, bytes, "os.PathLike[str]"], *, text: bool = False, xml: bool = False,

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -577,18 +579,73 @@ PyMethodDef g_getMethod = {
     "get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&TraceFileGet)), METH_FASTCALL | METH_KEYWORDS,
     "get($self, /, name, number=1)\n--\n\nThe value of entry (name, number) by its element type."};
 
+// Every writing call refuses, before it writes anything, an output that
+// is one of its inputs (the same file by device and inode, whatever the
+// names), as tracelet does: jobs' own outputs and the call's others.
+void RefuseOutputsThatAreInputs(const std::vector<ConvertJob>& jobs, const std::vector<std::string>& outputs) {
+    OutputInputClash clash;
+    bool found = false;
+    {
+        py::gil_scoped_release unlocked;
+        found = FindOutputThatIsAnInput(jobs, outputs, &clash);
+    }
+    if (found)
+        Fail(EINVAL,
+             "the output " + clash.output + " would replace the input " + clash.input + "; nothing was written");
+}
+
+// A signal Python caught while a batch ran: its handler raised (Ctrl-C:
+// KeyboardInterrupt), and the exception waits in the thread's state.
+struct Interrupted {};
+
+// Runs what Python's handlers of the signals that came meanwhile do; called
+// without the interpreter lock. (Only the main thread runs them: a batch
+// in another thread is not stopped, as Python stops no other thread.)
+void StopOnSignals() {
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw Interrupted{};
+}
+
+// Removes the part files that the workers of an interrupted batch had
+// begun: theirs, since the workers are gone by then (see
+// DzRemoveStaleParts).
+void RemoveLeftParts(const std::vector<ConvertJob>& jobs) {
+    std::set<std::string> folders;
+    for (const ConvertJob& job : jobs)
+        for (const std::string& path : JobOutputPaths(job)) {
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            folders.insert(folder.empty() ? "." : folder);
+        }
+    for (const std::string& folder : folders) DzRemoveStaleParts(folder.c_str());
+}
+
 // Runs jobs through the conversion layer without the interpreter lock; the
-// dumps open and close trace files, so they take their turn.
+// dumps open and close trace files, so they take their turn. A signal that
+// Python handles by raising (Ctrl-C) stops the batch before the next input
+// and, with workers, within a tenth of a second: they are stopped, their
+// part files removed, and the exception raised.
 std::vector<ConvertResult> RunJobs(const std::vector<ConvertJob>& jobs, int workers, double timeout) {
     std::vector<ConvertResult> results(jobs.size());
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> turn(g_openFiles);
-    ConvertRunOptions options;
-    options.workers = workers;
-    options.timeoutSeconds = timeout;
-    options.finished = [&](size_t i, ConvertResult& result) { results[i] = std::move(result); };
-    RunConvertJobs(jobs, options);
-    std::fflush(stdout);
+    bool interrupted = false;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> turn(g_openFiles);
+        ConvertRunOptions options;
+        options.workers = workers;
+        options.timeoutSeconds = timeout;
+        options.finished = [&](size_t i, ConvertResult& result) { results[i] = std::move(result); };
+        options.starting = [](size_t, bool) { StopOnSignals(); };
+        options.tickMilliseconds = 100;
+        options.tick = StopOnSignals;
+        try {
+            RunConvertJobs(jobs, options);
+        } catch (const Interrupted&) {
+            interrupted = true;
+            RemoveLeftParts(jobs);
+        }
+        std::fflush(stdout);
+    }
+    if (interrupted) throw py::error_already_set();
     return results;
 }
 
@@ -605,6 +662,7 @@ int Dump(const std::string& path, bool text, bool xml, bool verbose, bool header
     job.options.verbose = verbose;
     job.options.header = header;
     job.options.outputDirectory = outDir.value_or("");
+    RefuseOutputsThatAreInputs({job}, {});
     ConvertResult result = std::move(RunJobs({job}, 1, 0).front());
     if (result.Ok()) return 0;
     py::object err = py::module_::import("sys").attr("stderr");
@@ -620,6 +678,9 @@ OutputTarget Target(bool on) { return on ? OutputTarget::File : OutputTarget::No
 // The plate document at path as RDML into out; the remarks (ids made
 // unique) come back.
 py::list ToRdml(const std::string& path, const std::string& out) {
+    ConvertJob source;
+    source.input = path;
+    RefuseOutputsThatAreInputs({source}, {out});
     ExportResult r;
     int writeError = 0;
     {
@@ -641,29 +702,37 @@ py::list ToRdml(const std::string& path, const std::string& out) {
     return FsTexts(r.remarks);
 }
 
-// A plate document at path from the rows of a sample sheet; a faulty row
-// raises ValueError naming its line (the first row is line 2) and column.
+// A plate document at path from the rows of a sample sheet. A faulty row
+// raises the package's SheetError naming the row (from 0) and column; an
+// existing path is replaced only with overwrite.
 py::list MakePlateFromRows(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows,
-                           const std::string& path, int plate) {
-    if (plate != 0 && plate != 96 && plate != 384) throw py::value_error("plate is 96 or 384 (0: from the wells)");
+                           const std::string& path, int plate, bool overwrite) {
+    if (plate != 0 && plate != 96 && plate != 384) throw py::value_error("plate is 96 or 384 (None: from the wells)");
     ExchangeResult r;
+    bool sheetFault = false;
     {
         py::gil_scoped_release unlocked;
         PlateSheetOptions options;
         options.plate = plate;
         PlateSetup setup;
         r = PlateSetupFromRows(columns, rows, options, &setup);
+        sheetFault = !r.ok;
         if (r.ok) {
             std::vector<std::string> remarks = std::move(r.remarks);
-            r = WritePlateDocument(setup, path);
+            r = WritePlateDocument(setup, path, overwrite);
             r.remarks.insert(r.remarks.begin(), remarks.begin(), remarks.end());
         }
     }
-    if (!r.ok) {
-        if (r.error != 0) Fail(r.error, (r.path.empty() ? path : r.path) + ": " + r.failure);
-        throw py::value_error(r.failure);
+    if (r.ok) return FsTexts(r.remarks);
+    if (sheetFault) {
+        py::object error = py::module_::import("dorovodoz").attr("SheetError");
+        py::object row = r.line >= 2 ? py::object(py::int_(r.line - 2)) : py::object(py::none());
+        py::object column = r.column.empty() ? py::object(py::none()) : py::object(py::str(r.column));
+        PyErr_SetObject(error.ptr(), error(py::str(r.failure), EINVAL, row, column).ptr());
+        throw py::error_already_set();
     }
-    return FsTexts(r.remarks);
+    const std::string hint = r.error == EEXIST ? " (overwrite=True replaces it)" : "";
+    Fail(r.error != 0 ? r.error : EINVAL, (r.path.empty() ? path : r.path) + ": " + r.failure + hint);
 }
 
 // --- fragment sizing ---
@@ -855,6 +924,7 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
         job.options = options;
         batch.push_back(std::move(job));
     }
+    RefuseOutputsThatAreInputs(batch, html ? ReportFiles(*html) : std::vector<std::string>());
     std::vector<ConvertResult> results = RunJobs(batch, jobs == 0 ? DzProcessorCount() : jobs, timeout);
     if (html) {
         // The report's index and shared files, from every result.
@@ -1169,7 +1239,8 @@ PYBIND11_MODULE(_core, m) {
         .def("_matches", &Sizing::Matches)
         .def("bp", &Sizing::Bp, py::arg("scans"));
     m.def("_to_rdml", &ToRdml, py::arg("path"), py::arg("out"));
-    m.def("_make_plate", &MakePlateFromRows, py::arg("columns"), py::arg("rows"), py::arg("path"), py::arg("plate"));
+    m.def("_make_plate", &MakePlateFromRows, py::arg("columns"), py::arg("rows"), py::arg("path"), py::arg("plate"),
+          py::arg("overwrite"));
     m.def("_size", &Size, py::arg("path"), py::kw_only(), py::arg("standard"), py::arg("standard_dye"),
           py::arg("method"), py::arg("min_height") = py::none(), py::arg("min_fraction") = py::none(),
           py::arg("min_quality") = py::none());

@@ -4,7 +4,10 @@ its content; the same files and results as tracelet gives."""
 import json
 import os
 import shutil
+import signal
 import subprocess
+import sys
+import time
 
 import pytest
 
@@ -132,3 +135,75 @@ def test_convert_writes_the_report_tracelet_writes(tmp_path, examples, tracelet,
     assert tree(tmp_path / "py") == tree(tmp_path / "cli")
     assert sorted(tree(tmp_path / "py")) == ["index.html", "plate_96.qdt.html", "report.css", "report.js",
                                              "run_le.fsa.html"]
+
+
+INTERRUPTED = """
+import pathlib, sys, dorovodoz
+paths = sorted(str(p) for p in pathlib.Path(sys.argv[1]).iterdir())
+try:
+    dorovodoz.convert(paths, text=True, xml=True, picture=True, out_dir=sys.argv[2], jobs=int(sys.argv[3]))
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+    sys.exit(3)
+print("finished", flush=True)
+"""
+
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(w) for w in f.read().split()]
+    except OSError:
+        return []
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("jobs", [1, 2])
+def test_ctrl_c_stops_the_batch(tmp_path, examples, jobs):
+    """Ctrl-C (SIGINT) while a batch runs raises KeyboardInterrupt: with
+    workers they are stopped, caught with part files open, and none is left;
+    in one process before the next input."""
+    many, out = tmp_path / "many", tmp_path / "out"
+    many.mkdir()
+    shutil.copy(examples / "run_4dye.fsa", tmp_path / "one.fsa")
+    for i in range(300):  # many names for one file make the batch long enough to catch
+        os.link(tmp_path / "one.fsa", many / f"m{i:03}.fsa")
+    run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(many), str(out), str(jobs)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    parts = lambda: list(out.glob(".dorovodoz-*.part")) if out.exists() else []  # noqa: E731
+    caught, workers = False, []
+    try:
+        deadline = time.monotonic() + 60
+        while not caught and run.poll() is None and time.monotonic() < deadline:
+            if jobs == 1:
+                caught = bool(parts())  # the signal comes while an input converts
+                continue
+            if parts():
+                workers = children(run.pid)
+                for w in workers:
+                    os.kill(w, signal.SIGSTOP)
+                caught = bool(parts())
+                if not caught:
+                    for w in workers:
+                        os.kill(w, signal.SIGCONT)
+        assert caught, "the batch was not caught while it wrote"
+        os.kill(run.pid, signal.SIGINT)
+        said, errors = run.communicate(timeout=60)
+    finally:
+        if run.poll() is None:  # not stopped: end it and the workers it left
+            for w in children(run.pid):
+                os.kill(w, signal.SIGKILL)
+            run.kill()
+            run.wait()
+    assert (run.returncode, said) == (3, b"KeyboardInterrupt\n"), errors
+    assert parts() == []
+    assert not [w for w in workers if alive(w)]
+    written = len(list(out.iterdir()))
+    assert written < 3 * 300  # stopped midway

@@ -1,6 +1,8 @@
 """RDML and plates made from rows, from Python: to_rdml() writes what
 tracelet --rdml writes, and make_plate() builds a document whose wells are
-the rows given, refusing a faulty row by its line and column."""
+the rows given, refusing a faulty row by its row and column, rows of the
+wrong type, and an existing document unless told to replace it."""
+import errno
 import subprocess
 import zipfile
 
@@ -44,19 +46,98 @@ def test_make_plate_and_rdml_round_trip(tmp_path, tracelet):
     assert wells_of(tmp_path / "back.qdx") == wells_of(tmp_path / "plate.qdt")
 
 
-@pytest.mark.parametrize("rows, line, column", [
-    ([{"well": "Q1", "detector": "a"}], 2, "well"),
-    ([{"well": "A1", "detector": "a"}, {"well": "A1", "detector": "a"}], 3, "detector"),
-    ([{"well": "A1", "detector": "a", "task": "sometimes"}], 2, "task"),
-    ([{"well": "A1", "detector": "a", "task": "standard", "quantity": "ten"}], 2, "quantity"),
-    ([{"well": "A1", "detector": "a", "reporter": "FAM"}, {"well": "A2", "detector": "a", "reporter": "VIC"}], 3,
-     "reporter"),
-    ([{"sample": "x", "detector": "a"}], 1, "well"),
+@pytest.mark.parametrize("rows, message, row, column", [
+    ([{"well": "Q1", "detector": "a"}], 'row 0, column well: well "Q1" lies outside the 384-well plate', 0,
+     "well"),
+    ([{"well": "A1", "detector": "a"}, {"well": "A1", "detector": "a"}],
+     'row 1, column detector: well A1 names detector "a" again (row 0)', 1, "detector"),
+    ([{"well": "A1", "detector": "a", "task": "sometimes"}], 'row 0, column task: unknown task "sometimes"', 0, "task"),
+    ([{"well": "A1", "detector": "a", "task": "standard", "quantity": "ten"}],
+     'row 0, column quantity: quantity "ten" is not a number', 0, "quantity"),
+    ([{"well": "A1", "detector": "a", "reporter": "FAM"}, {"well": "A2", "detector": "a", "reporter": "VIC"}],
+     'row 1, column reporter: detector "a" has reporter "FAM" (row 0), not "VIC"', 1, "reporter"),
+    ([{"sample": "x", "detector": "a"}], "column well: the rows have no well column", None, "well"),
+    ([], "column well: the rows have no well column", None, "well"),
+    ([{"well": None, "detector": ""}], "there are no rows", None, None),
 ])
-def test_faulty_rows_write_nothing(tmp_path, rows, line, column):
-    with pytest.raises(ValueError, match=f"^line {line}, column {column}: "):
+def test_faulty_rows_write_nothing(tmp_path, rows, message, row, column):
+    with pytest.raises(dorovodoz.SheetError) as raised:
         dorovodoz.make_plate(rows, tmp_path / "bad.qdt")
+    e = raised.value
+    assert (str(e), e.row, e.column, e.name) == (message, row, column, "EINVAL")
+    assert isinstance(e, dorovodoz.Error) and isinstance(e, ValueError)
     assert not (tmp_path / "bad.qdt").exists()
+
+
+class Frame:
+    """What make_plate reads of a DataFrame: its columns and its rows."""
+
+    def __init__(self, records):
+        self.columns = list(dict.fromkeys(k for r in records for k in r))
+        self._rows = [tuple(r.get(c, float("nan")) for c in self.columns) for r in records]
+
+    def itertuples(self, index=True, name="Pandas"):
+        assert index is False and name is None
+        return iter(self._rows)
+
+
+def test_a_frame_is_read_as_rows_and_columns(tmp_path):
+    frame = Frame(ROWS + [{"well": "B1", "detector": "FAM target", "task": "bogus"}])
+    with pytest.raises(dorovodoz.SheetError, match=r'^row 4, column task: unknown task "bogus"$'):
+        dorovodoz.make_plate(frame, tmp_path / "frame.qdt")
+    assert dorovodoz.make_plate(Frame(ROWS), tmp_path / "frame.qdt") == []
+    dorovodoz.make_plate(ROWS, tmp_path / "rows.qdt")
+    assert wells_of(tmp_path / "frame.qdt") == wells_of(tmp_path / "rows.qdt")
+
+
+@pytest.mark.parametrize("rows, plate, words", [
+    ("x", None, "not str"),
+    (b"x", None, "not bytes"),
+    (5, None, "not int"),
+    ({"well": "A1", "detector": "a"}, None, "not dict"),
+    (["A1"], None, "a row is str, not a dict"),
+    ([("A1", "a")], None, "a row is tuple, not a dict"),
+    (ROWS, "96", "plate is 96, 384 or None, not '96'"),
+    (ROWS, True, "plate is 96, 384 or None, not True"),
+])
+def test_rows_of_another_type_are_refused(tmp_path, rows, plate, words):
+    with pytest.raises(TypeError, match="^" + (words if words.startswith("plate") else
+                                               "make_plate takes the rows as a pandas DataFrame or a list of dicts "
+                                               r"\(column name to cell\).*" + words) + "$"):
+        dorovodoz.make_plate(rows, tmp_path / "p.qdt", plate)
+    assert not (tmp_path / "p.qdt").exists()
+
+
+@pytest.mark.parametrize("wells, plate, count", [
+    (["A1", "H12"], None, 96),
+    (["A1", "P24"], None, 384),
+    (["A13"], None, 384),
+    (["A1"], 384, 384),
+    (["A1"], 0, 96),
+])
+def test_plate_size_from_the_wells_unless_given(tmp_path, wells, plate, count):
+    rows = [{"well": w, "detector": "a"} for w in wells]
+    dorovodoz.make_plate(rows, tmp_path / "p.qdt", plate)
+    assert dorovodoz.PlateDocument(tmp_path / "p.qdt").header.well_count == count
+
+
+def test_detectors_without_a_colour_are_coloured_apart(tmp_path):
+    rows = [{"well": "A1", "detector": d} for d in "abc"] + [{"well": "A2", "detector": "b", "color": "#1F77B4"}]
+    dorovodoz.make_plate(rows, tmp_path / "p.qdt")
+    assert [(d.name, d.color) for d in dorovodoz.PlateDocument(tmp_path / "p.qdt").detectors] == [
+        ("a", (0xFF, 0x7F, 0x0E)), ("b", (0x1F, 0x77, 0xB4)), ("c", (0x2C, 0xA0, 0x2C))]
+
+
+def test_an_existing_document_is_kept_unless_overwritten(tmp_path, examples):
+    path = tmp_path / "plate.qdx"
+    path.write_bytes((examples / "plate_384.qdx").read_bytes())
+    with pytest.raises(dorovodoz.Error) as raised:
+        dorovodoz.make_plate(ROWS, path)
+    assert raised.value.code == errno.EEXIST
+    assert str(raised.value) == f"{path}: the file exists already (overwrite=True replaces it)"
+    assert path.read_bytes() == (examples / "plate_384.qdx").read_bytes()
+    assert dorovodoz.make_plate(ROWS, path, overwrite=True) == []
+    assert dorovodoz.PlateDocument(path).header.well_count == 96  # the rows' plate, no longer the 384 one
 
 
 def test_make_plate_from_a_data_frame(tmp_path):

@@ -1,4 +1,5 @@
 // A plate document made from a sample sheet or an RDML run.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -43,15 +44,24 @@ ExchangeResult MakePlate(const std::string& source, const std::string& out, cons
     if (!EndsWith(out, ".qdt") && !EndsWith(out, ".qdx"))
         return Failed(out, "a plate document is named .qdt (a template) or .qdx");
 
-    ExchangeResult result;
-    std::string bytes;
-    if (!dz::exchange::ReadFileBytes(source, kSourceLimit, "a sample sheet or an RDML file", &bytes, &result))
-        return result;
     // The output must not replace its source.
     dz::platform::PathStatus from, to;
     if (dz::platform::StatPath(source.c_str(), &from) == 0 && dz::platform::StatPath(out.c_str(), &to) == 0 &&
         from.device == to.device && from.inode == to.inode)
         return Failed(out, "is the source itself, which the plate document would replace");
+
+    // Told at once; WritePlateDocument tells it again as the document takes
+    // the name.
+    if (!options.overwrite && dz::platform::PathExists(out.c_str())) {
+        ExchangeResult exists = Failed(out, "the file exists already");
+        exists.error = EEXIST;
+        return exists;
+    }
+
+    ExchangeResult result;
+    std::string bytes;
+    if (!dz::exchange::ReadFileBytes(source, kSourceLimit, "a sample sheet or an RDML file", &bytes, &result))
+        return result;
 
     PlateSetup setup;
     const bool rdml = bytes.compare(0, 4, dz::exchange::kZipMagic, 4) == 0 || LooksLikeXml(bytes);
@@ -77,7 +87,7 @@ ExchangeResult MakePlate(const std::string& source, const std::string& out, cons
         result.path = source;
         return result;
     }
-    ExchangeResult written = WritePlateDocument(setup, out);
+    ExchangeResult written = WritePlateDocument(setup, out, options.overwrite);
     written.remarks.insert(written.remarks.begin(), result.remarks.begin(), result.remarks.end());
     return written;
 }

@@ -121,7 +121,7 @@ ExchangeResult BuildPlateDocument(const PlateSetup& setup, bool isTemplate, QDX2
     return ExchangeResult();
 }
 
-ExchangeResult WritePlateDocument(const PlateSetup& setup, const std::string& path) {
+ExchangeResult WritePlateDocument(const PlateSetup& setup, const std::string& path, bool overwrite) {
     ExchangeResult result;
     const bool isTemplate = EndsWith(path, ".qdt");
     if (!isTemplate && !EndsWith(path, ".qdx")) {
@@ -133,9 +133,15 @@ ExchangeResult WritePlateDocument(const PlateSetup& setup, const std::string& pa
             CMemFile image;
             int status = doc.SaveItems(&image);
             const std::vector<unsigned char>& bytes = image.GetData();
-            int error = status == QDX_OK ? dz::platform::WriteFileReplacing(path, bytes.data(), bytes.size()) : 0;
+            int error = 0;
+            if (status == QDX_OK)
+                error = overwrite ? dz::platform::WriteFileReplacing(path, bytes.data(), bytes.size())
+                                  : dz::platform::WriteFileNew(path, bytes.data(), bytes.size());
             if (status != QDX_OK) {
                 result = Failed(std::string("cannot make the document: ") + DzStatusText(status));
+            } else if (error == EEXIST) {
+                result = Failed("the file exists already");
+                result.error = error;
             } else if (error != 0) {
                 result = Failed(std::string("cannot write the document: ") + DzStatusText(error));
                 result.error = error;

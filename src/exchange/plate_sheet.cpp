@@ -18,6 +18,7 @@
 #include "exchange_text.h"
 #include "export/plate_data.h"
 #include "file_bytes.h"
+#include "palette.h"
 #include "tasks.h"
 
 namespace dz::exchange {
@@ -54,13 +55,21 @@ struct Fault {
     std::string words;
 };
 
-ExchangeResult Failed(const Fault& fault) {
+// Where a fault lies: "line 5" of a sheet; "row 3" of rows given in
+// memory (counted from 0), whose header is no line of its own.
+std::string Place(int line, bool inMemory) {
+    if (!inMemory) return "line " + std::to_string(line);
+    return line >= 2 ? "row " + std::to_string(line - 2) : "";
+}
+
+ExchangeResult Failed(const Fault& fault, bool inMemory = false) {
     ExchangeResult result;
     result.ok = false;
     result.line = fault.line;
     result.column = fault.column;
-    result.failure = "line " + std::to_string(fault.line) + (fault.column.empty() ? "" : ", column " + fault.column) +
-                     ": " + fault.words;
+    std::string where = Place(fault.line, inMemory);
+    if (!fault.column.empty()) where += (where.empty() ? "column " : ", column ") + fault.column;
+    result.failure = where.empty() ? fault.words : where + ": " + fault.words;
     return result;
 }
 
@@ -177,11 +186,14 @@ struct Setting {
 
 class SheetReader {
 public:
-    SheetReader(const PlateSheetOptions& options, bool utf8) : m_options(options), m_utf8(utf8) {}
+    SheetReader(const PlateSheetOptions& options, bool utf8, bool inMemory)
+        : m_options(options), m_utf8(utf8), m_inMemory(inMemory) {}
 
     ExchangeResult Read(const Row& header, const std::vector<Row>& rows, PlateSetup* setup) {
         if (auto fault = Header(header)) return Failed(*fault);
-        if (rows.empty()) return Failed(Fault{header.line, "", "the sheet holds no rows below its header"});
+        if (rows.empty())
+            return Failed(
+                Fault{header.line, "", m_inMemory ? "there are no rows" : "the sheet holds no rows below its header"});
         if (m_options.plate != 0 && m_options.plate != 96 && m_options.plate != 384)
             return Failed(Fault{header.line, "", "a plate holds 96 or 384 wells"});
         int wells = m_options.plate;
@@ -197,7 +209,12 @@ public:
         m_setup.columns = wells == 96 ? 12 : 24;
         for (const Row& row : rows)
             if (auto fault = Take(row)) return Failed(*fault);
-        for (const Detector& d : m_detectors) m_setup.detectors.push_back(d.record);
+        std::vector<bool> colored;
+        for (const Detector& d : m_detectors) {
+            m_setup.detectors.push_back(d.record);
+            colored.push_back(d.color.line != 0);
+        }
+        GiveDefaultColors(m_setup.detectors, colored);
         ExchangeResult result;
         result.remarks = m_remarks;
         *setup = std::move(m_setup);
@@ -214,6 +231,8 @@ private:
         DetectorRecord record;
         Setting reporter, quencher, color;
     };
+
+    ExchangeResult Failed(const Fault& fault) const { return dz::exchange::Failed(fault, m_inMemory); }
 
     std::optional<Fault> Header(const Row& header) {
         for (size_t i = 0; i < header.cells.size(); ++i) {
@@ -234,8 +253,9 @@ private:
         for (Column required : {kWell, kDetector})
             if (m_at[required] < 0)
                 return Fault{header.line, kColumnNames[required],
-                             std::string("the header names no ") + kColumnNames[required] +
-                                 " column (columns are separated by tabs or commas)"};
+                             m_inMemory ? std::string("the rows have no ") + kColumnNames[required] + " column"
+                                        : std::string("the header names no ") + kColumnNames[required] +
+                                              " column (columns are separated by tabs or commas)"};
         return std::nullopt;
     }
 
@@ -267,8 +287,8 @@ private:
     }
 
     // Sets a value that may be given on several rows but only one way.
-    static std::optional<Fault> Settle(Setting& setting, const std::string& value, const Row& row, Column column,
-                                       const std::string& owner) {
+    std::optional<Fault> Settle(Setting& setting, const std::string& value, const Row& row, Column column,
+                                const std::string& owner) const {
         if (value.empty()) return std::nullopt;
         if (setting.line == 0) {
             setting = Setting{value, row.line};
@@ -276,8 +296,8 @@ private:
         }
         if (setting.value == value) return std::nullopt;
         return Fault{row.line, kColumnNames[column],
-                     owner + " has " + kColumnNames[column] + " " + Quoted(setting.value) + " (line " +
-                         std::to_string(setting.line) + "), not " + Quoted(value)};
+                     owner + " has " + kColumnNames[column] + " " + Quoted(setting.value) + " (" +
+                         Place(setting.line, m_inMemory) + "), not " + Quoted(value)};
     }
 
     std::optional<Fault> Take(const Row& row) {
@@ -313,8 +333,8 @@ private:
         const std::string& name = cells[kDetector];
         if (name.empty()) return fault(kDetector, "no detector");
         if (auto repeat = well.detectors.find(name); repeat != well.detectors.end())
-            return fault(kDetector, "well " + label + " names detector " + Quoted(name) + " again (line " +
-                                        std::to_string(repeat->second) + ")");
+            return fault(kDetector, "well " + label + " names detector " + Quoted(name) + " again (" +
+                                        Place(repeat->second, m_inMemory) + ")");
         well.detectors.emplace(name, row.line);
 
         if (auto f = Settle(well.sample, cells[kSample], row, kSample, "well " + label)) return f;
@@ -386,6 +406,7 @@ private:
 
     const PlateSheetOptions& m_options;
     const bool m_utf8;
+    const bool m_inMemory;  // rows given in memory, not a sheet's lines
     int m_at[kColumns] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     PlateSetup m_setup;
     std::map<std::pair<int, int>, Well> m_wells;
@@ -395,9 +416,9 @@ private:
     std::vector<std::string> m_remarks;
 };
 
-ExchangeResult ReadRows(const Row& header, const std::vector<Row>& rows, bool utf8, const PlateSheetOptions& options,
-                        PlateSetup* setup) {
-    SheetReader reader(options, utf8);
+ExchangeResult ReadRows(const Row& header, const std::vector<Row>& rows, bool utf8, bool inMemory,
+                        const PlateSheetOptions& options, PlateSetup* setup) {
+    SheetReader reader(options, utf8, inMemory);
     return reader.Read(header, rows, setup);
 }
 
@@ -414,7 +435,7 @@ ExchangeResult ParsePlateSheet(const std::string& text, const PlateSheetOptions&
     const Row header = rows.front();
     rows.erase(rows.begin());
     const bool utf8 = IsUtf8(text);
-    return ReadRows(header, rows, utf8, options, setup);
+    return ReadRows(header, rows, utf8, false, options, setup);
 }
 
 ExchangeResult ReadPlateSheet(const std::string& path, const PlateSheetOptions& options, PlateSetup* setup) {
@@ -439,5 +460,5 @@ ExchangeResult PlateSetupFromRows(const std::vector<std::string>& columns,
         if (std::any_of(cells.begin(), cells.end(), [](const std::string& cell) { return !Trimmed(cell).empty(); }))
             body.push_back(Row{static_cast<int>(i) + 2, cells});
     }
-    return ReadRows(header, body, utf8, options, setup);
+    return ReadRows(header, body, utf8, true, options, setup);
 }

@@ -17,6 +17,7 @@
 #include "dorovodoz/exchange/rdml.h"
 #include "exchange_text.h"
 #include "file_bytes.h"
+#include "palette.h"
 #include "rdml_xml.h"
 #include "tasks.h"
 #include "zip_member.h"
@@ -243,7 +244,8 @@ private:
     }
 
     bool ReadRun(Node run) {
-        const std::string runName = "run \"" + XmlSafe(Attribute(run, "id").value_or("")) + "\"";
+        const std::string runId = Attribute(run, "id").value_or("");
+        const std::string runName = "run \"" + XmlSafe(runId) + "\"";
         Node format = Child(run, "pcrFormat");
         auto rows = Integer(ChildText(format, "rows").value_or(""), -1, 100000);
         auto columns = Integer(ChildText(format, "columns").value_or(""), 1, 100000);
@@ -261,6 +263,13 @@ private:
         m_setup.rows = wells == 96 ? 8 : 16;
         m_setup.columns = wells == 96 ? 12 : 24;
         if (auto description = ChildText(run, "description")) m_setup.thermalProgram = Local(*description);
+        // A run is the reading of one plate, named by its barcode as the
+        // export names it: the id is the plate's barcode.
+        const std::string barcode = Local(Trimmed(runId));
+        if (barcode.size() <= sizeof(PlateHeader::barcode))
+            m_setup.barcode = barcode;
+        else
+            m_remarks.push_back(runName + ": its id is longer than a barcode (31 bytes): the plate has no barcode");
 
         std::set<long> seen;
         std::set<std::string> undefinedSamples, undefinedTargets;
@@ -326,6 +335,7 @@ private:
             m_setup.detectors.push_back(d);
             if (t.ref) refs.push_back(t.id);
         }
+        GiveDefaultColors(m_setup.detectors, {});  // RDML gives targets no colour
         if (!refs.empty()) m_setup.endogenousControl = Local(refs.front());
         if (refs.size() > 1) {
             std::string others;

@@ -281,7 +281,9 @@ std::FILE* CreateFileBeside(const std::string& finalPath, std::string* tempPath,
     return nullptr;
 }
 
-int WriteFileReplacing(const std::string& path, const void* data, size_t size) {
+namespace {
+
+int WriteFileBeside(const std::string& path, const void* data, size_t size, bool replace) {
     std::string temp;
     int error = 0;
     std::FILE* f = CreateFileBeside(path, &temp, &error);
@@ -290,9 +292,20 @@ int WriteFileReplacing(const std::string& path, const void* data, size_t size) {
     if (error == 0 && std::fflush(f) != 0) error = LastError();
     if (error == 0 && ::fsync(::fileno(f)) != 0) error = LastError();
     if (std::fclose(f) != 0 && error == 0) error = LastError();
-    if (error == 0) error = RenameReplacing(temp.c_str(), path.c_str());
+    if (error == 0)
+        error = replace ? RenameReplacing(temp.c_str(), path.c_str()) : RenameNoReplace(temp.c_str(), path.c_str());
     if (error != 0) RemoveFile(temp.c_str());
     return error;
+}
+
+}  // namespace
+
+int WriteFileReplacing(const std::string& path, const void* data, size_t size) {
+    return WriteFileBeside(path, data, size, true);
+}
+
+int WriteFileNew(const std::string& path, const void* data, size_t size) {
+    return WriteFileBeside(path, data, size, false);
 }
 
 bool PromptForPath(const char* title, std::string* path) {

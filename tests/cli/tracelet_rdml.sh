@@ -3,7 +3,8 @@
 # plate made from a sample sheet, each valid against the RDML 1.3 schema
 # with as many samples, targets, reacts and data as the document has; the
 # sheet back from the plate's wells table; document -> RDML -> document;
-# a faulty sheet and the usage errors.
+# the barcode through RDML and back; an existing document kept unless
+# --force; -o; a faulty sheet and the usage errors.
 #   tracelet_rdml.sh <tracelet> <examples dir> <RDML schema> <scratch dir>
 # Exits 77 (skipped) when the schema is not there.
 set -u
@@ -77,6 +78,25 @@ check "--make-plate from RDML exits 0" test $rc -eq 0
 "$tracelet" -s --tsv -o "$work/back" "$work/back.qdx"
 check "document -> RDML -> document keeps the wells" cmp "$work/made/made.qdt.tsv" "$work/back/back.qdx.tsv"
 
+# The run's id, the barcode that named it, is the barcode again.
+"$tracelet" -s --make-plate "$work/ex/plate_384.qdx.rdml" --run PL384-0042 "$work/rt.qdx"; rc=$?
+check "--make-plate from a run named by a barcode exits 0" test $rc -eq 0
+check "... and the document has the barcode" grep -qx "Barcode: PL384-0042" <("$tracelet" -l "$work/rt.qdx")
+
+# An existing document is kept, with words, unless --force is given; -o
+# places OUT in its folder, made when missing.
+cp "$examples/plate_384.qdx" "$work/kept.qdx"
+err=$("$tracelet" --make-plate "$work/sheet.csv" "$work/kept.qdx" 2>&1); rc=$?
+check "an existing OUT: exit 2" test $rc -eq 2
+check "... says so" test "$err" = "tracelet: $work/kept.qdx: the file exists already (--force replaces it)"
+check "... and keeps it" cmp "$examples/plate_384.qdx" "$work/kept.qdx"
+"$tracelet" -s --force --make-plate "$work/sheet.csv" "$work/kept.qdx"; rc=$?
+check "--force replaces it" test $rc -eq 0
+check "... with the sheet's plate, without readings" grep -qx "Acquisition_Status: None" <("$tracelet" -l "$work/kept.qdx")
+(cd "$work" && "$tracelet" -s --make-plate sheet.csv -o sub/dir a.qdt); rc=$?
+check "-o: exit 0" test $rc -eq 0
+check "-o: OUT is in the folder, not beside" test -s "$work/sub/dir/a.qdt" -a ! -e "$work/a.qdt"
+
 # A faulty sheet names its line and column, exits 2 and writes nothing.
 printf 'well\tdetector\ttask\nA1\tIL6\tunknown\nA1\tIL6\tntc\n' >"$work/twice.tsv"
 err=$("$tracelet" --make-plate "$work/twice.tsv" "$work/twice.qdt" 2>&1); rc=$?
@@ -92,7 +112,19 @@ while IFS='|' read -r message args; do
 done <<EOF2
 --make-plate takes one output file, .qdt or .qdx|--make-plate $work/sheet.csv a.qdt b.qdt
 --plate takes 96 or 384 (100)|--make-plate $work/sheet.csv a.qdt --plate 100
---plate and --run go with --make-plate|--plate 96 $examples/plate_96.qdt
+--plate, --run and --force go with --make-plate|--plate 96 $examples/plate_96.qdt
+--plate, --run and --force go with --make-plate|--force $examples/plate_96.qdt
+--make-plate goes without -t|--make-plate $work/sheet.csv -t $work/o.qdt
+--make-plate goes without --json|--make-plate $work/sheet.csv --json=- $work/o.qdt
+--make-plate goes without --summary|--summary $work/s.tsv --make-plate $work/sheet.csv $work/o.qdt
+--make-plate goes without --html|--make-plate $work/sheet.csv --html $work/h $work/o.qdt
+--make-plate goes without --catalog|--make-plate $work/sheet.csv --catalog $work/c.db $work/o.qdt
+--make-plate goes without --peaks|--make-plate $work/sheet.csv --peaks $work/o.qdt
+--make-plate goes without --size-standard|--make-plate $work/sheet.csv --size-standard ladder600-36 $work/o.qdt
+--make-plate goes without -T|--make-plate $work/sheet.csv -T DATA $work/o.qdt
+--make-plate goes without -j|--make-plate $work/sheet.csv -j 2 $work/o.qdt
+--make-plate goes without --rdml|--make-plate $work/sheet.csv --rdml $work/o.qdt
 EOF2
+check "no usage error wrote a document" test -z "$(ls "$work"/o.qdt "$work"/s.tsv "$work"/h 2>/dev/null)"
 
 checks_done tracelet_rdml

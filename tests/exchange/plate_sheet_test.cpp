@@ -1,10 +1,17 @@
 // Sample sheets made into plate documents: the document loads whole and its
 // wells table gives the sheet's rows back; the same rows from memory; the
-// faults a sheet can have, each naming its line and column, with nothing
-// written; and the --make-plate front end's messages and exit status.
+// faults a sheet can have, each naming its line and column (a row and
+// column of rows from memory), with nothing written; detectors without a
+// colour coloured apart; an existing document kept unless it is to be
+// replaced; and the --make-plate front end's messages and exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -164,10 +171,84 @@ TEST_F(PlateSheet, RowsFromMemoryAsFromText) {
     ASSERT_TRUE(WritePlateDocument(fromRows, b).ok);
     EXPECT_EQ(ReadFile(a), ReadFile(b));
 
-    // A fault's line counts the header as line 1.
+    // A fault names the row (from 0); its line counts the header as line 1.
     rows[4][5] = "bogus";
     r = PlateSetupFromRows(columns, rows, PlateSheetOptions(), &fromRows);
-    EXPECT_EQ(r.failure, "line 6, column task: unknown task \"bogus\"");
+    EXPECT_EQ(r.failure, "row 4, column task: unknown task \"bogus\"");
+    EXPECT_EQ(r.line, 6);
+}
+
+// Rows from memory have no lines and no separators: their faults speak of
+// rows (from 0) and columns.
+TEST_F(PlateSheet, FaultsOfRowsFromMemory) {
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> columns;
+        Rows rows;
+        std::string failure;
+    } cases[] = {
+        {"no well column", {"sample", "detector"}, {{"s", "D"}}, "column well: the rows have no well column"},
+        {"no rows", {"well", "detector"}, {}, "there are no rows"},
+        {"only empty rows", {"well", "detector"}, {{"", " "}}, "there are no rows"},
+        {"a column named twice",
+         {"well", "detector", "Well"},
+         {{"A1", "D", "A2"}},
+         "column well: the column is named twice"},
+        {"a repeat",
+         {"well", "detector"},
+         {{"A1", "D"}, {"B1", "D"}, {"A1", "D"}},
+         "row 2, column detector: well A1 names detector \"D\" again (row 0)"},
+        {"a conflict",
+         {"well", "detector", "reporter"},
+         {{"A1", "D", "FAM"}, {"A2", "D", "VIC"}},
+         "row 1, column reporter: detector \"D\" has reporter \"FAM\" (row 0), not \"VIC\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlateSetup setup;
+        ExchangeResult r = PlateSetupFromRows(c.columns, c.rows, PlateSheetOptions(), &setup);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, c.failure);
+    }
+}
+
+// A detector the sheet gives no colour gets one of a palette, none given
+// twice while the palette lasts, passing over the colours the sheet gave.
+TEST_F(PlateSheet, DetectorsWithoutColourAreColouredApart) {
+    struct Case {
+        const char* name;
+        std::string sheet;
+        std::vector<std::string> colours;  // the detectors', in their order
+    } cases[] = {
+        {"none given", "well\tdetector\nA1\ta\nA1\tb\nA1\tc\n", {"1F77B4", "FF7F0E", "2CA02C"}},
+        {"one given, the palette's first",
+         "well\tdetector\tcolor\nA1\ta\t\nA1\tb\t#1f77b4\nA1\tc\t\n",
+         {"FF7F0E", "1F77B4", "2CA02C"}},
+        {"black given", "well\tdetector\tcolor\nA1\ta\t#000000\nA1\tb\t\n", {"000000", "1F77B4"}},
+        {"more than ten",
+         "well\tdetector\n" +
+             [] {
+                 std::string rows;
+                 for (char d = 'a'; d <= 'l'; ++d) rows += std::string("A1\t") + d + "\n";
+                 return rows;
+             }(),
+         {"1F77B4", "FF7F0E", "2CA02C", "D62728", "9467BD", "8C564B", "E377C2", "7F7F7F", "BCBD22", "17BECF", "1F77B4",
+          "FF7F0E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlateSetup setup;
+        ExchangeResult r = ParsePlateSheet(c.sheet, PlateSheetOptions(), &setup);
+        ASSERT_TRUE(r.ok) << r.failure;
+        std::vector<std::string> colours;
+        for (const DetectorRecord& d : setup.detectors) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02X%02X%02X", d.color[0], d.color[1], d.color[2]);
+            colours.push_back(hex);
+        }
+        EXPECT_EQ(colours, c.colours);
+    }
 }
 
 TEST_F(PlateSheet, PlateSizeFromTheWellsOrTheOption) {
@@ -187,7 +268,7 @@ TEST_F(PlateSheet, PlateSizeFromTheWellsOrTheOption) {
         ASSERT_TRUE(ParsePlateSheet(sheet, options, &setup).ok);
         EXPECT_EQ(setup.WellCount(), c.expected);
         const std::string out = dir / "p.qdt";
-        ASSERT_TRUE(WritePlateDocument(setup, out).ok);
+        ASSERT_TRUE(WritePlateDocument(setup, out, true).ok);
         QDX2FileManager doc;
         ASSERT_EQ(LoadPlateDocument(out.c_str(), doc, nullptr), 0);
         EXPECT_EQ(doc.GetWellCount(), c.expected);
@@ -260,6 +341,7 @@ TEST_F(PlateSheet, FaultySheetsWriteNothing) {
         WriteFile(kept, before);
         MakePlateOptions options;
         options.plate = c.plate;
+        options.overwrite = true;  // even so, a faulty sheet leaves the old one
         for (const std::string& target : {out, kept}) {
             ExchangeResult r = MakePlate(sheet, target, options);
             EXPECT_FALSE(r.ok);
@@ -316,6 +398,65 @@ TEST_F(PlateSheet, MakePlateRefusals) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failure, "is the source itself, which the plate document would replace");
     EXPECT_EQ(ReadFile(named), kSheet);
+    MakePlateOptions overwrite;
+    overwrite.overwrite = true;
+    r = MakePlate(named, dir / "link.qdt", overwrite);
+    EXPECT_EQ(r.failure, "is the source itself, which the plate document would replace");
+    EXPECT_EQ(ReadFile(named), kSheet);
+}
+
+// A file OUT names is kept (EEXIST) unless it is to be replaced: told
+// before the source is read, and again when the document would take the
+// name, so that a file made in between is kept too.
+TEST_F(PlateSheet, ExistingDocumentIsKeptUnlessReplaced) {
+    const std::string sheet = dir / "sheet.tsv", out = dir / "plate.qdx", old = "a document with readings";
+    WriteFile(sheet, kSheet);
+    struct Case {
+        const char* name;
+        std::string source;
+        bool overwrite;
+        bool ok;
+        std::string failure;
+    } cases[] = {
+        {"kept", sheet, false, false, "the file exists already"},
+        {"kept before the source is read", dir / "missing.tsv", false, false, "the file exists already"},
+        {"replaced", sheet, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(out, old);
+        MakePlateOptions options;
+        options.overwrite = c.overwrite;
+        ExchangeResult r = MakePlate(c.source, out, options);
+        EXPECT_EQ(r.ok, c.ok) << r.failure;
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(r.error, c.ok ? 0 : EEXIST);
+        EXPECT_EQ(ReadFile(out) == old, !c.ok);
+    }
+
+    // At the moment of putting it in place: a name taken by then (a file, a
+    // dangling link, a folder) is kept, and no part file is left beside it.
+    PlateSetup setup;
+    ASSERT_TRUE(ParsePlateSheet(kSheet, PlateSheetOptions(), &setup).ok);
+    TempDir place;
+    WriteFile(place / "file.qdt", old);
+    ASSERT_EQ(::symlink("nowhere", (place / "link.qdt").c_str()), 0);
+    ASSERT_EQ(::mkdir((place / "folder.qdt").c_str(), 0755), 0);
+    for (const char* name : {"file.qdt", "link.qdt", "folder.qdt"}) {
+        SCOPED_TRACE(name);
+        ExchangeResult r = WritePlateDocument(setup, place / name);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, EEXIST);
+        EXPECT_EQ(r.failure, "the file exists already");
+    }
+    EXPECT_EQ(ReadFile(place / "file.qdt"), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(place.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file.qdt", "folder.qdt", "link.qdt"}));
+    ASSERT_TRUE(WritePlateDocument(setup, place / "file.qdt", true).ok);
+    EXPECT_NE(ReadFile(place / "file.qdt"), old);
 }
 
 // --make-plate from an RDML file: the export of a plate made from a sheet
@@ -330,6 +471,9 @@ TEST_F(PlateSheet, MakePlateFromRdml) {
     ExchangeResult r = MakePlate(dir / "first.rdml", dir / "second.qdx");
     ASSERT_TRUE(r.ok) << r.failure;
     EXPECT_EQ(UsedRows(dir / "second.qdx"), kTable);
+    QDX2FileManager second;
+    ASSERT_EQ(LoadPlateDocument((dir / "second.qdx").c_str(), second, nullptr), 0);
+    EXPECT_EQ(std::string(second.Header().barcode, second.Header().barcodeLength), "PL-7");  // the run's id
 
     MakePlateOptions options;
     options.plate = 384;
@@ -347,31 +491,45 @@ TEST_F(PlateSheet, MakePlateFromRdml) {
 }
 
 // What tracelet says: "tracelet: PATH: ..." and exit status 2 on failure,
-// remarks unless silent, 0 when the document was written.
+// remarks unless silent, 0 when the document was written; an existing OUT
+// kept unless forced; OUT placed in the output folder, which is made.
 TEST_F(PlateSheet, FrontEndMessagesAndStatus) {
-    const std::string bad = dir / "bad.tsv", good = dir / "good.tsv";
+    const std::string bad = dir / "bad.tsv", good = dir / "good.tsv", old = dir / "old.qdt";
     WriteFile(bad, "well\tdetector\ttask\nA1\tD\tunknown\nA2\tD\tfoo\n");
     WriteFile(good, "well\tdetector\textra\nA1\tD\tx\n");
     struct Case {
-        std::string source;
-        bool silent;
+        std::string source, out, folder;
+        bool silent, force;
         int status;
-        std::string said;
+        std::string written, said;
     } cases[] = {
-        {bad, false, 2, "tracelet: " + bad + ": line 3, column task: unknown task \"foo\"\n"},
-        {bad, true, 2, "tracelet: " + bad + ": line 3, column task: unknown task \"foo\"\n"},
-        {good, false, 0, "tracelet: " + good + ": column \"extra\" is not used\n"},
-        {good, true, 0, ""},
+        {bad, "out.qdt", "", false, false, 2, "", "tracelet: " + bad + ": line 3, column task: unknown task \"foo\"\n"},
+        {bad, "out.qdt", "", true, false, 2, "", "tracelet: " + bad + ": line 3, column task: unknown task \"foo\"\n"},
+        {good, dir / "out.qdt", "", false, false, 0, dir / "out.qdt",
+         "tracelet: " + good + ": column \"extra\" is not used\n"},
+        {good, dir / "out.qdt", "", true, false, 0, dir / "out.qdt", ""},
+        {good, old, "", true, false, 2, "", "tracelet: " + old + ": the file exists already (--force replaces it)\n"},
+        {good, old, "", true, true, 0, old, ""},
+        {good, "elsewhere/out.qdt", dir / "sub/folder", true, false, 0, dir / "sub/folder/out.qdt", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
+        WriteFile(old, "an older document");
+        MakePlateOptions options;
+        options.overwrite = c.force;
         ::testing::internal::CaptureStderr();
-        int status = RunMakePlate("tracelet", c.source, dir / "out.qdt", 0, "", c.silent);
+        int status = RunMakePlate("tracelet", c.source, c.out, c.folder, options, c.silent);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(Exists(dir / "out.qdt"), c.status == 0);
-        std::remove((dir / "out.qdt").c_str());
+        if (!c.written.empty()) {
+            QDX2FileManager doc;
+            EXPECT_EQ(LoadPlateDocument(c.written.c_str(), doc, nullptr), 0);
+            std::remove(c.written.c_str());
+        }
+        EXPECT_FALSE(Exists(dir / "out.qdt"));
+        EXPECT_FALSE(Exists("out.qdt"));
     }
+    EXPECT_EQ(ReadFile(old), "an older document");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -537,8 +538,12 @@ TEST_F(RdmlExport, DocumentThroughRdmlAndBack) {
         ASSERT_TRUE(r.ok) << r.failure;
         EXPECT_TRUE(r.remarks.empty()) << r.remarks.front();
 
+        // The run's id comes back as the barcode: the barcode, or the file's
+        // name that stood for it.
+        EXPECT_EQ(read.barcode, before.barcode.empty() ? std::filesystem::path(path).stem().string() : before.barcode);
+
         const std::string again = dir / "again.qdx";
-        ExchangeResult w = WritePlateDocument(read, again);
+        ExchangeResult w = WritePlateDocument(read, again, true);
         ASSERT_TRUE(w.ok) << w.failure;
         QDX2FileManager back;
         std::string failure;
@@ -598,7 +603,40 @@ TEST(RdmlRead, ChoosesTheRunAndThePlate) {
     EXPECT_EQ(other.wells[0].name, "b");
     ASSERT_EQ(other.detectors.size(), 2u);  // T, and U that only the data name
     EXPECT_EQ(other.detectors[1].name.str(), "U");
+    // RDML has no colours: the detectors are coloured apart.
+    EXPECT_EQ(std::vector<uint8_t>(other.detectors[0].color, other.detectors[0].color + 3),
+              (std::vector<uint8_t>{0x1F, 0x77, 0xB4}));
+    EXPECT_EQ(std::vector<uint8_t>(other.detectors[1].color, other.detectors[1].color + 3),
+              (std::vector<uint8_t>{0xFF, 0x7F, 0x0E}));
     EXPECT_EQ(r.remarks.size(), 2u);
+}
+
+// The run's id is the plate's barcode, as the export names the run by it.
+TEST(RdmlRead, TheRunsIdIsTheBarcode) {
+    struct Case {
+        std::string id, barcode;
+        std::vector<std::string> remarks;
+    } cases[] = {
+        {"PL384-0042", "PL384-0042", {}},
+        {" PL 7 ", "PL 7", {}},
+        {"Caf\xC3\xA9", "Caf\xE9", {}},  // Windows-1252 in the document
+        {std::string(31, 'b'), std::string(31, 'b'), {}},
+        {std::string(32, 'b'),
+         "",
+         {"run \"" + std::string(32, 'b') +
+          "\": its id is longer than a barcode (31 bytes): the plate has no barcode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string xml =
+            "<rdml version='1.3' xmlns='http://www.rdml.org'><experiment id='e'><run id='" + c.id +
+            "'><pcrFormat><rows>8</rows><columns>12</columns></pcrFormat></run></experiment></rdml>";
+        PlateSetup setup;
+        ExchangeResult r = ReadRdmlBytes(xml, RdmlReadOptions(), &setup);
+        ASSERT_TRUE(r.ok) << r.failure;
+        EXPECT_EQ(setup.barcode, c.barcode);
+        EXPECT_EQ(r.remarks, c.remarks);
+    }
 }
 
 TEST(RdmlRead, FilesThatAreRefused) {

@@ -64,7 +64,11 @@ DOROVODOZ_API ExchangeResult BuildPlateDocument(const PlateSetup& setup, bool is
 
 // Builds the document and puts it in place as path, whole or not at all: a
 // template when path ends in ".qdt", a document without readings when it
-// ends in ".qdx" (any letter case); any other name fails.
-DOROVODOZ_API ExchangeResult WritePlateDocument(const PlateSetup& setup, const std::string& path);
+// ends in ".qdx" (any letter case); any other name fails. A file that path
+// names is replaced only with overwrite; else the write fails with the
+// error EEXIST, told at the moment the document would take the name, so
+// that a file made meanwhile is not replaced either.
+DOROVODOZ_API ExchangeResult WritePlateDocument(const PlateSetup& setup, const std::string& path,
+                                                bool overwrite = false);
 
 #endif

@@ -10,7 +10,8 @@
 //   task         unknown, standard, ntc or another task word (any letter
 //                case; empty: unknown)
 //   quantity     a number, required for a standard
-//   color        the detector's colour, #RRGGBB
+//   color        the detector's colour, #RRGGBB (a detector without one
+//                gets a colour of a palette of ten that no other has)
 //   description  the well's description
 //   barcode      the plate's barcode (the same on every row that gives one)
 //
@@ -62,7 +63,10 @@ DOROVODOZ_API ExchangeResult ReadPlateSheet(const std::string& path, const Plate
 
 // The same for a table in memory (the rows of a data frame, say): the
 // column names, then the rows, each a cell per column (a shorter row has
-// empty cells at its end). Row i (from 0) counts as line i + 2.
+// empty cells at its end). Row i (from 0) counts as line i + 2 in the
+// result's line; its failure names "row i" and the column ("row 3,
+// column task: unknown task \"x\"", "column well: the rows have no well
+// column").
 DOROVODOZ_API ExchangeResult PlateSetupFromRows(const std::vector<std::string>& columns,
                                                 const std::vector<std::vector<std::string>>& rows,
                                                 const PlateSheetOptions& options, PlateSetup* setup);
@@ -74,8 +78,11 @@ struct DOROVODOZ_API MakePlateOptions {
     int plate = 0;      // 96 or 384; 0: from the sheet's wells or the RDML run's format
     std::string runId;  // the RDML run to take; empty: the first
     std::vector<std::string> otherTasks = DefaultOtherTasks();
+    bool overwrite = false;  // replace a file that OUT names (see WritePlateDocument)
 };
-// OUT may not be SOURCE itself, and runId goes with RDML sources only.
+// OUT may not be SOURCE itself, and runId goes with RDML sources only. An
+// existing OUT fails with EEXIST (before SOURCE is read, and again as the
+// document is put in place) unless options.overwrite.
 DOROVODOZ_API ExchangeResult MakePlate(const std::string& source, const std::string& out,
                                        const MakePlateOptions& options = MakePlateOptions());
 

@@ -57,8 +57,11 @@ struct DOROVODOZ_API RdmlReadOptions {
 // its sample (the annotation "sample name", else the sample's id), a
 // detector task per data element (the sample's type for that target gives
 // the task, the annotation "task" standing before it; a quantity for
-// standards); a detector per target (the dye as reporter), the first "ref"
-// target as endogenous control, the run's description as thermal program.
+// standards); a detector per target (the dye as reporter, a colour of a
+// palette apart from the others'), the first "ref" target as endogenous
+// control, the run's description as thermal program and its id as the
+// plate's barcode (as the export names the run; none, with a remark, for
+// an id longer than 31 bytes).
 // A file that is not RDML, a run that is not there, a format larger than
 // the plate, or a react outside it or given twice fails. Texts turn from
 // UTF-8 into Windows-1252 (a character it cannot hold becomes '?', with a

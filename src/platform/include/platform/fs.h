@@ -85,6 +85,10 @@ int RemoveStalePartialFiles(const std::string& folder);
 // when all of that succeeded; otherwise path is left as it was and the new
 // file removed. 0, or the error number.
 int WriteFileReplacing(const std::string& path, const void* data, size_t size);
+// The same for a file that must be new: the bytes take the name only when
+// nothing has it at that moment (see RenameNoReplace); EEXIST when
+// something has, and the new file is removed.
+int WriteFileNew(const std::string& path, const void* data, size_t size);
 
 // Opens a regular file for reading as a stream. A folder, a device or a
 // FIFO is refused (EISDIR or EINVAL) without waiting on it. Null with the
