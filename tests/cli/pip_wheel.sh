@@ -23,7 +23,7 @@ venv_python=$work/venv/bin/python
 # go to the scratch folder instead of the source tree.
 printf '[build]\nbuild_base = %s\n[egg_info]\negg_base = %s\n' "$work/setuptools" "$work/setuptools" >"$work/setup.cfg"
 if ! (cd "$source" && env -u PYTHONPATH DIST_EXTRA_CONFIG="$work/setup.cfg" CMAKE_ARGS="$cmake_args" \
-  "$venv_python" -m pip wheel --no-build-isolation --no-index --no-cache-dir --no-deps -w "$work/wheels" .) \
+  "$venv_python" -m pip wheel --disable-pip-version-check --no-build-isolation --no-index --no-cache-dir --no-deps -w "$work/wheels" .) \
   >"$work/pip.log" 2>&1; then
   tail -n 40 "$work/pip.log"
   echo "FAIL: pip wheel"
@@ -47,7 +47,7 @@ check "the wheel's name: package, version, interpreter, platform" \
 } | sort >"$work/expected"
 check "the wheel holds the Python files, the module and the metadata" diff "$work/expected" "$work/contents"
 
-"$venv_python" -m pip install --no-index --no-cache-dir "$wheel" >"$work/install.log" 2>&1 || cat "$work/install.log"
+"$venv_python" -m pip install --disable-pip-version-check --no-index --no-cache-dir "$wheel" >"$work/install.log" 2>&1 || cat "$work/install.log"
 check "the wheel installs offline, numpy from the system" grep -q '^Successfully installed dorovodoz-' "$work/install.log"
 module=$(find "$work/venv/lib" -path '*-packages/dorovodoz/_core*.so')
 check "the module is installed in the environment" test -f "$module"
