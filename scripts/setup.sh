@@ -77,6 +77,14 @@ if [ $tests -eq 1 ]; then
   [ -x $py ] && $py -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
   # make_plate() takes a DataFrame too; its test needs pandas.
   [ -x $py ] && $py -c 'import pandas' 2>/dev/null || need+=(python3-pandas)
+  # The pip build's test: a virtual environment on Debian's build packages,
+  # without the network.
+  [ -x $py ] && $py -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
+  [ -x $py ] && $py -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
+  [ -x $py ] && $py -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
+  [ -x $py ] && $py -c 'import pybind11' 2>/dev/null || need+=(python3-pybind11)
+  # The man page's test renders it.
+  command -v groff >/dev/null || need+=(groff-base)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

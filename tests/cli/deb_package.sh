@@ -48,8 +48,9 @@ if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
 fi
 
 # Every file and link in the package, against the list it must be: the
-# library with its SONAME links, every public header, tracelet, the CMake
-# package and dorovodoz.pc. Nothing else (no Python module).
+# library with its SONAME links, every public header, tracelet and its man
+# page, the CMake package, dorovodoz.pc, the copyright file and the
+# changelog. Nothing else (no Python module).
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); sub(/^\.\//, ""); print }' |
   sed 's/DORovodozTargets-[a-z]*\.cmake$/DORovodozTargets-CONFIG.cmake/' | sort >"$work/contents"
 {
@@ -63,14 +64,46 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, "
   echo "usr/$libdir/libdorovodoz.so.${version%%.*} -> libdorovodoz.so.$version"
   echo "usr/$libdir/libdorovodoz.so.$version"
   echo "usr/$libdir/pkgconfig/dorovodoz.pc"
+  echo "usr/share/doc/dorovodoz/changelog.gz"
+  echo "usr/share/doc/dorovodoz/copyright"
+  echo "usr/share/man/man1/tracelet.1.gz"
 } | sort >"$work/expected"
-check "the package holds exactly the library, headers, tracelet and package files" \
+check "the package holds exactly the library, headers, tracelet, its documents and package files" \
   diff "$work/expected" "$work/contents"
 check "no Python module" test -z "$(grep -E '\.py$|-packages/|_core' "$work/contents")"
 check "every entry is owned by root" test -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+
+# The documents: read by everyone, compressed with no name and no time in
+# the gzip header (gzip -9n), the copyright file in Debian's
+# machine-readable format, the changelog's entry for this version.
+docs=(usr/share/doc/dorovodoz/copyright usr/share/doc/dorovodoz/changelog.gz usr/share/man/man1/tracelet.1.gz)
+for doc in "${docs[@]}"; do
+  check "$doc is rw-r--r--" test "$(stat -c %A "$root/$doc")" = -rw-r--r--
+done
+for doc in "${docs[@]:1}"; do
+  # Bytes 3 to 7 of the header: the flags (FNAME is 8) and the time.
+  check "$doc has no name and no time in its header" test "$(od -An -tu1 -j3 -N5 "$root/$doc" | tr -s ' ')" = " 0 0 0 0 0"
+done
+copyright=$root/usr/share/doc/dorovodoz/copyright
+check "the copyright file is the tree's" cmp -s "$source/packaging/copyright" "$copyright"
+check "the copyright file is machine-readable" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <(head -1 "$copyright")
+for line in 'Files: *' 'Copyright: 2026 The DORovodoz developers' 'License: proprietary'; do
+  check "the copyright file says '$line'" grep -qxF "$line" "$copyright"
+done
+gzip -dc "$root/usr/share/doc/dorovodoz/changelog.gz" >"$work/changelog"
+if command -v dpkg-parsechangelog >/dev/null; then
+  changelog() { dpkg-parsechangelog -l "$work/changelog" -S "$1"; }
+  check "the changelog is of the package" test "$(changelog Source)" = dorovodoz
+  check "the changelog's version is the package's" test "$(changelog Version)" = "$version"
+  check "the changelog's maintainer is the package's" test "$(changelog Maintainer)" = "$(field Maintainer)"
+else
+  check "the changelog's first line" test "$(head -1 "$work/changelog")" = "dorovodoz ($version) unstable; urgency=medium"
+fi
+check "the man page is the build's" cmp -s <(gzip -dc "$root/usr/share/man/man1/tracelet.1.gz") "$build/man/tracelet.1"
 lib=$root/usr/$libdir
 check "the library's SONAME" grep -q "(SONAME).*\[libdorovodoz.so.${version%%.*}\]" <(readelf -d "$lib/libdorovodoz.so.$version")
 
