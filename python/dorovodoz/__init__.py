@@ -7,7 +7,8 @@
         channels = trace.channels()          # one row per dye, int16
 
 Values come by element type: numpy arrays for numbers (host order),
-``str`` for characters (Windows-1252), ``datetime.date`` and
+``str`` for characters (UTF-8 when valid throughout, else
+Windows-1252), ``datetime.date`` and
 ``datetime.time`` for dates and times, ``bytes`` for the rest. A failure
 raises :class:`Error` with the library's status code and its name
 (:func:`error_name`). Paths may be ``str``, ``bytes`` or path objects.

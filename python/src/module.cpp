@@ -63,9 +63,10 @@ py::list FsTexts(const std::vector<std::string>& items) {
     return list;
 }
 
-// Windows-1252 bytes as text; the five bytes the code page leaves unused
-// keep their own values (as C1 control characters).
-py::str Cp1252(const char* bytes, size_t size) {
+// A text stored in a file, by the rule of every output: UTF-8 when it is
+// valid UTF-8 throughout, else Windows-1252, where the five bytes the code
+// page leaves unused keep their own values (as C1 control characters).
+py::str StoredText(const char* bytes, size_t size) {
     // ASCII, as most texts of a trace are, is the same in both.
     if (std::all_of(bytes, bytes + size, [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
         PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
@@ -73,6 +74,7 @@ py::str Cp1252(const char* bytes, size_t size) {
         if (size > 0) std::memcpy(PyUnicode_1BYTE_DATA(text), bytes, size);
         return py::reinterpret_steal<py::str>(text);
     }
+    if (dz::codec::StoredTextIsUtf8(bytes, size)) return py::str(bytes, size);
     std::string utf8;
     utf8.reserve(size + size / 4);
     for (size_t i = 0; i < size; ++i) {
@@ -368,13 +370,13 @@ private:
         std::string bytes = Read(fetch);
         switch (type) {
             case TD_TYPE_CHAR:
-                return Cp1252(bytes.data(), std::min(bytes.size(), static_cast<size_t>(std::max(count, 0))));
+                return StoredText(bytes.data(), std::min(bytes.size(), static_cast<size_t>(std::max(count, 0))));
             case TD_TYPE_PSTRING: {
                 if (bytes.empty()) return py::str("");
                 size_t length = std::min<size_t>(static_cast<uint8_t>(bytes[0]), bytes.size() - 1);
-                return Cp1252(bytes.data() + 1, length);
+                return StoredText(bytes.data() + 1, length);
             }
-            case TD_TYPE_CSTRING: return Cp1252(bytes.data(), strnlen(bytes.data(), bytes.size()));
+            case TD_TYPE_CSTRING: return StoredText(bytes.data(), strnlen(bytes.data(), bytes.size()));
             case TD_TYPE_DATE:
                 if (elementSize == 4) return Dates(bytes, count);
                 break;
@@ -824,7 +826,7 @@ public:
             std::string name;
             for (const DyeSignal& signal : m_r.signals)
                 if (signal.dye == p.dye) name = signal.name;
-            names.append(Cp1252(name.data(), name.size()));
+            names.append(StoredText(name.data(), name.size()));
             flags.append(PeakFlagWords(p.flags));
         }
         d["dye_name"] = names;
@@ -983,7 +985,7 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
 }
 
 // Text of a fixed field, up to its first zero byte.
-py::str Field(const char* bytes, size_t size) { return Cp1252(bytes, strnlen(bytes, size)); }
+py::str Field(const char* bytes, size_t size) { return StoredText(bytes, strnlen(bytes, size)); }
 
 py::tuple Color(const uint8_t rgb[3]) { return py::make_tuple(rgb[0], rgb[1], rgb[2]); }
 
@@ -994,7 +996,7 @@ py::object Floats(const std::vector<float>& values) {
     return array;
 }
 
-py::str Text(const std::string& s) { return Cp1252(s.data(), s.size()); }
+py::str Text(const std::string& s) { return StoredText(s.data(), s.size()); }
 py::str Text(const CString& s) { return Text(s.str()); }
 
 // A plate document read whole, as dictionaries of its parts (the Python
@@ -1228,7 +1230,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("standard",
                                [](const Sizing& s) {
                                    const std::string& name = s.Result().standardName;
-                                   return Cp1252(name.data(), name.size());
+                                   return StoredText(name.data(), name.size());
                                })
         .def_property_readonly("standard_dye", [](const Sizing& s) { return s.Result().standardDye; })
         .def_property_readonly("method", [](const Sizing& s) { return SizingMethodName(s.Result().method); })

@@ -26,6 +26,11 @@ KINDS = [
     ("RUNT", 1, 11, 4, 1, bytes([14, 3, 9, 50]), datetime.time(14, 3, 9, 500000)),
     ("THUM", 1, 12, 12, 1, bytes(range(12)), bytes(range(12))),
     ("SMPL", 1, 18, 1, 7, b"\x05hello", "hello"),
+    # Texts: UTF-8 when valid throughout, else Windows-1252 (a UTF-8
+    # sequence among other bytes too), as in every other output.
+    ("SMPL", 2, 18, 1, 4, b"\x03r\xc3\xa5", "r\u00e5"),
+    ("SMPL", 3, 18, 1, 3, b"\x02r\xe5", "r\u00e5"),
+    ("SMPL", 4, 18, 1, 5, b"\x04r\xc3\xa5\xe5", "r\u00c3\u00a5\u00e5"),
     ("PSTR", 2, 18, 1, 3, b"\xffab", "ab"),  # a length beyond the data: what is there
     ("CSTR", 1, 19, 1, 9, b"abc\0junk\0", "abc"),
     ("UDEF", 1, 1024, 1, 5, b"\x01\x02\x03\x04\x05", b"\x01\x02\x03\x04\x05"),
