@@ -17,6 +17,7 @@
 
 #include "codec/bytes.h"
 #include "dorovodoz/catalog/catalog.h"
+#include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "export/plate_data.h"
@@ -271,21 +272,7 @@ std::string CatalogPath(const std::string& path) {
 }
 
 const char* CatalogTypeName(int64_t typeCode) {
-    switch (typeCode) {
-        case TD_TYPE_BYTE: return "byte";
-        case TD_TYPE_CHAR: return "char";
-        case TD_TYPE_WORD: return "word";
-        case TD_TYPE_SHORT: return "short";
-        case TD_TYPE_LONG: return "long";
-        case TD_TYPE_FLOAT: return "float";
-        case TD_TYPE_DATE: return "date";
-        case TD_TYPE_TIME: return "time";
-        case TD_TYPE_THUMBPRINT: return "thumbprint";
-        case TD_TYPE_PSTRING: return "pString";
-        case TD_TYPE_CSTRING: return "cString";
-        case TD_TYPE_USER: return "user_defined";
-        default: return "Unknown";
-    }
+    return typeCode < INT16_MIN || typeCode > INT16_MAX ? RXIFTypeName(0) : RXIFTypeName(static_cast<int>(typeCode));
 }
 
 namespace {

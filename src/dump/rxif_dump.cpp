@@ -263,6 +263,24 @@ int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDumpResult* resul
     return RXIFDumpSelected(path, writer, nullptr, result);
 }
 
+const char* RXIFTypeName(int typeCode) {
+    switch (typeCode) {
+        case TD_TYPE_BYTE: return "byte";
+        case TD_TYPE_CHAR: return "char";
+        case TD_TYPE_WORD: return "word";
+        case TD_TYPE_SHORT: return "short";
+        case TD_TYPE_LONG: return "long";
+        case TD_TYPE_FLOAT: return "float";
+        case TD_TYPE_DATE: return "date";
+        case TD_TYPE_TIME: return "time";
+        case TD_TYPE_THUMBPRINT: return "thumbprint";
+        case TD_TYPE_PSTRING: return "pString";
+        case TD_TYPE_CSTRING: return "cString";
+        case TD_TYPE_USER: return "user_defined";
+        default: return "Unknown";
+    }
+}
+
 std::string RXIFDumpFailure(const RXIFDumpResult& r) {
     if (r.headerStatus != 0) return std::string("cannot dump the header: ") + DzStatusText(r.headerStatus);
     if (r.directoryStatus == 0) return std::string();

@@ -29,6 +29,7 @@
 
 #include "codec/base64.h"
 #include "codec/bytes.h"
+#include "dorovodoz/dump/rxif_dump.h"
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/render/html.h"
@@ -154,26 +155,6 @@ void Formatted(ValueText& text, int32_t n, Format format) {
     }
 }
 
-// The dump's name of an element type (a char entry not all printable is
-// "char_byte" once read).
-const char* TypeName(int16_t type) {
-    switch (type) {
-        case TD_TYPE_BYTE: return "byte";
-        case TD_TYPE_CHAR: return "char";
-        case TD_TYPE_WORD: return "word";
-        case TD_TYPE_SHORT: return "short";
-        case TD_TYPE_LONG: return "long";
-        case TD_TYPE_FLOAT: return "float";
-        case TD_TYPE_DATE: return "date";
-        case TD_TYPE_TIME: return "time";
-        case TD_TYPE_THUMBPRINT: return "thumbprint";
-        case TD_TYPE_PSTRING: return "pString";
-        case TD_TYPE_CSTRING: return "cString";
-        case TD_TYPE_USER: return "user_defined";
-        default: return "Unknown";
-    }
-}
-
 // "\"text\"" as the dump prints it: up to the first 0 byte.
 std::string Quoted(const uint8_t* d, size_t n) {
     std::string text = "\"" + std::string(reinterpret_cast<const char*>(d), n) + "\"";
@@ -186,7 +167,7 @@ const char* Describe(const TDDirEntry& e, const uint8_t* d, std::string* values)
     using dz::codec::Host16;
     using dz::codec::Host32;
     ValueText text;
-    const char* type = TypeName(e.elementType);
+    const char* type = RXIFTypeName(e.elementType);
     const size_t size = static_cast<size_t>(std::max(e.dataSize, 0));
     switch (e.elementType) {
         case TD_TYPE_BYTE: Numbers<uint8_t>(text, d, ElementsWithin(e, 1)); break;
@@ -273,7 +254,7 @@ std::vector<EntryFacts> ReadEntries(TDFile* file, const TagSelection* selection,
         size_t length = strnlen(name, 4);
         EntryFacts facts{FromFile(std::string_view(name, length)),
                          e.tagNumber,
-                         TypeName(e.elementType),
+                         RXIFTypeName(e.elementType),
                          e.numElements,
                          e.dataSize,
                          std::string()};

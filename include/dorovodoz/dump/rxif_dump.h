@@ -39,6 +39,11 @@ DOROVODOZ_API int RXIFDumpEx(const char* path, CDORovodozOutput* writer, RXIFDum
 // empty when it did.
 DOROVODOZ_API std::string RXIFDumpFailure(const RXIFDumpResult& result);
 
+// The dump's name of an element type ("short", "pString", "user_defined";
+// "Unknown" for a code it does not know). A char entry whose bytes are not
+// all printable is dumped as "char_byte".
+DOROVODOZ_API const char* RXIFTypeName(int elementType);
+
 // The same dump of the entries a selection keeps (null or empty: all), in
 // directory order; the header is dumped whole.
 DOROVODOZ_API int RXIFDumpSelected(const char* path, CDORovodozOutput* writer, const TagSelection* selection,
