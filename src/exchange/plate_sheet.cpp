@@ -17,7 +17,7 @@
 
 #include "exchange_text.h"
 #include "export/plate_data.h"
-#include "file_bytes.h"
+#include "exchange/file_bytes.h"
 #include "tasks.h"
 
 namespace dz::exchange {

@@ -19,7 +19,7 @@
 #include "platform/env.h"
 #include "rdml_xml.h"
 #include "tasks.h"
-#include "zip_member.h"
+#include "exchange/zip_member.h"
 
 namespace dz::exchange {
 

@@ -18,7 +18,7 @@
 #include "exchange_fixtures.h"
 #include "rdml_xml.h"
 #include "tasks.h"
-#include "zip_member.h"
+#include "exchange/zip_member.h"
 
 namespace dz::test {
 namespace {
