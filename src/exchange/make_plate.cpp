@@ -5,11 +5,11 @@
 #include "codec/magic.h"
 #include "dorovodoz/exchange/plate_sheet.h"
 #include "dorovodoz/exchange/rdml.h"
-#include "exchange_text.h"
 #include "exchange/file_bytes.h"
+#include "exchange/zip_member.h"
+#include "exchange_text.h"
 #include "platform/fs.h"
 #include "rdml_xml.h"
-#include "exchange/zip_member.h"
 
 namespace {
 

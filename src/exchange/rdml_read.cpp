@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "dorovodoz/exchange/rdml.h"
-#include "exchange_text.h"
 #include "exchange/file_bytes.h"
+#include "exchange/zip_member.h"
+#include "exchange_text.h"
 #include "rdml_xml.h"
 #include "tasks.h"
-#include "exchange/zip_member.h"
 
 namespace dz::exchange {
 namespace {
