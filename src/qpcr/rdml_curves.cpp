@@ -95,7 +95,7 @@ struct Sample {
     std::string type = "unkn";
     std::map<std::string, std::string> typeFor;
     std::optional<double> quantity;
-    std::map<std::string, double> quantityFor;
+    std::map<std::string, std::optional<double>> quantityFor;  // none: not above 0
     bool badQuantity = false;
 };
 
@@ -168,11 +168,12 @@ private:
             double value = 0;
             if (!ParseNumber(text, &value))
                 return Fail("sample " + Quoted(id) + ": its quantity " + Quoted(text) + " is not a number");
-            if (value <= 0) continue;  // no quantity
+            // A quantity that is not above 0 is none, for its target too.
+            const std::optional<double> given = value > 0 ? std::optional<double>(value) : std::nullopt;
             if (HasAttribute(quantity, "targetId"))
-                sample.quantityFor.emplace(Attribute(quantity, "targetId"), value);
+                sample.quantityFor.emplace(Attribute(quantity, "targetId"), given);
             else if (!sample.quantity)
-                sample.quantity = value;
+                sample.quantity = given;
         }
         m_samples.emplace(id, sample);
         return true;
