@@ -104,7 +104,13 @@ bool Amplifies(const Series& cycles, const Series& fluor) {
         for (size_t k = i; k < i + 3; ++k)
             if (fluor[k] - line.intercept - line.slope * cycles[k] <= bar) above = false;
     }
-    return above && Mean(fluor, n - 3, n) - Mean(fluor, skip, skip + 3) > bar;
+    if (!above || Mean(fluor, n - 3, n) - Mean(fluor, skip, skip + 3) <= bar) return false;
+    // A rise, not a step: two successive cycles each climb by more than
+    // the take-off's share of the noise.
+    const double climb = kTakeOffNoise * std::max(noise, 1e-12 * std::fabs(Mean(fluor, skip, n)));
+    for (size_t i = skip + 2; i < n; ++i)
+        if (fluor[i] - fluor[i - 1] > climb && fluor[i - 1] - fluor[i - 2] > climb) return true;
+    return false;
 }
 
 BaselineRange AutoBaselineRange(const Series& cycles, const Series& fluor) {

@@ -47,8 +47,10 @@ double PointNoise(const Series& fluor);
 // Whether a curve amplifies: after the least-squares line through all its
 // cycles from kBaselineSkip on, some three successive cycles stand above
 // that line by more than kAmplifyNoise times the point noise (an
-// exponential rise cannot be a line), and the curve ends higher than it
-// begins by as much. Drift, a step or a lone spike is no amplification.
+// exponential rise cannot be a line), the curve ends higher than it begins
+// by as much, and it climbs by more than kTakeOffNoise times the noise in
+// each of two successive cycles. Drift, a step or a lone spike is no
+// amplification.
 inline constexpr double kAmplifyNoise = 12;
 bool Amplifies(const Series& cycles, const Series& fluor);
 
