@@ -65,8 +65,9 @@ XmlDocument ParseRdmlXml(const std::string& xml, std::string* failure) {
         return nullptr;
     }
     context->sax->internalSubset = RefuseDoctype;
-    XmlDocument doc(xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()), kRdmlMember, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    XmlDocument doc(xmlCtxtReadMemory(
+        context.get(), xml.data(), static_cast<int>(xml.size()), kRdmlMember, nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT));
     if (context->errNo == XML_ERR_USER_STOP) {
         *failure = "the RDML document has a document type declaration, which RDML files do not have";
         return nullptr;

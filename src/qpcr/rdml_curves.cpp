@@ -66,6 +66,10 @@ std::string Attribute(Node node, const char* name) {
 bool HasAttribute(Node node, const char* name) { return node && xmlHasNsProp(node, BAD_CAST name, nullptr); }
 
 std::string Content(Node node) {
+    // Most elements hold one text node: its text, without a copy by libxml2.
+    if (node && node->children && !node->children->next && node->children->type == XML_TEXT_NODE)
+        return node->children->content ? std::string(reinterpret_cast<const char*>(node->children->content))
+                                       : std::string();
     xmlChar* value = node ? xmlNodeGetContent(node) : nullptr;
     if (!value) return std::string();
     std::string text(reinterpret_cast<const char*>(value));
