@@ -233,10 +233,12 @@ QpcrResult AnalyseQpcr(const QpcrData& data, const QpcrOptions& options) {
         target.meanEfficiency = MeanEfficiency(product, &outlier);
         for (size_t e = 0; e < product.size(); ++e)
             if (outlier[e]) result.wells[productOwners[e]].flags |= kQpcrEfficiencyOutlier;
-        if (const auto median = Median(product))
+        if (const auto median = Median(product)) {
+            const double bound = OutlierBound(product, *median);
             for (size_t e = 0; e < efficiencies.size(); ++e)
-                if (std::fabs(efficiencies[e] - *median) > kEfficiencyOutlier)
+                if (std::fabs(efficiencies[e] - *median) > bound)
                     result.wells[owners[e]].flags |= kQpcrEfficiencyOutlier;
+        }
 
         if (target.meanEfficiency && *target.meanEfficiency > 1)
             for (size_t i : list) {

@@ -270,14 +270,22 @@ std::optional<double> WindowEfficiency(const Series& cycles, const Series& corre
     return efficiency;
 }
 
+double OutlierBound(const std::vector<double>& efficiencies, double median) {
+    std::vector<double> deviations;
+    deviations.reserve(efficiencies.size());
+    for (double e : efficiencies) deviations.push_back(std::fabs(e - median));
+    return std::max(kEfficiencyOutlier, kEfficiencyOutlierSpread * 1.4826 * Median(deviations).value_or(0));
+}
+
 std::optional<double> MeanEfficiency(const std::vector<double>& efficiencies, std::vector<bool>* outlier) {
     outlier->assign(efficiencies.size(), false);
     const std::optional<double> median = Median(efficiencies);
     if (!median) return std::nullopt;
+    const double bound = OutlierBound(efficiencies, *median);
     double sum = 0;
     size_t kept = 0;
     for (size_t i = 0; i < efficiencies.size(); ++i) {
-        if (std::fabs(efficiencies[i] - *median) > kEfficiencyOutlier) {
+        if (std::fabs(efficiencies[i] - *median) > bound) {
             (*outlier)[i] = true;
             continue;
         }

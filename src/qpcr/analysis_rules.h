@@ -145,10 +145,15 @@ Window CurveWindow(const Series& corrected, const Band& band);
 std::optional<double> WindowEfficiency(const Series& cycles, const Series& corrected, const Window& window);
 
 // The mean efficiency of a target, leaving out its outliers: the wells
-// whose efficiency lies more than kEfficiencyOutlier from the median of
-// the target's efficiencies. outlier[i] is set for those. None without
-// efficiencies.
+// whose efficiency lies further from the median of the target's
+// efficiencies than OutlierBound, the larger of kEfficiencyOutlier and
+// kEfficiencyOutlierSpread robust standard deviations (1.4826 times the
+// median absolute deviation). Single wells scatter by a few hundredths, so
+// the bound grows with the target's own scatter. outlier[i] is set for
+// those left out. None without efficiencies.
 inline constexpr double kEfficiencyOutlier = 0.05;
+inline constexpr double kEfficiencyOutlierSpread = 3;
+double OutlierBound(const std::vector<double>& efficiencies, double median);
 std::optional<double> MeanEfficiency(const std::vector<double>& efficiencies, std::vector<bool>* outlier);
 
 // Whether the Cq moves by more than kUnstableCycles (or is lost) when the
