@@ -23,6 +23,9 @@ namespace {
 // product, so they do not set the target's window or mean efficiency.
 bool IsControl(const std::string& type) { return type == "ntc" || type == "nac" || type == "ntp"; }
 
+// The largest cycle number a curve may give.
+constexpr double kMostCycles = 1e6;
+
 // How far from its group's median Cq a replicate is an outlier.
 constexpr double kReplicateCycles = 0.5;
 
@@ -40,6 +43,8 @@ std::string CurveFault(const QpcrCurve& c, size_t index) {
     for (size_t i = 0; i < c.cycles.size(); ++i) {
         if (!std::isfinite(c.cycles[i]) || (i > 0 && !(c.cycles[i] > c.cycles[i - 1])))
             return CurveName(c, index) + ": its cycles do not rise";
+        if (std::fabs(c.cycles[i]) > kMostCycles)
+            return CurveName(c, index) + ": its cycle " + std::to_string(i + 1) + " is beyond a million";
         if (!std::isfinite(c.fluor[i]))
             return CurveName(c, index) + ": the fluorescence of its point " + std::to_string(i + 1) +
                    " is not a finite number";

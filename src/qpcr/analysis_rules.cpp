@@ -127,7 +127,7 @@ BaselineRange AutoBaselineRange(const Series& cycles, const Series& fluor) {
     for (size_t i = range.begin + 1; i + 1 < n; ++i)
         if (fluor[i + 1] - fluor[i - 1] > fluor[steepest + 1] - fluor[steepest - 1]) steepest = i;
     size_t end = steepest;
-    for (size_t round = 0; round < n; ++round) {
+    for (size_t round = 0; round < kBaselineRounds; ++round) {
         if (end < range.begin + kBaselineMinPoints) break;
         const Baseline baseline = FitBaseline(cycles, fluor, range.begin, end);
         const double bar = kTakeOffNoise * std::max(baseline.noise, PointNoise(fluor));

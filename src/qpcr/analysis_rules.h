@@ -65,11 +65,13 @@ inline constexpr size_t kBaselineMinPoints = 3;
 // and ends kBaselineMargin points before the take-off: the first of the
 // points, walking back from the steepest rise, that all stand above the
 // baseline by more than kTakeOffNoise times its noise. The baseline is
-// refitted to each new range until the range stays. found is false when
+// refitted to each new range until the range stays (kBaselineRounds times
+// at most, which real curves never need). found is false when
 // the rise leaves fewer than kBaselineMinPoints before it: the range is
 // then the first of those points, and the curve's baseline is in error.
 inline constexpr double kTakeOffNoise = 3;
 inline constexpr size_t kBaselineMargin = 1;
+inline constexpr size_t kBaselineRounds = 32;
 struct BaselineRange {
     size_t begin = 0, end = 0;
     bool found = false;

@@ -316,6 +316,7 @@ TEST(QpcrAnalysis, CurvesItRefuses) {
         {"one cycle", {1}, {1}, "has fewer than two cycles"},
         {"falling cycles", {1, 3, 2}, {1, 1, 1}, "its cycles do not rise"},
         {"a NaN", {1, 2, 3}, {1, std::nan(""), 1}, "the fluorescence of its point 2 is not a finite number"},
+        {"a huge cycle", {1, 2, 1e300}, {1, 1, 1}, "its cycle 3 is beyond a million"},
     };
     for (const auto& k : cases) {
         QpcrData data = SmallRun();
