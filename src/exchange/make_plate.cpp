@@ -6,11 +6,11 @@
 #include "codec/magic.h"
 #include "dorovodoz/exchange/plate_sheet.h"
 #include "dorovodoz/exchange/rdml.h"
+#include "exchange/file_bytes.h"
+#include "exchange/zip_member.h"
 #include "exchange_text.h"
-#include "file_bytes.h"
 #include "platform/fs.h"
 #include "rdml_xml.h"
-#include "zip_member.h"
 
 namespace {
 

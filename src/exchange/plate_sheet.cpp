@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/file_bytes.h"
 #include "exchange_text.h"
 #include "export/plate_data.h"
-#include "file_bytes.h"
 #include "palette.h"
 #include "tasks.h"
 

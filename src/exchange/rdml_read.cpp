@@ -2,7 +2,6 @@
 // by libxml2 without network access, without loading or expanding anything
 // a document type declaration could bring (a file that has one is refused
 // before its declarations are read), within libxml2's own depth limits.
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -15,12 +14,12 @@
 #include <vector>
 
 #include "dorovodoz/exchange/rdml.h"
+#include "exchange/file_bytes.h"
+#include "exchange/zip_member.h"
 #include "exchange_text.h"
-#include "file_bytes.h"
 #include "palette.h"
 #include "rdml_xml.h"
 #include "tasks.h"
-#include "zip_member.h"
 
 namespace dz::exchange {
 namespace {
@@ -357,18 +356,6 @@ private:
     std::map<std::string, size_t> m_targetOf;
 };
 
-// A document type declaration stops the parser before its declarations.
-void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
-}
-
-struct DocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-struct ContextFree {
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
-
 }  // namespace
 
 ExchangeResult SetupFromRdmlXml(const std::string& xml, const RdmlReadOptions& options, PlateSetup* setup) {
@@ -378,21 +365,9 @@ ExchangeResult SetupFromRdmlXml(const std::string& xml, const RdmlReadOptions& o
         result.failure = words;
         return result;
     };
-    if (xml.size() > kRdmlXmlLimit) return fail("the RDML document is too large");
-    std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());
-    if (!context) return fail("cannot parse the RDML document (out of memory)");
-    context->sax->internalSubset = RefuseDoctype;
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()), kRdmlMember, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
-    if (context->errNo == XML_ERR_USER_STOP)
-        return fail("the RDML document has a document type declaration, which RDML files do not have");
-    if (!doc || !context->wellFormed) {
-        const xmlError* error = xmlCtxtGetLastError(context.get());
-        std::string words = error && error->message ? Trimmed(error->message) : "not well-formed";
-        return fail("not well-formed XML" + (error ? " (line " + std::to_string(error->line) + ")" : std::string()) +
-                    ": " + XmlSafe(words));
-    }
+    std::string failure;
+    XmlDocument doc = ParseRdmlXml(xml, &failure);
+    if (!doc) return fail(failure);
     RdmlReader reader(options);
     return reader.Read(xmlDocGetRootElement(doc.get()), setup);
 }
@@ -401,17 +376,14 @@ ExchangeResult SetupFromRdmlXml(const std::string& xml, const RdmlReadOptions& o
 
 ExchangeResult ReadRdmlBytes(const std::string& bytes, const RdmlReadOptions& options, PlateSetup* setup) {
     using namespace dz::exchange;
-    if (bytes.compare(0, 4, kZipMagic, 4) == 0) {
-        std::string xml, why;
-        if (!ReadZipMember(bytes, kRdmlMember, kRdmlXmlLimit, &xml, &why)) {
-            ExchangeResult result;
-            result.ok = false;
-            result.failure = why;
-            return result;
-        }
-        return SetupFromRdmlXml(xml, options, setup);
+    std::string xml, why;
+    if (!RdmlXmlOfBytes(bytes, &xml, &why)) {
+        ExchangeResult result;
+        result.ok = false;
+        result.failure = why;
+        return result;
     }
-    return SetupFromRdmlXml(bytes, options, setup);
+    return SetupFromRdmlXml(xml, options, setup);
 }
 
 ExchangeResult ReadRdml(const std::string& path, const RdmlReadOptions& options, PlateSetup* setup) {

@@ -13,13 +13,13 @@
 
 #include "dorovodoz/exchange/rdml.h"
 #include "dorovodoz/plate/qdx_document.h"
+#include "exchange/zip_member.h"
 #include "exchange_text.h"
 #include "export/plate_data.h"
 #include "export/text.h"
 #include "platform/env.h"
 #include "rdml_xml.h"
 #include "tasks.h"
-#include "zip_member.h"
 
 namespace dz::exchange {
 

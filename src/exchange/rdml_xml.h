@@ -10,14 +10,9 @@
 
 #include "dorovodoz/exchange/plate_setup.h"
 #include "dorovodoz/exchange/rdml.h"
+#include "exchange/rdml_document.h"
 
 namespace dz::exchange {
-
-inline constexpr char kRdmlNamespace[] = "http://www.rdml.org";
-inline constexpr char kRdmlMember[] = "rdml_data.xml";
-// The most an RDML file's XML may hold, and the largest RDML file read.
-inline constexpr size_t kRdmlXmlLimit = size_t{64} << 20;
-inline constexpr size_t kRdmlFileLimit = size_t{64} << 20;
 
 // The annotations of a sample that keep what RDML has no element for: its
 // name when its id is not the name, and a task word other than unknown,

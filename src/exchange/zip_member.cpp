@@ -1,4 +1,4 @@
-#include "zip_member.h"
+#include "exchange/zip_member.h"
 
 #include <zip.h>
 
@@ -100,6 +100,14 @@ bool ReadZipMember(const std::string& archive, const std::string& name, size_t l
         *why = "the archive holds no " + name;
         return false;
     }
+    // A member that declares more than the limit is refused unread.
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size > limit) {
+        *why = name + " holds more than " + std::to_string(limit >> 20) + " MiB";
+        return false;
+    }
     std::unique_ptr<zip_file_t, MemberCloser> member(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
     if (!member) {
         *why = std::string("cannot read ") + name + ": " + zip_strerror(zip.get());
@@ -124,6 +132,12 @@ bool ReadZipMember(const std::string& archive, const std::string& name, size_t l
     }
     *data = std::move(text);
     return true;
+}
+
+bool ZipFileHoldsMember(const char* path, const std::string& name) {
+    int error = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> zip(path ? zip_open(path, ZIP_RDONLY, &error) : nullptr);
+    return zip && zip_name_locate(zip.get(), name.c_str(), 0) >= 0;
 }
 
 }  // namespace dz::exchange

@@ -9,6 +9,7 @@ std::string QpcrFlagWords(unsigned flags) {
         {kQpcrBaselineError, "baseline_error"},         {kQpcrUnstableBaseline, "unstable_baseline"},
         {kQpcrEfficiencyOutlier, "efficiency_outlier"}, {kQpcrPoorFit, "poor_fit"},
         {kQpcrReplicateOutlier, "replicate_outlier"},   {kQpcrSaturated, "saturated"},
+        {kQpcrControlAmplified, "control_amplified"},
     };
     std::string words;
     for (const auto& w : kWords)

@@ -16,10 +16,10 @@
 
 #include "dorovodoz/exchange/rdml.h"
 #include "dorovodoz/plate/qdx_document.h"
+#include "exchange/zip_member.h"
 #include "exchange_fixtures.h"
 #include "rdml_xml.h"
 #include "tasks.h"
-#include "zip_member.h"
 
 namespace dz::test {
 namespace {

@@ -16,7 +16,8 @@ TEST(QpcrFlags, WordsInTheirOrder) {
         {kQpcrReplicateOutlier | kQpcrPoorFit | kQpcrNoPlateau, "no_plateau,poor_fit,replicate_outlier"},
         {kQpcrBaselineError | kQpcrUnstableBaseline | kQpcrEfficiencyOutlier | kQpcrSaturated,
          "baseline_error,unstable_baseline,efficiency_outlier,saturated"},
-        {0x100u | kQpcrNoAmplification, "no_amplification"},  // a bit of no flag says nothing
+        {kQpcrControlAmplified | kQpcrSaturated, "saturated,control_amplified"},
+        {0x200u | kQpcrNoAmplification, "no_amplification"},  // a bit of no flag says nothing
     };
     for (const auto& c : cases) EXPECT_EQ(QpcrFlagWords(c.flags), c.words) << c.flags;
 }

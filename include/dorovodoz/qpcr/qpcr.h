@@ -29,6 +29,7 @@ enum QpcrFlags : unsigned {
     kQpcrPoorFit = 32,            // "poor_fit": the spectra do not fit the dyes (plate documents)
     kQpcrReplicateOutlier = 64,   // "replicate_outlier": more than 0.5 cycles from its group's median Cq
     kQpcrSaturated = 128,         // "saturated": a channel at the top of its range during the rise
+    kQpcrControlAmplified = 256,  // "control_amplified": a control (ntc, nac, ntp) that has a Cq
 };
 // The flags as comma-separated words in the order above, empty for none.
 DOROVODOZ_API std::string QpcrFlagWords(unsigned flags);

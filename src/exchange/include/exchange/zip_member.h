@@ -1,6 +1,6 @@
 // Zip archives of one XML member, made and read in memory (libzip).
-#ifndef DOROVODOZ_SRC_EXCHANGE_ZIP_MEMBER_H
-#define DOROVODOZ_SRC_EXCHANGE_ZIP_MEMBER_H
+#ifndef DOROVODOZ_SRC_EXCHANGE_INCLUDE_ZIP_MEMBER_H
+#define DOROVODOZ_SRC_EXCHANGE_INCLUDE_ZIP_MEMBER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +18,14 @@ bool ZipOneMember(const std::string& name, const std::string& data, int64_t mtim
 
 // The member name of archive, or when there is none of that name and the
 // archive holds exactly one member, that one. At most limit bytes are
-// taken: a member that holds more fails (whatever its entry declares).
+// taken: a member that declares more fails unread, and one that holds more
+// fails once it has inflated past the limit, whatever it declared.
 // False with *why on failure.
 bool ReadZipMember(const std::string& archive, const std::string& name, size_t limit, std::string* data,
                    std::string* why);
+
+// Whether the file at path is a zip archive that holds a member name.
+bool ZipFileHoldsMember(const char* path, const std::string& name);
 
 }  // namespace dz::exchange
 

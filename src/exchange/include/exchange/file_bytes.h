@@ -1,6 +1,6 @@
 // Whole input files read into memory, up to a limit.
-#ifndef DOROVODOZ_SRC_EXCHANGE_FILE_BYTES_H
-#define DOROVODOZ_SRC_EXCHANGE_FILE_BYTES_H
+#ifndef DOROVODOZ_SRC_EXCHANGE_INCLUDE_FILE_BYTES_H
+#define DOROVODOZ_SRC_EXCHANGE_INCLUDE_FILE_BYTES_H
 
 #include <cstddef>
 #include <string>

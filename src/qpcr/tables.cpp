@@ -1,0 +1,227 @@
+// The outputs of the qPCR analysis: the Cq table, the curve table, the
+// standard curve table and the JSON object. Numbers are written the same
+// whatever the process's locale; a value that is not there leaves its cell
+// empty (null in JSON), never "nan".
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "dorovodoz/qpcr/qpcr.h"
+#include "export/json_writer.h"
+#include "export/text.h"
+
+namespace {
+
+// A number with `decimals` places ("17.080"); never "-0.000".
+std::string Fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return std::string();
+    const double scale = std::pow(10.0, decimals);
+    if (std::fabs(value) < 1e15) value = std::round(value * scale) / scale + 0.0;
+    char text[400];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// A number with `digits` significant digits, in the shorter of its fixed
+// and exponent forms ("1.234e-09", "0.2").
+std::string Significant(double value, int digits) {
+    if (!std::isfinite(value)) return std::string();
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::general, digits);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// The shortest text that reads back as the value.
+std::string Exact(double value) {
+    if (!std::isfinite(value)) return std::string();
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+std::string Cell(const std::optional<double>& value, std::string (*format)(double, int), int places) {
+    return value ? format(*value, places) : std::string();
+}
+
+std::string Text(const std::string& text) { return dz::exports::CellText(text); }
+
+void Row(COutputSink& out, std::initializer_list<std::string> cells) {
+    std::string line;
+    bool first = true;
+    for (const std::string& c : cells) {
+        if (!first) line += '\t';
+        line += c;
+        first = false;
+    }
+    line += '\n';
+    out.Write(line.data(), line.size());
+}
+
+using dz::exports::JsonWriter;
+using dz::exports::Key;
+
+void Number(JsonWriter& w, const std::string& text) {
+    if (text.empty())
+        w.Null();
+    else
+        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+void String(JsonWriter& w, const std::string& text) { dz::exports::Utf8String(w, dz::exports::StoredText(text)); }
+
+}  // namespace
+
+void WriteCqTable(const QpcrResult& result, COutputSink& out) {
+    Row(out, {"run", "well", "sample", "sample_type", "target", "dye", "quantity", "cq", "efficiency", "n0",
+              "baseline_start", "baseline_end", "threshold", "quantity_estimate", "cq_mean", "cq_sd", "flags"});
+    for (const QpcrWell& w : result.wells)
+        Row(out, {Text(w.run), Text(w.well), Text(w.sample), Text(w.sampleType), Text(w.target), Text(w.dye),
+                  Cell(w.quantity, Significant, 15), Cell(w.cq, Fixed, 3), Cell(w.efficiency, Fixed, 4),
+                  Cell(w.n0, Significant, 4), std::to_string(w.baselineStart), std::to_string(w.baselineEnd),
+                  Significant(w.threshold, 6), Cell(w.quantityEstimate, Significant, 4), Cell(w.cqMean, Fixed, 3),
+                  Cell(w.cqSd, Fixed, 3), QpcrFlagWords(w.flags)});
+}
+
+void WriteCurveTable(const QpcrResult& result, COutputSink& out) {
+    Row(out, {"run", "well", "target", "cycle", "fluor", "corrected"});
+    for (const QpcrWell& w : result.wells) {
+        const std::string run = Text(w.run), well = Text(w.well), target = Text(w.target);
+        for (size_t i = 0; i < w.cycles.size() && i < w.fluor.size(); ++i)
+            Row(out, {run, well, target, Exact(w.cycles[i]), Exact(w.fluor[i]),
+                      i < w.corrected.size() ? Significant(w.corrected[i], 6) : std::string()});
+    }
+}
+
+void WriteStandardCurveTable(const QpcrResult& result, COutputSink& out) {
+    Row(out, {"run", "target", "points", "slope", "intercept", "r2", "efficiency", "efficiency_percent"});
+    for (const QpcrStandardCurve& s : result.standards)
+        Row(out, {Text(s.run), Text(s.target), std::to_string(s.points), Fixed(s.slope, 4), Fixed(s.intercept, 3),
+                  Fixed(s.r2, 4), Fixed(s.efficiency, 4), Fixed(s.efficiencyPercent, 2)});
+}
+
+std::string QpcrJson(const QpcrResult& result) {
+    CMemorySink sink;
+    dz::exports::SinkStream stream(sink);
+    JsonWriter w(stream);
+    auto optional = [&](const std::optional<double>& value, std::string (*format)(double, int), int places) {
+        Number(w, Cell(value, format, places));
+    };
+    w.StartObject();
+    Key(w, "source");
+    String(w, result.source);
+    Key(w, "ok");
+    w.Bool(result.ok);
+    Key(w, "failure");
+    if (result.ok)
+        w.Null();
+    else
+        String(w, result.failure);
+    Key(w, "wells");
+    w.StartArray();
+    for (const QpcrWell& c : result.wells) {
+        w.StartObject();
+        Key(w, "run");
+        String(w, c.run);
+        Key(w, "well");
+        String(w, c.well);
+        Key(w, "sample");
+        String(w, c.sample);
+        Key(w, "sample_type");
+        String(w, c.sampleType);
+        Key(w, "target");
+        String(w, c.target);
+        Key(w, "dye");
+        String(w, c.dye);
+        Key(w, "quantity");
+        optional(c.quantity, Significant, 15);
+        Key(w, "cq");
+        optional(c.cq, Fixed, 3);
+        Key(w, "efficiency");
+        optional(c.efficiency, Fixed, 4);
+        Key(w, "n0");
+        optional(c.n0, Significant, 4);
+        Key(w, "baseline_start");
+        w.Int(c.baselineStart);
+        Key(w, "baseline_end");
+        w.Int(c.baselineEnd);
+        Key(w, "threshold");
+        Number(w, Significant(c.threshold, 6));
+        Key(w, "quantity_estimate");
+        optional(c.quantityEstimate, Significant, 4);
+        Key(w, "cq_mean");
+        optional(c.cqMean, Fixed, 3);
+        Key(w, "cq_sd");
+        optional(c.cqSd, Fixed, 3);
+        Key(w, "window_start");
+        w.Int(c.windowStart);
+        Key(w, "window_end");
+        w.Int(c.windowEnd);
+        Key(w, "flags");
+        w.StartArray();
+        const std::string words = QpcrFlagWords(c.flags);
+        for (size_t at = 0; at < words.size();) {
+            size_t comma = words.find(',', at);
+            if (comma == std::string::npos) comma = words.size();
+            w.String(words.data() + at, static_cast<rapidjson::SizeType>(comma - at));
+            at = comma + 1;
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "targets");
+    w.StartArray();
+    for (const QpcrTarget& t : result.targets) {
+        w.StartObject();
+        Key(w, "run");
+        String(w, t.run);
+        Key(w, "target");
+        String(w, t.target);
+        Key(w, "dye");
+        String(w, t.dye);
+        Key(w, "threshold");
+        Number(w, Significant(t.threshold, 6));
+        Key(w, "threshold_auto");
+        w.Bool(t.thresholdAuto);
+        Key(w, "mean_efficiency");
+        optional(t.meanEfficiency, Fixed, 4);
+        Key(w, "wells");
+        w.Int(t.wells);
+        Key(w, "amplified");
+        w.Int(t.amplified);
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "standards");
+    w.StartArray();
+    for (const QpcrStandardCurve& s : result.standards) {
+        w.StartObject();
+        Key(w, "run");
+        String(w, s.run);
+        Key(w, "target");
+        String(w, s.target);
+        Key(w, "points");
+        w.Int(s.points);
+        Key(w, "slope");
+        Number(w, Fixed(s.slope, 4));
+        Key(w, "intercept");
+        Number(w, Fixed(s.intercept, 3));
+        Key(w, "r2");
+        Number(w, Fixed(s.r2, 4));
+        Key(w, "efficiency");
+        Number(w, Fixed(s.efficiency, 4));
+        Key(w, "efficiency_percent");
+        Number(w, Fixed(s.efficiencyPercent, 2));
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "notes");
+    w.StartArray();
+    for (const std::string& n : result.notes) String(w, n);
+    w.EndArray();
+    w.EndObject();
+    stream.Flush();
+    return sink.Take();
+}
