@@ -233,7 +233,7 @@ inline std::string PlateWellName(int row, int column) {
 // The run as a plate document in memory: header, global settings naming the
 // passive reference, the plate setup (both detectors in every well of the
 // plan), the detectors with the plan's stored baseline and threshold, the
-// calibration (each well's background, the pure-dye spectra), the thermal
+// required dyes (the model's), the calibration (each well's background, the pure-dye spectra), the thermal
 // program and the raw readings (a pre-read stage, then one reading per
 // cycle; block values [0] cycle, [1] stage, [2] step, [3] exposure, [4] 0).
 inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX2FileManager& doc) {
@@ -304,6 +304,10 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
         detectors[d].autoThreshold = 0;
     }
     doc.AddItem(DetectorList::FromRecords(detectors));
+
+    auto* required = new RequiredDyesList;
+    for (const PlateModel::Dye& dye : model.dyes) required->AddDye(CString(dye.name));
+    doc.AddItem(required);
 
     BackgroundCalibrationRecord background;
     std::memcpy(background.code, "BKGD", 4);

@@ -52,21 +52,24 @@ struct DyeMatrix {
 };
 
 // The dyes multicomponenting solves for: the reporters of the detectors
-// that give curves and the passive reference, in the calibration's order;
-// every named dye when no detector gives a curve.
+// that give curves, the passive reference and the required dyes (those of
+// them that have a spectrum), in the calibration's order; every named dye
+// when the document names none.
 int ReadDyeMatrix(const PureDyeCalibrationItem& pureDyes, int channels, const PlateSetup& setup,
-                  const std::string& passiveName, DyeMatrix* matrix, std::string* failure) {
+                  const std::string& passiveName, const std::vector<std::string>& required, DyeMatrix* matrix,
+                  std::string* failure) {
     auto fail = [&](const std::string& why) {
         *failure = why;
         return -1;
     };
-    std::vector<const PureDyeRecord*> chosen;
+    std::vector<std::string> named = required;
+    if (!passiveName.empty()) named.push_back(passiveName);
+    for (const PlateTask& t : setup.tasks) named.push_back(StoredText(t.detector.reporter.str()));
     auto wanted = [&](const std::string& name) {
-        if (!passiveName.empty() && SameDye(name, passiveName)) return true;
-        if (setup.tasks.empty()) return !name.empty();
-        return std::any_of(setup.tasks.begin(), setup.tasks.end(),
-                           [&](const PlateTask& t) { return SameDye(name, StoredText(t.detector.reporter.str())); });
+        if (named.empty()) return !name.empty();
+        return std::any_of(named.begin(), named.end(), [&](const std::string& n) { return SameDye(name, n); });
     };
+    std::vector<const PureDyeRecord*> chosen;
     for (const PureDyeRecord& dye : pureDyes.dyes) {
         const std::string name = StoredText(dye.label);
         if (!wanted(name)) continue;
@@ -308,7 +311,12 @@ int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* ampli
                     " channels, a raw reading " + std::to_string(kMaxChannels) + " samples");
 
     DyeMatrix matrix;
-    if (ReadDyeMatrix(*pureDyes, channels, setup, PassiveReferenceName(doc), &matrix, &why) != 0) return fail(why);
+    std::vector<std::string> required;
+    if (const auto* dyes = dynamic_cast<const RequiredDyesList*>(doc.FindItem("RqDy")))
+        for (const CString& dye : dyes->GetDyes())
+            if (!StoredText(dye.str()).empty()) required.push_back(StoredText(dye.str()));
+    if (ReadDyeMatrix(*pureDyes, channels, setup, PassiveReferenceName(doc), required, &matrix, &why) != 0)
+        return fail(why);
     std::vector<double> backgrounds;
     if (ReadBackground(*background, setup, channels, &backgrounds, &why) != 0) return fail(why);
 

@@ -253,14 +253,68 @@ TEST(PlateAmplification, PassiveReference) {
         std::string why;
         ASSERT_EQ(ReadPlateAmplification(*PlateOf(SmallRun(), PlateModel(), c.change), &a, &why), 0) << c.name << why;
         EXPECT_EQ(a.passiveReference, c.passive) << c.name;
-        // Without a passive reference only the reporters are solved for, and
-        // Rn is their amount itself.
-        EXPECT_EQ(a.dyes.size(), *c.passive ? 3u : 2u) << c.name;
+        // Without a passive reference Rn is the amount itself.
+        ASSERT_EQ(a.dyes, (std::vector<std::string>{"FAM", "VIC", "ROX"})) << c.name;
         for (size_t i = 0; i < a.rn.size(); ++i) {
-            const size_t dyes = a.dyes.size();
-            const double expected = *c.passive ? a.amounts[i] / a.amounts[i / dyes * dyes + 2] : a.amounts[i];
+            const double expected = *c.passive ? a.amounts[i] / a.amounts[i / 3 * 3 + 2] : a.amounts[i];
             ASSERT_DOUBLE_EQ(a.rn[i], expected) << c.name << " " << i;
         }
+    }
+}
+
+TEST(PlateAmplification, DyesSolvedFor) {
+    auto without = [](std::vector<const char*> tags) {
+        return [tags](QDX2FileManager& doc) {
+            for (const char* tag : tags) {
+                if (std::string(tag) == "RefN") {
+                    auto* settings = ItemOf<ItemList>(doc, "GLBL");
+                    settings->RemoveChild(settings->FindChild("RefN"));
+                } else {
+                    doc.RemoveItem(doc.FindItem(tag));
+                }
+            }
+        };
+    };
+    auto onlyFam = [](QDX2FileManager& doc) {
+        // A1 reads only its target, A2 is not in use; ROX is required.
+        auto* cels = ItemOf<PlateSetupItem>(doc, "CELS");
+        std::vector<WellRecord> wells = cels->GetWells();
+        wells[0].tasks[1].use = 0;
+        wells[1].inUse = 0;
+        doc.RemoveItem(cels);
+        doc.AddItem(PlateSetupItem::FromWells(wells));
+        doc.RemoveItem(doc.FindItem("RqDy"));
+        auto* required = new RequiredDyesList;
+        required->AddDye(CString("ROX"));
+        doc.AddItem(required);
+    };
+    auto sybr = [](QDX2FileManager& doc) {
+        // A dye of the calibration that the plate does not use, and whose
+        // spectrum is FAM's.
+        auto& dyes = CalibrationOf<PureDyeCalibrationItem>(doc, "PDYE")->dyes;
+        dyes.insert(dyes.begin(), dyes[0]);
+        dyes.front().label = "SYBR";
+    };
+    const struct {
+        const char* name;
+        Change change;
+        std::vector<std::string> dyes;
+        std::vector<unsigned> flags;
+    } cases[] = {
+        {"as written: the required dyes", nullptr, {"FAM", "VIC", "ROX"}, {0, 0}},
+        {"the reporters and the passive reference", without({"RqDy"}), {"FAM", "VIC", "ROX"}, {0, 0}},
+        // ROX's light, unexplained, is more than the fit allows.
+        {"the reporters alone", without({"RqDy", "RefN"}), {"FAM", "VIC"}, {kQpcrPoorFit, kQpcrPoorFit}},
+        {"a used reporter and a required dye", onlyFam, {"FAM", "ROX"}, {kQpcrPoorFit, kQpcrPoorFit}},
+        {"none named: every dye", without({"RqDy", "RefN", "CELS"}), {"FAM", "VIC", "ROX"}, {0, 0}},
+        {"a dye the plate does not use", sybr, {"FAM", "VIC", "ROX"}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        PlateAmplification a;
+        std::string why;
+        ASSERT_EQ(ReadPlateAmplification(*PlateOf(SmallRun(), PlateModel(), c.change), &a, &why), 0) << c.name << why;
+        EXPECT_EQ(a.dyes, c.dyes) << c.name;
+        EXPECT_EQ(a.wellFlags, c.flags) << c.name;
     }
 }
 
@@ -430,9 +484,9 @@ TEST(PlateAmplification, BadInput) {
          "the plate's 65535 × 65535 wells are more than raw readings can hold"},
         {"a plate larger than its readings", Plate(2, 2),
          "the raw readings hold 2 positions, the plate 4 wells (2 × 2)"},
-        {"no setup and more dyes than channels",
+        {"none named and more dyes than channels",
          [](QDX2FileManager& doc) {
-             doc.RemoveItem(doc.FindItem("CELS"));
+             for (const char* tag : {"CELS", "RqDy", "GLBL"}) doc.RemoveItem(doc.FindItem(tag));
              auto& dyes = CalibrationOf<PureDyeCalibrationItem>(doc, "PDYE")->dyes;
              for (int d = 0; d < 40; ++d) {
                  dyes.push_back(dyes[0]);
