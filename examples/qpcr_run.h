@@ -292,7 +292,9 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
 
     std::vector<DetectorRecord> detectors(2);
     const std::string names[2] = {plan.target, plan.reference}, reporters[2] = {plan.targetDye, plan.referenceDye};
+    const uint8_t colors[2][3] = {{0x00, 0x80, 0xFF}, {0x20, 0xC0, 0x20}};
     for (int d = 0; d < 2; ++d) {
+        std::memcpy(detectors[d].color, colors[d], 3);
         detectors[d].name = CString(names[d]);
         detectors[d].reporter = CString(reporters[d]);
         detectors[d].quencher = CString("NFQ-MGB");
