@@ -4,6 +4,7 @@
 // threshold of the detector.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,10 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
             for (const std::string& n : noted) said = said || n == curve.target;
             if (!said) {
                 noted.push_back(curve.target);
-                out.notes.push_back("the detector " + curve.target + " stores no usable threshold (" +
-                                    std::to_string(d.threshold) + "): it is found automatically");
+                char stored[32];
+                std::snprintf(stored, sizeof stored, "%g", static_cast<double>(d.threshold));
+                out.notes.push_back("the detector " + curve.target + " stores no usable threshold (" + stored +
+                                    "): it is found automatically");
             }
         }
         out.curves.push_back(std::move(curve));

@@ -98,6 +98,13 @@ TEST(PlateCurves, Identity) {
          "QPCR-0001\tA1\t0,0\tStd 1\tstd\tRefGene\tVIC\t\t3\t\t3-10\t0.2\n"
          "QPCR-0001\tA2\t0,1\tNTC\tntc\tGeneX\tFAM\t\t3\t\t5-15\t0.125\n"
          "QPCR-0001\tA2\t0,1\tNTC\tntc\tRefGene\tVIC\t\t3\t\t3-10\t0.2\n"},
+        {"a threshold of 0", Detector(0, [](DetectorRecord& d) { d.threshold = 0; }),
+         "plate\n"
+         "QPCR-0001\tA1\t0,0\tStd 1\tstd\tGeneX\tFAM\t1e+06\t3\t\t3-10\tauto\n"
+         "QPCR-0001\tA1\t0,0\tStd 1\tstd\tRefGene\tVIC\t\t3\t\t3-10\t0.2\n"
+         "QPCR-0001\tA2\t0,1\tNTC\tntc\tGeneX\tFAM\t\t3\t\t3-10\tauto\n"
+         "QPCR-0001\tA2\t0,1\tNTC\tntc\tRefGene\tVIC\t\t3\t\t3-10\t0.2\n"
+         "note: the detector GeneX stores no usable threshold (0): it is found automatically\n"},
         {"a threshold that is not a number", Detector(1, [&](DetectorRecord& d) { d.threshold = nan; }),
          "plate\n"
          "QPCR-0001\tA1\t0,0\tStd 1\tstd\tGeneX\tFAM\t1e+06\t3\t\t3-10\t0.2\n"
