@@ -119,11 +119,15 @@ int ReadDyeMatrix(const PureDyeCalibrationItem& pureDyes, int channels, const Pl
 
     // Each spectrum scaled to unit length, so that the condition number says
     // how far the spectra are from being alike whatever their brightness.
+    // Parts of a spectrum below 1e-30 of its length are far below single
+    // precision's resolution and count as 0: the decomposition is not made
+    // for subnormal values.
     CMatrix scaled(channels, dyes);
     for (int c = 0; c < channels; ++c)
-        for (int d = 0; d < dyes; ++d)
-            scaled[c + 1][d + 1] =
-                static_cast<float>(matrix->spectra[static_cast<size_t>(c * dyes + d)] / norms[static_cast<size_t>(d)]);
+        for (int d = 0; d < dyes; ++d) {
+            const double v = matrix->spectra[static_cast<size_t>(c * dyes + d)] / norms[static_cast<size_t>(d)];
+            scaled[c + 1][d + 1] = std::fabs(v) < 1e-30 ? 0.0f : static_cast<float>(v);
+        }
     CVector* singular = nullptr;
     std::unique_ptr<CMatrix> inverse(scaled.PseudoInverse(&singular));
     std::unique_ptr<CVector> w(singular);
@@ -145,6 +149,10 @@ int ReadDyeMatrix(const PureDyeCalibrationItem& pureDyes, int channels, const Pl
             }
         return fail("the dye matrix is singular: one dye's spectrum is a mix of the others'");
     }
+    for (int d = 1; d <= dyes; ++d)
+        for (int c = 1; c <= channels; ++c)
+            if (!std::isfinite((*inverse)[d][c]))
+                return fail("the dye matrix cannot be solved: its inverse is not a number");
     const double condition = largest / smallest;
     if (condition > kMaxConditionNumber)
         return fail("the dye matrix is badly conditioned: condition number " + Number(condition) + ", above " +

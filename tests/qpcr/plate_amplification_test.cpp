@@ -318,6 +318,18 @@ TEST(PlateAmplification, DyesSolvedFor) {
     }
 }
 
+TEST(PlateAmplification, SpectraWithSubnormalParts) {
+    // Dyes each in a channel of its own, VIC with a trace in FAM's channel
+    // too small for single precision's normal numbers.
+    PlateModel model;
+    model.dyes = {{"FAM", {1, 0, 0, 0, 0}}, {"VIC", {1e-40, 1, 0, 0, 0}}, {"ROX", {0, 0, 1, 0, 0}}};
+    PlateAmplification a;
+    std::string why;
+    ASSERT_EQ(ReadPlateAmplification(*PlateOf(SmallRun(), model), &a, &why), 0) << why;
+    EXPECT_EQ(a.wellFlags, (std::vector<unsigned>{0, 0}));
+    for (double v : a.rn) ASSERT_TRUE(std::isfinite(v));
+}
+
 // Changes of the small run's document.
 Change Spectrum(const char* dye, std::vector<float> values) {
     return [dye, values](QDX2FileManager& doc) { SpectrumOf(doc, dye) = values; };
