@@ -8,8 +8,10 @@
 // 96-well template (.qdt) and a 384-well run (.qdx) with raw data, both with
 // named wells and detector tasks, detectors, markers, required dyes,
 // background and pure dye calibration, a thermocycle program, global
-// settings and event records. Last two fragment analysis runs (4 and 5
-// dyes) with a size standard's ladder, simulated by fragment_run.h.
+// settings and event records. Then two fragment analysis runs (4 and 5
+// dyes) with a size standard's ladder, simulated by fragment_run.h. Last a
+// 96-well real-time PCR run with a standard series, simulated by
+// qpcr_run.h.
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -21,6 +23,7 @@
 
 #include "dorovodoz/dorovodoz.h"
 #include "fragment_run.h"
+#include "qpcr_run.h"
 
 namespace {
 
@@ -607,6 +610,16 @@ int main(int argc, char** argv) {
             ok = false;
         } else {
             std::printf("%s: %d dyes, %d scans, a ladder in dye %d\n", path.c_str(), dyes, run.plan.scans, dyes);
+        }
+    }
+    {
+        const std::string path = std::string(argv[1]) + "/qpcr_96.qdx";
+        const dz::qpcr_run::RunPlan plan = dz::qpcr_run::ExampleRun();
+        if (int status = dz::qpcr_run::WritePlateDocument(path, plan); status != QDX_OK) {
+            std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
+            ok = false;
+        } else {
+            std::printf("%s: %zu wells in use, %d cycles\n", path.c_str(), plan.wells.size(), plan.cycles);
         }
     }
     return ok ? 0 : 1;

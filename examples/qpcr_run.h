@@ -4,14 +4,21 @@
 // well read for a target (FAM) and a reference (VIC) beside the passive
 // reference ROX. Every curve grows by one known efficiency from a known N0
 // until it saturates sharply near its plateau, so that its Cq at any
-// threshold below the plateau is known exactly.
+// threshold below the plateau is known exactly. Then the run as a plate
+// document, written with the library's own writing side: the dyes' spectra
+// over the instrument's channels, each well's background, and raw readings
+// of background + the dyes' amounts times their spectra + noise.
 #ifndef DOROVODOZ_EXAMPLES_QPCR_RUN_H
 #define DOROVODOZ_EXAMPLES_QPCR_RUN_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dorovodoz/plate/qdx_document.h"
 #include "fragment_run.h"  // Random
 
 namespace dz::qpcr_run {
@@ -134,6 +141,244 @@ inline double ModelCq(const RunPlan& plan, const WellPlan& well, const TargetPla
         (ModelDeltaRn(plan, well, target, mid) < threshold ? lo : hi) = mid;
     }
     return (lo + hi) / 2;
+}
+
+// The example's plan over a larger plate: its wells repeated, block by
+// block of 8 × 12, over rows × columns wells (samples named per block).
+inline RunPlan TiledRun(int rows, int columns, int cycles) {
+    const RunPlan example = ExampleRun();
+    RunPlan plan = example;
+    plan.rows = rows;
+    plan.columns = columns;
+    plan.cycles = cycles;
+    plan.wells.clear();
+    for (int top = 0; top < rows; top += example.rows)
+        for (int left = 0; left < columns; left += example.columns)
+            for (WellPlan w : example.wells) {
+                w.row += top;
+                w.column += left;
+                if (w.row >= rows || w.column >= columns) continue;
+                if (top > 0 || left > 0)
+                    w.sample += " (" + std::to_string(top / example.rows + 1) + "." +
+                                std::to_string(left / example.columns + 1) + ")";
+                plan.wells.push_back(w);
+            }
+    return plan;
+}
+
+// ------------------------------------------------------------ plate document
+
+// How the run is read by the instrument: what the plate document holds
+// beside the plan.
+struct PlateModel {
+    // The pure dyes' spectra over the channels (each peaks at 1 in its own).
+    struct Dye {
+        std::string name;
+        std::vector<double> spectrum;
+    };
+    std::vector<Dye> dyes = {
+        {"FAM", {1.00, 0.42, 0.12, 0.05, 0.02}},
+        {"VIC", {0.18, 1.00, 0.48, 0.14, 0.05}},
+        {"ROX", {0.01, 0.04, 0.16, 1.00, 0.38}},
+    };
+    // The passive reference's amount (in its spectrum's units, counts at its
+    // peak) in a well of relative ROX 1.
+    double roxCounts = 8000;
+    // A reporter's amount before any product, over the passive reference's
+    // (a probe's quenched light): per target of a well, in the plan's order.
+    std::vector<double> reporterBaselines = {0.55, 0.40};
+    // The background of a well: level + step × channel + up to spread.
+    double backgroundLevel = 800, backgroundStep = 60, backgroundSpread = 40;
+    // A saturating well shines this much brighter in every dye.
+    double saturatingGain = 3;
+    // A short pre-read stage before the cycling.
+    int preReadings = 2;
+    int preReadStage = 1, amplificationStage = 3;
+    int preReadStep = 1, amplificationStep = 2;
+    uint16_t exposureMs = 500;
+    uint64_t seed = 0x5EED0290ULL;
+};
+
+// The noise-free Rn of target t (its index in the well) at a cycle: the
+// reporter's amount over the passive reference's.
+inline double ModelRn(const RunPlan& plan, const PlateModel& model, const WellPlan& well, size_t t, double cycle) {
+    const double base = t < model.reporterBaselines.size() ? model.reporterBaselines[t] : 0;
+    return base / well.rox + ModelDeltaRn(plan, well, well.targets[t], cycle);
+}
+
+// The noise-free dye amounts of a well at a cycle, one per model dye: each
+// target's reporter, and the passive reference. An empty well holds none.
+inline std::vector<double> ModelAmounts(const RunPlan& plan, const PlateModel& model, const WellPlan* well,
+                                        double cycle) {
+    std::vector<double> amounts(model.dyes.size(), 0.0);
+    if (!well) return amounts;
+    const double gain = model.roxCounts * (well->saturating ? model.saturatingGain : 1.0);
+    for (size_t d = 0; d < model.dyes.size(); ++d) {
+        if (model.dyes[d].name == plan.passiveReference) amounts[d] = gain * well->rox;
+        for (size_t t = 0; t < well->targets.size(); ++t)
+            if (model.dyes[d].name == well->targets[t].dye)
+                amounts[d] += gain * well->rox * ModelRn(plan, model, *well, t, cycle);
+    }
+    return amounts;
+}
+
+// "A1" for row 0, column 0.
+inline std::string PlateWellName(int row, int column) {
+    std::string letters;
+    for (int r = row + 1; r > 0; r = (r - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (r - 1) % 26));
+    return letters + std::to_string(column + 1);
+}
+
+// The run as a plate document in memory: header, global settings naming the
+// passive reference, the plate setup (both detectors in every well of the
+// plan), the detectors with the plan's stored baseline and threshold, the
+// required dyes (the model's), the calibration (each well's background, the pure-dye spectra), the thermal
+// program and the raw readings (a pre-read stage, then one reading per
+// cycle; block values [0] cycle, [1] stage, [2] step, [3] exposure, [4] 0).
+inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX2FileManager& doc) {
+    Random rng(model.seed);
+    const int wells = plan.rows * plan.columns;
+    const int channels = static_cast<int>(model.dyes.empty() ? 0 : model.dyes[0].spectrum.size());
+    std::vector<const WellPlan*> planOf(static_cast<size_t>(wells), nullptr);
+    for (const WellPlan& w : plan.wells) planOf[static_cast<size_t>(w.row * plan.columns + w.column)] = &w;
+
+    PlateHeader& h = doc.Header();
+    std::memcpy(h.magic, "QDX2", 4);
+    h.versionMajor = 2;
+    h.versionMinor = 3;
+    std::memcpy(h.assayType, "AbsQ", 4);
+    std::memcpy(h.runType, "Real", 4);
+    std::memcpy(h.plateCode, wells == 96 ? "p9C " : wells == 384 ? "p3C " : "    ", 4);
+    h.plateRows = static_cast<uint16_t>(plan.rows);
+    h.plateColumns = static_cast<uint16_t>(plan.columns);
+    h.offsetTable.assign(static_cast<size_t>(plan.rows), PlateHeader::kEmptyOffset);
+    const size_t barcode = std::min(plan.barcode.size(), sizeof h.barcode);
+    h.barcodeLength = static_cast<uint8_t>(barcode);
+    std::memcpy(h.barcode, plan.barcode.data(), barcode);
+    std::memcpy(h.instrumentType, "Lume", 4);
+    std::memcpy(h.acquisitionStatus, "Done", 4);
+
+    GlobalSettingsRecord settings;
+    settings.version = 3;
+    settings.comment = CString("Simulated absolute quantification run");
+    settings.pcrVolume = 20;
+    settings.reference = CString(plan.passiveReference);
+    settings.unitOfMeasure = 1;
+    settings.preRead = 1;
+    doc.AddItem(GlobalSettingsList::FromSettings(settings));
+
+    std::vector<WellRecord> setup;
+    for (int i = 0; i < wells; ++i) {
+        WellRecord well;
+        well.row = static_cast<uint16_t>(i / plan.columns);
+        well.column = static_cast<uint16_t>(i % plan.columns);
+        const WellPlan* p = planOf[static_cast<size_t>(i)];
+        well.inUse = p ? 1 : 0;
+        if (p) {
+            well.name = p->sample;
+            for (size_t t = 0; t < p->targets.size(); ++t) {
+                DetectorTaskRecord task;
+                task.detector = p->targets[t].target;
+                task.task = p->task;
+                task.quantity = t == 0 ? static_cast<float>(p->quantity) : 0.0f;
+                task.use = 1;
+                well.tasks.push_back(task);
+            }
+        }
+        setup.push_back(well);
+    }
+    doc.AddItem(PlateSetupItem::FromWells(setup));
+
+    std::vector<DetectorRecord> detectors(2);
+    const std::string names[2] = {plan.target, plan.reference}, reporters[2] = {plan.targetDye, plan.referenceDye};
+    const uint8_t colors[2][3] = {{0x00, 0x80, 0xFF}, {0x20, 0xC0, 0x20}};
+    for (int d = 0; d < 2; ++d) {
+        std::memcpy(detectors[d].color, colors[d], 3);
+        detectors[d].name = CString(names[d]);
+        detectors[d].reporter = CString(reporters[d]);
+        detectors[d].quencher = CString("NFQ-MGB");
+        detectors[d].description = CString(d == 0 ? "target" : "reference");
+        detectors[d].startBaseline = static_cast<uint16_t>(plan.baselineStart);
+        detectors[d].endBaseline = static_cast<uint16_t>(plan.baselineEnd);
+        detectors[d].threshold = static_cast<float>(plan.threshold);
+        detectors[d].autoBaseline = 0;
+        detectors[d].autoThreshold = 0;
+    }
+    doc.AddItem(DetectorList::FromRecords(detectors));
+
+    auto* required = new RequiredDyesList;
+    for (const PlateModel::Dye& dye : model.dyes) required->AddDye(CString(dye.name));
+    doc.AddItem(required);
+
+    BackgroundCalibrationRecord background;
+    std::memcpy(background.code, "BKGD", 4);
+    background.channelCount = static_cast<uint16_t>(channels);
+    background.exposureTime = model.exposureMs;
+    std::vector<double> backgrounds(static_cast<size_t>(wells * channels));
+    for (int i = 0; i < wells; ++i) {
+        WellBackgroundRecord r;
+        r.position[0] = static_cast<uint16_t>(i / plan.columns);
+        r.position[1] = static_cast<uint16_t>(i % plan.columns);
+        r.constant = static_cast<uint16_t>(i);
+        r.label = PlateWellName(i / plan.columns, i % plan.columns);
+        for (int c = 0; c < channels; ++c) {
+            const float b = static_cast<float>(
+                std::round(model.backgroundLevel + model.backgroundStep * c + model.backgroundSpread * rng.Uniform()));
+            backgrounds[static_cast<size_t>(i * channels + c)] = b;
+            r.spectra.push_back(b);
+        }
+        background.wells.push_back(r);
+    }
+    PureDyeCalibrationRecord pureDyes;
+    std::memcpy(pureDyes.code, "PDYE", 4);
+    pureDyes.channelCount = static_cast<uint16_t>(channels);
+    pureDyes.exposureTime = model.exposureMs;
+    for (size_t d = 0; d < model.dyes.size(); ++d) {
+        PureDyeRecord dye;
+        dye.position[0] = static_cast<uint16_t>(d);
+        dye.label = model.dyes[d].name;
+        for (double v : model.dyes[d].spectrum) dye.spectra.push_back(static_cast<float>(v));
+        pureDyes.dyes.push_back(dye);
+    }
+    doc.AddItem(CalibrationList::FromRecords(&background, &pureDyes));
+
+    const std::string program =
+        "Stage 1: pre-read, 60.0 C, 0:30\nStage 2: 95.0 C, 10:00\nStage 3: " + std::to_string(plan.cycles) +
+        " cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
+    doc.AddItem(new ThermocycleItem(static_cast<uint32_t>(program.size()), program.data()));
+
+    auto* raw = new RawDataItem("RAWa", static_cast<uint16_t>(wells));
+    const double noise = plan.rnNoise * model.roxCounts;
+    std::vector<RawDataItem::Block> blocks(static_cast<size_t>(wells));
+    auto read = [&](int stage, int step, int cycle, double productCycle) {
+        for (int i = 0; i < wells; ++i) {
+            RawDataItem::Block& b = blocks[static_cast<size_t>(i)];
+            b.values[0] = static_cast<uint16_t>(cycle);
+            b.values[1] = static_cast<uint16_t>(stage);
+            b.values[2] = static_cast<uint16_t>(step);
+            b.values[3] = model.exposureMs;
+            const std::vector<double> amounts = ModelAmounts(plan, model, planOf[static_cast<size_t>(i)], productCycle);
+            for (int c = 0; c < channels; ++c) {
+                double v = backgrounds[static_cast<size_t>(i * channels + c)] + noise * rng.Normal();
+                for (size_t d = 0; d < model.dyes.size(); ++d)
+                    v += amounts[d] * model.dyes[d].spectrum[static_cast<size_t>(c)];
+                b.samples[c] = static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 65535.0)));
+            }
+        }
+        raw->AddReading(blocks);
+    };
+    for (int r = 1; r <= model.preReadings; ++r) read(model.preReadStage, model.preReadStep, r, 0);
+    for (int cycle = 1; cycle <= plan.cycles; ++cycle)
+        read(model.amplificationStage, model.amplificationStep, cycle, cycle);
+    doc.AddItem(raw);
+}
+
+// Writes the run's plate document to path: 0, or the document's error.
+inline int WritePlateDocument(const std::string& path, const RunPlan& plan, const PlateModel& model = PlateModel()) {
+    QDX2FileManager doc;
+    BuildPlateDocument(plan, model, doc);
+    return doc.SaveDocument(path.c_str());
 }
 
 }  // namespace dz::qpcr_run

@@ -43,9 +43,10 @@ run() {
 skipped="tracelet: skipped 1 file that is neither a trace file nor a plate document"
 closing() { echo "tracelet: catalog $1: $2"; }
 
-# The folder: the examples, a note, and generated traces below it.
+# The folder: the examples of traces and plate layouts, a note, and
+# generated traces below it.
 mkdir -p lab/gen/deep
-cp "$examples"/*.fsa "$examples"/*.qd? lab/
+cp "$examples"/*.fsa "$examples"/plate_*.qd? lab/
 echo "not a trace" >lab/notes.txt
 for i in 1 2 3; do make_trace "lab/gen/g$i.fsa" "Sample-G0$i"; done
 make_trace lab/gen/deep/g4.fsa Sample-G04

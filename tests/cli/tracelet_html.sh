@@ -18,7 +18,7 @@ data() { sed -n 's|.*<script type="application/json" id="dz-data">\(.*\)</script
 # json <page> <python expression of d>: the expression's value.
 json() { data "$1" | python3 -c "import json, sys; d = json.load(sys.stdin); print($2)"; }
 
-cp "$examples"/run_*.fsa "$examples"/*.qd? in/
+cp "$examples"/run_*.fsa "$examples"/plate_*.qd? in/
 
 # --- The examples: a page per input, the index and the shared files.
 "$tracelet" --html out in/* >stdout 2>stderr; rc=$?

@@ -1,0 +1,125 @@
+// The amplification curves of a plate document: one per well in use and
+// detector task, its fluorescence the reporter's Rn, with the identity,
+// sample type and quantity from the plate setup and the stored baseline and
+// threshold of the detector.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/qpcr/qpcr.h"
+#include "plate_source.h"
+
+namespace {
+
+using namespace dz::qpcr;
+
+// The task words as RDML's sample types; another word stays as it is.
+std::string SampleType(const std::string& task) {
+    static const struct {
+        const char* task;
+        const char* type;
+    } kTypes[] = {{"Unknown", "unkn"}, {"Standard", "std"}, {"NTC", "ntc"}, {"", "unkn"}};
+    for (const auto& t : kTypes)
+        if (SameDye(task, t.task)) return t.type;
+    return task;
+}
+
+std::string BaseName(const char* path) {
+    const std::string p = path ? path : "";
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string RunId(const QDX2FileManager& doc, const std::string& name) {
+    const PlateHeader& h = doc.Header();
+    const size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
+    const std::string barcode = StoredText(std::string(h.barcode, length));
+    return barcode.empty() ? name : barcode;
+}
+
+}  // namespace
+
+int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData* data, std::string* failure) {
+    std::string why;
+    auto fail = [&](const std::string& words) {
+        if (failure) *failure = words;
+        return -1;
+    };
+    if (!data) return fail("no place for the curves");
+    *data = QpcrData();
+    PlateAmplification amplification;
+    if (ReadPlateAmplification(doc, &amplification, &why) != 0) return fail(why);
+    PlateSetup setup;
+    if (ReadPlateSetup(doc, &setup, &why) != 0) return fail(why);
+
+    QpcrData out;
+    out.source = "plate";
+    const std::string run = RunId(doc, name);
+    const std::string passive = PassiveReferenceName(doc);
+    if (!passive.empty() && amplification.passiveReference.empty())
+        out.notes.push_back("the passive reference " + passive +
+                            " has no pure-dye spectrum: Rn is the reporter's amount itself");
+    std::vector<std::string> noted;
+    const size_t cycles = static_cast<size_t>(amplification.cycles);
+    const size_t dyes = amplification.dyes.size();
+    for (const PlateTask& t : setup.tasks) {
+        QpcrCurve curve;
+        curve.run = run;
+        curve.row = t.row;
+        curve.column = t.column;
+        curve.well = WellLabel(t.row, t.column);
+        curve.sample = t.sample;
+        curve.sampleType = SampleType(StoredText(t.task.task));
+        curve.target = StoredText(t.detector.name.str());
+        curve.dye = StoredText(t.detector.reporter.str());
+        if (curve.sampleType == "std" && t.task.quantity > 0 && std::isfinite(t.task.quantity))
+            curve.quantity = t.task.quantity;
+        size_t dye = 0;
+        while (dye < dyes && !SameDye(amplification.dyes[dye], curve.dye)) ++dye;
+        const size_t well = static_cast<size_t>(t.well);
+        curve.cycles = amplification.cycleNumbers;
+        curve.fluor.reserve(cycles);
+        for (size_t k = 0; k < cycles; ++k) curve.fluor.push_back(amplification.rn[(well * cycles + k) * dyes + dye]);
+        curve.flags = amplification.wellFlags[well];
+        const DetectorRecord& d = t.detector;
+        curve.storedBaseline = d.autoBaseline == 0;
+        curve.baselineStart = d.startBaseline;
+        curve.baselineEnd = d.endBaseline;
+        curve.storedThreshold = d.autoThreshold == 0;
+        curve.threshold = d.threshold;
+        if (curve.storedThreshold && !(std::isfinite(d.threshold) && d.threshold > 0)) {
+            // A threshold no curve can cross at a finite level is none.
+            curve.storedThreshold = false;
+            curve.threshold = 0;
+            bool said = false;
+            for (const std::string& n : noted) said = said || n == curve.target;
+            if (!said) {
+                noted.push_back(curve.target);
+                char stored[32];
+                std::snprintf(stored, sizeof stored, "%g", static_cast<double>(d.threshold));
+                out.notes.push_back("the detector " + curve.target + " stores no usable threshold (" + stored +
+                                    "): it is found automatically");
+            }
+        }
+        out.curves.push_back(std::move(curve));
+    }
+    *data = std::move(out);
+    return 0;
+}
+
+int ReadPlateQpcr(const char* path, QpcrData* data, std::string* failure) {
+    if (data) *data = QpcrData();
+    QDX2FileManager doc;
+    std::string why;
+    if (!path) {
+        if (failure) *failure = "no plate document named";
+        return -1;
+    }
+    if (LoadPlateDocument(path, doc, &why) != 0) {
+        if (failure) *failure = why;
+        return -1;
+    }
+    return ReadPlateQpcr(doc, BaseName(path), data, failure);
+}
