@@ -2,13 +2,16 @@
 // holds it.
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dorovodoz/exchange/rdml.h"
@@ -44,6 +47,7 @@ private:
 
 struct Target {
     std::string id;
+    std::string raw;  // the detector's name as stored
     std::string dye;  // the reporter, Windows-1252; empty: none named
     std::string description;
     bool ref = false;
@@ -67,6 +71,7 @@ struct Sample {
 
 struct React {
     int id = 0;
+    int row = 0, column = 0;
     size_t sample = 0;
     std::vector<size_t> targets;
 };
@@ -140,6 +145,111 @@ void PutAnnotation(Lines& out, int depth, const std::string& property, const std
     out.Put(depth, "</annotation>");
 }
 
+// Remarks of one kind about many data elements, said once: the first few
+// named, then how many more.
+class Tally {
+public:
+    explicit Tally(std::string what) : m_what(std::move(what)) {}
+    void Add(const std::string& item) {
+        if (m_items.size() < kNamed) m_items.push_back(item);
+        ++m_count;
+    }
+    template <class Remark>
+    void Say(Remark&& remark) const {
+        if (m_count == 0) return;
+        std::string text = m_what + ": ";
+        for (size_t i = 0; i < m_items.size(); ++i) text += (i ? ", " : "") + m_items[i];
+        if (m_count > m_items.size()) text += " and " + std::to_string(m_count - m_items.size()) + " more";
+        remark(text);
+    }
+
+private:
+    static constexpr size_t kNamed = 5;
+    std::string m_what;
+    std::vector<std::string> m_items;
+    size_t m_count = 0;
+};
+
+// A value as an xs:float: none when a float cannot hold it (not finite, or
+// beyond a float's range, where a cast would not even be defined). -0 is
+// written as 0, so that equal values have one text.
+std::optional<float> AsFloat(double value) {
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) return std::nullopt;
+    float f = static_cast<float>(value);
+    return f == 0.0f ? 0.0f : f;
+}
+
+// A react's data element. Without anything beside its target it keeps the
+// one-line form of the setup alone.
+void PutData(Lines& out, const Target& target, const RdmlReactData* data, const std::string& label, Tally& leftOut,
+             Tally& repeatedCycles) {
+    const std::string tar = "<tar" + Attr("id", target.id) + "/>";
+    if (!data) {
+        out.Put(4, "<data>" + tar + "</data>");
+        return;
+    }
+    std::vector<std::string> dropped;
+    // A value RDML would take for "not available" (a negative number) or
+    // that means nothing (N0 or an efficiency of 0) is left out too.
+    auto value = [&](const std::optional<double>& v, const char* name, bool zeroAllowed) -> std::optional<float> {
+        if (!v) return std::nullopt;
+        std::optional<float> f = AsFloat(*v);
+        if (f && (*f > 0 || (zeroAllowed && *f == 0))) return f;
+        dropped.push_back(name);
+        return std::nullopt;
+    };
+    const std::optional<float> cq = value(data->cq, "cq", true);
+    const std::optional<float> n0 = value(data->n0, "N0", false);
+    const std::optional<float> ampEff = value(data->ampEff, "ampEff", false);
+    std::vector<std::pair<float, float>> points;
+    std::set<float> cycles;
+    size_t badPoints = 0;
+    std::string repeated;
+    for (const RdmlDataPoint& p : data->points) {
+        std::optional<float> cyc = AsFloat(p.cycle), fluor = AsFloat(p.fluor);
+        if (!cyc || !fluor) {
+            ++badPoints;
+        } else if (!cycles.insert(*cyc).second) {
+            if (repeated.empty()) repeated = FloatText(*cyc);
+        } else {
+            points.emplace_back(*cyc, *fluor);
+        }
+    }
+    if (badPoints) dropped.push_back(std::to_string(badPoints) + (badPoints > 1 ? " data points" : " data point"));
+    if (!dropped.empty()) {
+        std::string what;
+        for (const std::string& d : dropped) what += (what.empty() ? "" : ", ") + d;
+        leftOut.Add(label + " (" + what + ")");
+    }
+    const size_t repeats = data->points.size() - badPoints - points.size();
+    if (repeats) repeatedCycles.Add(label + " (cycle " + repeated + (repeats > 1 ? ", ..." : "") + ")");
+
+    const std::string excluded = XmlSafe(data->excluded), note = XmlSafe(data->note);
+    if (!cq && !n0 && !ampEff && excluded.empty() && note.empty() && points.empty()) {
+        out.Put(4, "<data>" + tar + "</data>");
+        return;
+    }
+    // The order the schema's data element requires.
+    out.Put(4, "<data>");
+    out.Put(5, tar);
+    if (cq) out.Element(5, "cq", FloatText(*cq));
+    if (n0) out.Element(5, "N0", FloatText(*n0));
+    if (ampEff) out.Element(5, "ampEff", FloatText(*ampEff));
+    if (!excluded.empty()) out.Element(5, "excl", excluded);
+    if (!note.empty()) out.Element(5, "note", note);
+    for (const auto& [cyc, fluor] : points)
+        out.Put(5, "<adp><cyc>" + FloatText(cyc) + "</cyc><fluor>" + FloatText(fluor) + "</fluor></adp>");
+    out.Put(4, "</data>");
+}
+
+// A place of the data as a well's label, or as numbers where it cannot be
+// one.
+std::string PlaceText(int row, int column) {
+    constexpr int kMost = 1 << 16;
+    if (row >= 0 && column >= 0 && row < kMost && column < kMost) return dz::exports::WellLabel(row, column);
+    return "row " + std::to_string(row) + " column " + std::to_string(column);
+}
+
 }  // namespace
 
 std::string FloatText(float value) {
@@ -154,7 +264,7 @@ std::string FloatText(float value) {
 }
 
 std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t dateMade,
-                    std::vector<std::string>* remarks) {
+                    std::vector<std::string>* remarks, const std::vector<RdmlReactData>& data) {
     auto remark = [&](const std::string& words) {
         if (remarks) remarks->push_back(words);
     };
@@ -168,6 +278,7 @@ std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t da
         const std::string base = raw.empty() ? std::string(kUnnamedDetector) : XmlCharacters(raw);
         Target t;
         t.id = targetIds.Take(base);
+        t.raw = raw;
         t.dye = dye;
         t.description = description;
         if (raw.empty())
@@ -264,6 +375,8 @@ std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t da
         }
         React r;
         r.id = w.row * columns + w.column + 1;
+        r.row = w.row;
+        r.column = w.column;
         r.sample = found->second;
         for (const Entry& e : entries) r.targets.push_back(e.target);
         reacts.push_back(r);
@@ -355,12 +468,38 @@ std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t da
     out.Element(4, "rowLabel", "ABC");
     out.Element(4, "columnLabel", "123");
     out.Put(3, "</pcrFormat>");
+    // The data by well and detector, the first of each; what no react takes
+    // is told.
+    std::map<std::tuple<int, int, std::string>, size_t> dataOf;
+    std::vector<bool> taken(data.size());
+    Tally repeatedData("data given again for a well and detector is not written"),
+        unknownData("data for a well and detector the setup does not have is not written"),
+        leftOut(
+            "values RDML cannot hold (not finite, beyond a float's range; a negative cq; N0 or ampEff not above 0)"
+            " are left out"),
+        repeatedCycles("data points that repeat a cycle of their curve are left out");
+    auto dataLabel = [](const RdmlReactData& d) { return PlaceText(d.row, d.column) + " " + Quoted(d.detector); };
+    for (size_t i = 0; i < data.size(); ++i)
+        if (!dataOf.emplace(std::make_tuple(data[i].row, data[i].column, data[i].detector), i).second) {
+            taken[i] = true;
+            repeatedData.Add(dataLabel(data[i]));
+        }
     for (const React& r : reacts) {
         out.Put(3, "<react" + Attr("id", std::to_string(r.id)) + ">");
         out.Put(4, "<sample" + Attr("id", samples[r.sample].id) + "/>");
-        for (size_t t : r.targets) out.Put(4, "<data><tar" + Attr("id", targets[t].id) + "/></data>");
+        for (size_t t : r.targets) {
+            const RdmlReactData* d = nullptr;
+            if (auto found = dataOf.find(std::make_tuple(r.row, r.column, targets[t].raw)); found != dataOf.end()) {
+                d = &data[found->second];
+                taken[found->second] = true;
+            }
+            PutData(out, targets[t], d, d ? dataLabel(*d) : "", leftOut, repeatedCycles);
+        }
         out.Put(3, "</react>");
     }
+    for (size_t i = 0; i < data.size(); ++i)
+        if (!taken[i]) unknownData.Add(dataLabel(data[i]));
+    for (const Tally* t : {&unknownData, &repeatedData, &leftOut, &repeatedCycles}) t->Say(remark);
     out.Put(2, "</run>");
     out.Put(1, "</experiment>");
     out.Put(0, "</rdml>");
@@ -392,7 +531,7 @@ ExportResult ExportRdml(const PlateSetup& setup, const std::string& name, COutpu
                         const RdmlOptions& options) {
     ExportResult result;
     const int64_t date = DateOf(options);
-    const std::string xml = dz::exchange::RdmlXml(setup, name, date, &result.remarks);
+    const std::string xml = dz::exchange::RdmlXml(setup, name, date, &result.remarks, options.data);
     std::string archive, why;
     if (!dz::exchange::ZipOneMember(dz::exchange::kRdmlMember, xml, date, &archive, &why)) {
         result.status = ENOMEM;

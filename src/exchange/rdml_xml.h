@@ -28,11 +28,11 @@ inline constexpr char kUnnamedDye[] = "unnamed dye";
 // The description of the dye that stands for no dye at all.
 inline constexpr char kUnnamedDyeDescription[] = "no reporter dye is named in the plate document";
 
-// rdml_data.xml of setup. The experiment and the run are named by the
-// barcode, else by name (UTF-8), else "run". What was made unique or left
-// out goes to remarks.
+// rdml_data.xml of setup, its reacts' data elements carrying data. The
+// experiment and the run are named by the barcode, else by name (UTF-8),
+// else "run". What was made unique or left out goes to remarks.
 std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t dateMade,
-                    std::vector<std::string>* remarks);
+                    std::vector<std::string>* remarks, const std::vector<RdmlReactData>& data = {});
 
 // The setup of one run of rdml_data.xml.
 ExchangeResult SetupFromRdmlXml(const std::string& xml, const RdmlReadOptions& options, PlateSetup* setup);

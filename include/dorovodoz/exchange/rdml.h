@@ -10,9 +10,9 @@
 // standard's quantity (unit "other"); one experiment holding one run, both
 // named by the barcode or else the file's name, with the plate's format,
 // the thermal program as its description, and a react per used well (id
-// counted row by row from 1) with one data element per detector task. No
-// amplification or melting data and no Cq values: what the readings of a
-// plate document mean is not known, and nothing is made up.
+// counted row by row from 1) with one data element per detector task. The
+// setup alone carries no data points and no Cq values: those come from the
+// analysis of the document's readings, handed in as RdmlReactData (below).
 //
 // Every id is unique, and a text that would repeat one is written with a
 // suffix (" #2") and a remark: a second detector of one name, a sample name
@@ -23,17 +23,48 @@
 #define DOROVODOZ_EXCHANGE_RDML_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dorovodoz/exchange/plate_setup.h"
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/output/sink.h"
 
+// One amplification data point: a cycle and the fluorescence read there,
+// not baseline corrected.
+struct DOROVODOZ_API RdmlDataPoint {
+    double cycle = 0;
+    double fluor = 0;
+};
+
+// What the data element of one well and detector carries beside its target.
+// It lands on the react of the well's place and on the data element of the
+// detector the well's tasks name (with two detectors of one name, the first,
+// whose target keeps the bare name). A value RDML cannot hold as a float
+// (not finite, beyond a float's range) or would read as "not available" (a
+// negative Cq; N0 or an efficiency not above 0) is left out, and so is a
+// data point whose cycle repeats an earlier one's, each with a remark.
+struct DOROVODOZ_API RdmlReactData {
+    int row = -1, column = -1;          // the well's place, from 0
+    std::string detector;               // the detector's name as the document stores it
+    std::vector<RdmlDataPoint> points;  // adp, in the order given
+    std::optional<double> cq;           // cq: the fractional cycle; none: undetermined
+    std::optional<double> n0;           // N0
+    std::optional<double> ampEff;       // ampEff: the amplification factor per cycle (2.0: doubling)
+    std::string excluded;               // excl: why the entry should not be evaluated (UTF-8); empty: none
+    std::string note;                   // note: what is worth knowing but excludes nothing (UTF-8)
+};
+
 struct DOROVODOZ_API RdmlOptions {
     // The file's dateMade and the time of its member, in seconds since
     // 1970 (UTC); -1: now, or SOURCE_DATE_EPOCH when it is set.
     int64_t dateMade = -1;
+    // The data of the reacts, at most one per well and detector (a repeat
+    // is left out with a remark, and so is data for a well or detector the
+    // setup does not have). Empty: the setup alone.
+    std::vector<RdmlReactData> data;
 };
 
 // The RDML file of the plate document at path, into out. Fails as the

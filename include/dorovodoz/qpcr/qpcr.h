@@ -201,4 +201,18 @@ DOROVODOZ_API void WriteStandardCurveTable(const QpcrResult& result, COutputSink
 // "qpcr" member of the JSON export.
 DOROVODOZ_API std::string QpcrJson(const QpcrResult& result);
 
+// ---------------------------------------------------------------- RDML
+
+struct RdmlReactData;  // dorovodoz/exchange/rdml.h
+
+// The data of the reacts of a plate document's RDML export, from the
+// analysis of its one run: per well and target its data points (cycle, Rn
+// as read, not baseline corrected), its Cq, its N0 and the target's mean
+// efficiency (the one N0 is computed with, so that N0 · ampEff^cq is the
+// threshold), and its flags as words: those that make its results unfit to
+// use as the exclusion, the others as a note. A curve whose well is no
+// plate place ("A1") is left out, said in one remark.
+DOROVODOZ_API std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result,
+                                                      std::vector<std::string>* remarks = nullptr);
+
 #endif
