@@ -69,7 +69,8 @@ TEST(QpcrRdmlData, FlagsAsExclusionsAndNotes) {
          "no_amplification;no_plateau;efficiency_outlier"},
         {"std", all, "no_amplification;baseline_error;unstable_baseline;poor_fit;replicate_outlier;saturated",
          "no_plateau;efficiency_outlier"},
-        {"unkn", 0x100u, "", ""},  // a bit of no flag says nothing
+        {"ntc", kQpcrControlAmplified, "", "control_amplified"},  // a finding about the run, kept in view
+        {"unkn", 0x200u, "", ""},                                 // a bit of no flag says nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sampleType) + " " + std::to_string(c.flags));
