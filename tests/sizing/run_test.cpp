@@ -224,22 +224,25 @@ TEST(SizingRun, Methods) {
 
 TEST(SizingRun, Refusals) {
     // Sizing fails rather than guess: no size, no outside_ladder flag, no
-    // SizeAt; the matches found are still reported.
+    // SizeAt, no match and no peak marked as the ladder's; only the count
+    // of the fragments found is kept.
     auto expectRefused = [](const SizingResult& r, const std::string& failure) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.failure, failure);
-        for (const FragmentPeak& p : r.peaks) EXPECT_FALSE(p.sized || (p.flags & kPeakOutsideLadder));
-        double bp;
-        if (!r.matches.empty()) {
-            EXPECT_FALSE(r.SizeAt(r.matches[r.matches.size() / 2].scan, &bp));
+        EXPECT_TRUE(r.matches.empty());
+        for (const FragmentPeak& p : r.peaks) {
+            EXPECT_FALSE(p.sized || (p.flags & kPeakOutsideLadder));
+            EXPECT_EQ(p.ladderIndex, -1);
         }
+        double bp;
+        for (const FragmentPeak& p : r.peaks) EXPECT_FALSE(r.SizeAt(p.scan, &bp));
     };
     RunPlan plan = dz::fragment_run::ExamplePlan(5);
     plan.missing = {1, 3, 5, 7, 9, 11, 13, 14, 15};
     SimulatedRun run = dz::fragment_run::Simulate(plan);
     SizingResult r = SizeSignals(Signals(run));
     expectRefused(r, "7 of 16 ladder fragments found");
-    ExpectTrueMatches(r, run);
+    EXPECT_EQ(r.matched, 7);
 
     // 12 of 16 is 75%: enough. 11 is not.
     plan.missing = {1, 5, 9, 13};
