@@ -24,7 +24,7 @@ constexpr double kStart = 10;        // a chain's first change of slope costs a 
 constexpr double kReward = 5;        // a pair is worth a miss of about 22%
 constexpr double kFlagged = 5;       // a pull-up or broad peak gains a chain nothing by itself
 constexpr double kTrendStep = 0.1;   // a trend is taken over at least this change of log length
-constexpr double kMaxChange = 1.39;  // no step's slope is 4 times the one before, or a quarter of it
+constexpr double kMaxChange = 1;     // no step's slope is e times the one before, or 1/e of it
 constexpr size_t kHistories = 3;     // chains kept per state...
 constexpr double kMargin = 5;        // ...that cost at most this much more than its cheapest...
 constexpr double kSameTrend = 0.1;   // ...and whose trends differ by this much at least
@@ -90,10 +90,9 @@ std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vect
     // next depends on the chain's trend as well, which the state does not
     // fix, so each state keeps a few chains ending so, each with its trend:
     // a chain that is cheaper so far but bends the wrong way does not push
-    // out the one that follows the curve. cheapest: each state's cheapest
-    // chain, read first.
+    // out the one that follows the curve.
     const size_t states = nc * nf * kSteps;
-    std::vector<float> slope(states, 0), cheapest(states, std::numeric_limits<float>::infinity());
+    std::vector<float> slope(states, 0);
     std::vector<History> histories(states * kHistories);
     auto stepIndex = [&](size_t c, size_t f, size_t s) { return (c * nf + f) * kSteps + s; };
     // The logs of the scan and length differences of every step, and of
@@ -151,8 +150,8 @@ std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vect
                 for (size_t t = 0; t < kSteps; ++t) {
                     // Histories rise in cost and bends cost nothing less
                     // than 0: once one cannot pass the bar, none can.
-                    if (!(cheapest[base + t] + own < bar)) continue;
                     const History* before = &histories[(base + t) * kHistories];
+                    if (!(before[0].cost + own < bar)) continue;
                     double change = x - slope[base + t];
                     if (std::fabs(change) > kMaxChange) continue;
                     double du = u - logMiddles[pf * kFragmentStep + t % kFragmentStep];
@@ -164,7 +163,6 @@ std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vect
                     }
                 }
                 std::copy(kept, kept + kHistories, &histories[here * kHistories]);
-                cheapest[here] = kept[0].cost;
                 if (kept[0].cost < bestCost) bestCost = kept[0].cost, best = here * kHistories;
             }
     std::vector<Pair> chain;
