@@ -128,8 +128,11 @@ std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vect
                 // than the bar: the dearest kept, and not much more than
                 // the cheapest. Of two chains of about the same trend,
                 // which have the same future, only the cheaper is kept.
+                // Nor can a chain win that, with a pair for every fragment
+                // left, would not beat the best chain found so far.
                 History kept[kHistories];
-                double bar = kInf;
+                const double hopeless = bestCost + kReward * static_cast<double>(std::min(nf - 1 - f, nc - 1 - c));
+                double bar = hopeless;
                 auto offer = [&](double cost, double trend, int32_t back) {
                     if (!(cost < bar)) return;
                     size_t k = kHistories - 1;
@@ -141,7 +144,7 @@ std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vect
                         }
                     for (; k > 0 && cost < kept[k - 1].cost; --k) kept[k] = kept[k - 1];
                     kept[k] = {static_cast<float>(cost), static_cast<float>(trend), back};
-                    bar = std::min<double>(kept[kHistories - 1].cost, kept[0].cost + kMargin);
+                    bar = std::min({static_cast<double>(kept[kHistories - 1].cost), kept[0].cost + kMargin, hopeless});
                 };
                 // Starting the chain at the previous pair, or continuing one
                 // that ends there.
