@@ -216,7 +216,10 @@ TEST(SizingRun, MobilityFamilies) {
         RunPlan plan = ExamplePlan(5);
         plan.missing = c.missing;
         plan.mobility = c.mobility;
-        plan.primerScan = 200;  // clear of the 20 bp peak
+        plan.primerScan = 200;                  // clear of the 20 bp peak
+        plan.samples.push_back({2, 42, 1000});  // sample peaks among the short fragments
+        plan.samples.push_back({3, 61.5, 1000});
+        plan.samples.push_back({4, 88, 1000});
         SimulatedRun run = Simulate(plan);
         AddLikePeaks(run, c.extras);
         SizingResult r = SizeSignals(Signals(run));
