@@ -67,7 +67,7 @@ struct Mobility {
 };
 
 // The mobility families with the short end spread wide: ladder500-16 from
-// near scan 1000 (35 bp) to between 5500 and 6700 (500 bp), a bp at the
+// near scan 1000 (35 bp) to between 5400 and 6700 (500 bp), a bp at the
 // short end three to six times as many scans as one at the long end.
 inline Mobility WidePower() {
     Mobility m;
