@@ -1,7 +1,8 @@
 // Speed of fragment sizing: a 5-dye run of 8,000 scans with about 200
 // peaks (the ladder's 16 among them), read from its file and sized. Goal:
 // 1,000 files per second per core. Also the sizing alone, on signals in
-// memory, to show what reading costs.
+// memory, to show what reading costs, and the sizing of a run with the
+// longest built-in ladder.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -80,7 +81,48 @@ void BM_SizeSignals(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The longest built-in ladder, 68 fragments from 20 to 1200 bp, on a run
+// whose short fragments are spread wide (a log-linear curve): the ladder
+// matching's cost grows with the fragments times the peaks of their dye.
+void BM_SizeLongLadder(benchmark::State& state) {
+    static const std::vector<DyeSignal> signals = [] {
+        dz::fragment_run::RunPlan plan = dz::fragment_run::ExamplePlan(5);
+        SizeStandard standard;
+        FindSizeStandard("ladder1200-68", &standard);
+        plan.ladder = standard.fragments;
+        plan.missing.clear();
+        plan.scans = 9500;
+        plan.mobility = dz::fragment_run::WideLogLinear();
+        plan.mobility.offset = -3234, plan.mobility.scale = 1300,
+        plan.mobility.slope = 2.5;  // 20 bp near scan 1000, 1200 bp near 9000
+        plan.primerScan = 300;
+        dz::fragment_run::SimulatedRun run = dz::fragment_run::Simulate(plan);
+        std::vector<DyeSignal> out;
+        for (int d = 0; d < plan.dyes; ++d) {
+            DyeSignal s;
+            s.dye = d + 1;
+            s.analysed = true;
+            s.samples = run.analysed[static_cast<size_t>(d)];
+            out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    SizingOptions options;
+    FindSizeStandard("ladder1200-68", &options.standard);
+    int matched = 0;
+    for (auto _ : state) {
+        SizingResult r = SizeSignals(signals, options);
+        if (!r.ok) state.SkipWithError(r.failure.c_str());
+        matched = r.matched;
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["matched"] = matched;
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadAndSizeFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SizeSignals)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SizeLongLadder)->Unit(benchmark::kMicrosecond);

@@ -39,13 +39,59 @@ private:
     uint64_t m_state;
 };
 
-// Where a fragment arrives: scan = offset + scale * bp^power. Smooth and
-// not a hyperbola, so that the sizing curves only approximate it.
-struct Mobility {
-    double offset = 450, scale = 28, power = 0.85;
-    double ScanOf(double bp) const { return offset + scale * std::pow(bp, power); }
-    double BpOf(double scan) const { return std::pow(std::max(0.0, scan - offset) / scale, 1 / power); }
+// Where a fragment arrives: a smooth curve rising with length, not a
+// hyperbola, so that the sizing curves only approximate it. The examples'
+// is a power; the others are shapes that real runs take, the short
+// fragments far apart and the long ones closer.
+enum class MobilityFamily {
+    Power,       // offset + scale * bp^power
+    LogLinear,   // offset + scale * ln(bp + shift) + slope * bp
+    Reptation,   // offset + scale * bp / sqrt(1 + (bp / knee)^2)
+    Saturating,  // offset + slope * bp + scale * (1 - e^(-bp / knee))
 };
+
+struct Mobility {
+    MobilityFamily family = MobilityFamily::Power;
+    double offset = 450, scale = 28, power = 0.85;
+    double shift = 0, slope = 0, knee = 1;
+
+    double ScanOf(double bp) const {
+        switch (family) {
+            case MobilityFamily::LogLinear: return offset + scale * std::log(bp + shift) + slope * bp;
+            case MobilityFamily::Reptation: return offset + scale * bp / std::sqrt(1 + (bp / knee) * (bp / knee));
+            case MobilityFamily::Saturating: return offset + slope * bp + scale * (1 - std::exp(-bp / knee));
+            case MobilityFamily::Power: break;
+        }
+        return offset + scale * std::pow(bp, power);
+    }
+};
+
+// The mobility families with the short end spread wide: ladder500-16 from
+// near scan 1000 (35 bp) to between 5400 and 6700 (500 bp), a bp at the
+// short end three to six times as many scans as one at the long end.
+inline Mobility WidePower() {
+    Mobility m;
+    m.offset = -932, m.scale = 390, m.power = 0.45;
+    return m;
+}
+inline Mobility WideLogLinear() {
+    Mobility m;
+    m.family = MobilityFamily::LogLinear;
+    m.offset = -3971, m.scale = 1300, m.shift = 5, m.slope = 5;
+    return m;
+}
+inline Mobility WideReptation() {
+    Mobility m;
+    m.family = MobilityFamily::Reptation;
+    m.offset = 234, m.scale = 22, m.knee = 333;
+    return m;
+}
+inline Mobility WideSaturating() {
+    Mobility m;
+    m.family = MobilityFamily::Saturating;
+    m.offset = -189, m.scale = 2400, m.slope = 7, m.knee = 70;
+    return m;
+}
 
 enum class Kind { Ladder, Sample, PrimerFront, PullUp };
 

@@ -3,9 +3,9 @@
 // first bytes choose the dyes, the channel kind, the method, the standard's
 // dye and the thresholds), sized with the parsed standard when it parses.
 // What parses is what the parsers promise; a sizing either fails with
-// words and no sizes, or holds a ladder rising in scan and length and
-// sizes exactly the peaks inside it; the tables keep their columns and the
-// JSON parses.
+// words, no sizes and no ladder, or holds a ladder rising in scan and
+// length and sizes exactly the peaks inside it; the tables keep their
+// columns and the JSON parses.
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -93,9 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(p.sized != ((p.flags & kPeakOutsideLadder) != 0) && (!p.sized || std::isfinite(p.sizeBp)),
                     "sized exactly inside the ladder");
         else
-            Require(!p.sized && !(p.flags & kPeakOutsideLadder), "no sizes without a ladder");
+            Require(!p.sized && !(p.flags & kPeakOutsideLadder) && p.ladderIndex < 0, "no sizes without a ladder");
     }
-    Require(r.matched == static_cast<int>(r.matches.size()), "matched counts the matches");
+    if (r.ok)
+        Require(r.matched == static_cast<int>(r.matches.size()), "matched counts the matches");
+    else
+        Require(r.matches.empty(), "a failed sizing keeps no matches");
+    for (const LadderMatch& m : r.matches)
+        Require(m.peak >= 0 && static_cast<size_t>(m.peak) < r.peaks.size() &&
+                    r.peaks[static_cast<size_t>(m.peak)].ladderIndex == m.fragment,
+                "a match marks its peak");
     for (size_t k = 1; k < r.matches.size(); ++k)
         Require(r.matches[k].scan > r.matches[k - 1].scan && r.matches[k].bp > r.matches[k - 1].bp,
                 "the ladder rises in scan and length");

@@ -324,9 +324,9 @@ int main(int argc, char** argv) {
     if (run.sizingOptionGiven && !settings.peaks && run.bins.empty())
         return UsageError("the sizing options go with --peaks or --bins");
     // The ladder and the panel are read once, before any input.
-    if (!run.sizeStandard.empty() && !FindSizeStandard(run.sizeStandard, &settings.sizing.standard)) {
+    if (!run.sizeStandard.empty()) {
         std::string why;
-        if (!ReadSizeStandard(run.sizeStandard, &settings.sizing.standard, &why)) {
+        if (!LoadSizeStandard(run.sizeStandard, &settings.sizing.standard, &why)) {
             Say(run.sizeStandard, why);
             return 2;
         }

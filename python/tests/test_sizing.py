@@ -58,6 +58,7 @@ def test_no_ladder_sizes_nothing(examples):
         sizing = trace.size()
     assert not sizing.ok and "ladder fragments found" in sizing.failure
     assert numpy.all(numpy.isnan(sizing.peaks["size_bp"]))
+    assert len(sizing.matches) == 0 and numpy.all(numpy.isnan(sizing.peaks["ladder_bp"]))
     assert math.isnan(sizing(1000.0))
 
 

@@ -9,13 +9,25 @@ namespace dz::sizing {
 namespace {
 
 // The chain search. A pair is a peak matched to a fragment; consecutive
-// pairs of a chain rise in both. Its cost: for every three consecutive
-// pairs, kCurve times the square of the change of the log slope (scans per
-// bp) between the two steps; a penalty per peak that looks like no ladder
-// peak; less kReward per pair. The chain of least cost wins.
-constexpr double kCurve = 100;       // a 10% change of slope costs 1
-constexpr double kReward = 5;        // a pair is worth a slope change of about 22%
-constexpr double kFlagged = 3;       // a pull-up or broad peak
+// pairs of a chain rise in both. A step between two pairs has a slope
+// (scans per bp) at a length (the middle of its two fragments). Mobility
+// curves differ in shape, and at the short end of a ladder the slope
+// changes fast, so a chain is not asked to keep its slope but to change it
+// smoothly: each step's log slope is predicted from the two steps before
+// it, their trend (change of log slope per change of log length) carried
+// on, and kCurve times the square of the miss is the cost. A chain's second
+// step, which has no trend to follow, pays kStart times the square of its
+// change of log slope. A penalty per peak that looks like no ladder peak;
+// less kReward per pair. The chain of least cost wins.
+constexpr double kCurve = 100;       // missing the predicted slope by 10% costs 1
+constexpr double kStart = 10;        // a chain's first change of slope costs a tenth as much
+constexpr double kReward = 5;        // a pair is worth a miss of about 22%
+constexpr double kFlagged = 5;       // a pull-up or broad peak gains a chain nothing by itself
+constexpr double kTrendStep = 0.1;   // a trend is taken over at least this change of log length
+constexpr double kMaxChange = 1;     // no step's slope is e times the one before, or 1/e of it
+constexpr size_t kHistories = 3;     // chains kept per state...
+constexpr double kMargin = 5;        // ...that cost at most this much more than its cheapest...
+constexpr double kSameTrend = 0.1;   // ...and whose trends differ by this much at least
 constexpr size_t kPeakStep = 8;      // a step passes over at most 7 peaks...
 constexpr size_t kFragmentStep = 3;  // ...and at most 2 fragments
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -60,26 +72,44 @@ struct Pair {
     size_t fragment;
 };
 
+// A chain ending in a state: its cost, its trend there, and the history
+// it continues (-1: it starts with the state's step).
+struct History {
+    float cost = std::numeric_limits<float>::infinity();
+    float trend = 0;
+    int32_t back = -1;
+};
+
 // The best chain of pairs, rising in scan and length.
 std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vector<double>& fragments) {
     const size_t nc = cands.size(), nf = fragments.size();
     constexpr size_t kSteps = kPeakStep * kFragmentStep;
-    // Step s into pair (c, f) comes from (c - 1 - s / kFragmentStep, f - 1 - s % kFragmentStep).
-    std::vector<double> cost(nc * nf * kSteps, kInf);
-    std::vector<float> slope(nc * nf * kSteps, 0);
-    std::vector<int32_t> back(nc * nf * kSteps, -1);
+    // State (c, f, s): the chain's last pair is (c, f), and step s came
+    // into it from (c - 1 - s / kFragmentStep, f - 1 - s % kFragmentStep),
+    // which fixes the log slope of its last step. The cost of what comes
+    // next depends on the chain's trend as well, which the state does not
+    // fix, so each state keeps a few chains ending so, each with its trend:
+    // a chain that is cheaper so far but bends the wrong way does not push
+    // out the one that follows the curve.
+    const size_t states = nc * nf * kSteps;
+    std::vector<float> slope(states, 0);
+    std::vector<History> histories(states * kHistories);
     auto stepIndex = [&](size_t c, size_t f, size_t s) { return (c * nf + f) * kSteps + s; };
-    // The logs of the scan and length differences of every step, once.
-    std::vector<double> logScans(nc * kPeakStep, kInf), logLengths(nf * kFragmentStep, kInf);
+    // The logs of the scan and length differences of every step, and of
+    // the length in the middle of it, once.
+    std::vector<double> logScans(nc * kPeakStep, kInf), logLengths(nf * kFragmentStep, kInf),
+        logMiddles(nf * kFragmentStep, kInf);
     for (size_t c = 0; c < nc; ++c)
         for (size_t d = 1; d <= kPeakStep && d <= c; ++d)
             if (double ds = cands[c].scan - cands[c - d].scan; ds > 0) logScans[c * kPeakStep + d - 1] = std::log(ds);
     for (size_t f = 0; f < nf; ++f)
         for (size_t d = 1; d <= kFragmentStep && d <= f; ++d)
-            if (double dl = fragments[f] - fragments[f - d]; dl > 0)
+            if (double dl = fragments[f] - fragments[f - d]; dl > 0) {
                 logLengths[f * kFragmentStep + d - 1] = std::log(dl);
+                logMiddles[f * kFragmentStep + d - 1] = std::log(0.5 * (fragments[f] + fragments[f - d]));
+            }
     double bestCost = kInf;
-    size_t bestStep = 0;
+    size_t best = 0;
     for (size_t c = 0; c < nc; ++c)
         for (size_t f = 0; f < nf; ++f)
             for (size_t s = 0; s < kSteps; ++s) {
@@ -89,33 +119,65 @@ std::vector<Pair> BestChain(const std::vector<Candidate>& cands, const std::vect
                 double ls = logScans[c * kPeakStep + dc - 1], ll = logLengths[f * kFragmentStep + df - 1];
                 if (ls == kInf || ll == kInf) continue;
                 double x = ls - ll;  // the log of the slope, scans per bp
+                double u = logMiddles[f * kFragmentStep + df - 1];
+                const double own = cands[c].penalty - kReward;
+                size_t here = stepIndex(c, f, s);
+                slope[here] = static_cast<float>(x);
+                // The state's histories, cheapest first, kept here while
+                // the chains into it are offered. A chain must cost less
+                // than the bar: the dearest kept, and not much more than
+                // the cheapest. Of two chains of about the same trend,
+                // which have the same future, only the cheaper is kept.
+                // Nor can a chain win that, with a pair for every fragment
+                // left, would not beat the best chain found so far.
+                History kept[kHistories];
+                const double hopeless = bestCost + kReward * static_cast<double>(std::min(nf - 1 - f, nc - 1 - c));
+                double bar = hopeless;
+                auto offer = [&](double cost, double trend, int32_t back) {
+                    if (!(cost < bar)) return;
+                    size_t k = kHistories - 1;
+                    for (size_t same = 0; same < kHistories; ++same)
+                        if (back >= 0 && kept[same].back >= 0 && std::fabs(kept[same].trend - trend) < kSameTrend) {
+                            if (!(cost < kept[same].cost)) return;
+                            k = same;
+                            break;
+                        }
+                    for (; k > 0 && cost < kept[k - 1].cost; --k) kept[k] = kept[k - 1];
+                    kept[k] = {static_cast<float>(cost), static_cast<float>(trend), back};
+                    bar = std::min({static_cast<double>(kept[kHistories - 1].cost), kept[0].cost + kMargin, hopeless});
+                };
                 // Starting the chain at the previous pair, or continuing one
                 // that ends there.
-                double best = cands[pc].penalty - kReward;
-                int32_t from = -1;
+                offer(cands[pc].penalty - kReward + own, 0, -1);
                 size_t base = stepIndex(pc, pf, 0);
                 for (size_t t = 0; t < kSteps; ++t) {
-                    double before = cost[base + t];
-                    if (before == kInf) continue;
-                    double change = slope[base + t] - x;
-                    double total = before + kCurve * change * change;
-                    if (total < best) best = total, from = static_cast<int32_t>(base + t);
+                    // Histories rise in cost and bends cost nothing less
+                    // than 0: once one cannot pass the bar, none can.
+                    const History* before = &histories[(base + t) * kHistories];
+                    if (!(before[0].cost + own < bar)) continue;
+                    double change = x - slope[base + t];
+                    if (std::fabs(change) > kMaxChange) continue;
+                    double du = u - logMiddles[pf * kFragmentStep + t % kFragmentStep];
+                    double trend = change / std::max(du, kTrendStep);
+                    for (size_t k = 0; k < kHistories && before[k].cost + own < bar; ++k) {
+                        double miss = change - before[k].trend * du;
+                        double bend = before[k].back < 0 ? kStart * change * change : kCurve * miss * miss;
+                        offer(before[k].cost + bend + own, trend, static_cast<int32_t>((base + t) * kHistories + k));
+                    }
                 }
-                size_t here = stepIndex(c, f, s);
-                cost[here] = best + cands[c].penalty - kReward;
-                slope[here] = static_cast<float>(x);
-                back[here] = from;
-                if (cost[here] < bestCost) bestCost = cost[here], bestStep = here;
+                std::copy(kept, kept + kHistories, &histories[here * kHistories]);
+                if (kept[0].cost < bestCost) bestCost = kept[0].cost, best = here * kHistories;
             }
     std::vector<Pair> chain;
     if (bestCost == kInf) return chain;
-    for (int64_t step = static_cast<int64_t>(bestStep); step >= 0;) {
-        size_t node = static_cast<size_t>(step) / kSteps, s = static_cast<size_t>(step) % kSteps;
+    for (int64_t at = static_cast<int64_t>(best); at >= 0;) {
+        size_t step = static_cast<size_t>(at) / kHistories;
+        size_t node = step / kSteps, s = step % kSteps;
         size_t c = node / nf, f = node % nf;
         chain.push_back({c, f});
-        if (back[static_cast<size_t>(step)] < 0)
+        if (histories[static_cast<size_t>(at)].back < 0)
             chain.push_back({c - 1 - s / kFragmentStep, f - 1 - s % kFragmentStep});
-        step = back[static_cast<size_t>(step)];
+        at = histories[static_cast<size_t>(at)].back;
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
@@ -142,13 +204,40 @@ double ExpectedScan(const std::vector<LadderMatch>& matches, double bp) {
     return a->bp + (b->bp - a->bp) * (bp - a->scan) / (b->scan - a->scan);
 }
 
+// How far an end match lies from where the chain search's curve puts it,
+// in bp: the log slopes of the two steps next to it, carried on with their
+// trend over the step to it. Beyond the ladder's ends the Local Southern
+// curve extrapolates a hyperbola, which the short end's fast change of
+// slope can bend away from; this follows the change. first: the first
+// match, else the last; at least four matches.
+double TrendResidual(const std::vector<LadderMatch>& matches, bool first) {
+    const size_t n = matches.size();
+    // a, b, c: the three matches next to the end, outwards; e: the end.
+    const LadderMatch &e = first ? matches[0] : matches[n - 1], &a = first ? matches[3] : matches[n - 4],
+                      &b = first ? matches[2] : matches[n - 3], &c = first ? matches[1] : matches[n - 2];
+    auto logSlope = [](const LadderMatch& p, const LadderMatch& q) {
+        return std::log((q.scan - p.scan) / (q.bp - p.bp));
+    };
+    auto logMiddle = [](const LadderMatch& p, const LadderMatch& q) { return std::log(0.5 * (p.bp + q.bp)); };
+    double xOuter = logSlope(b, c), xInner = logSlope(a, b);
+    double uOuter = logMiddle(b, c), uInner = logMiddle(a, b), uEnd = logMiddle(c, e);
+    double du = uOuter - uInner;
+    double trend = (xOuter - xInner) / std::copysign(std::max(std::fabs(du), kTrendStep), du);
+    double slope = std::exp(xOuter + trend * (uEnd - uOuter));
+    double expected = c.scan + slope * (e.bp - c.bp);
+    double residual = std::fabs(expected - e.scan) / slope;
+    return std::isfinite(residual) ? residual : kInf;
+}
+
 // Drops, worst first, the matches that lie too far from the curve through
 // the others: farther than 1 bp and than a tenth of the distance to the
 // nearest other match (a sixth at the ladder's ends, where the curve
-// extrapolates).
+// extrapolates, and there from the curve of the chain search too).
 void DropStrays(std::vector<LadderMatch>& matches) {
     while (matches.size() > 4) {
         std::vector<double> residuals = LeaveOneOutResiduals(Points(matches));
+        residuals.front() = std::min(residuals.front(), TrendResidual(matches, true));
+        residuals.back() = std::min(residuals.back(), TrendResidual(matches, false));
         size_t worst = matches.size();
         double worstExcess = 0;
         for (size_t k = 0; k < matches.size(); ++k) {

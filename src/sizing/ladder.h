@@ -19,8 +19,9 @@ struct LadderAssignment {
 // Assigns peaks of the standard's dye (peaks[k] for k in dyePeaks, rising
 // in scan) to the fragments so that scan rises with length along a smooth
 // curve: dynamic programming over chains of (peak, fragment) pairs whose
-// local slope (scans per bp) changes little from one pair to the next,
-// skipping up to two fragments and up to seven extra peaks at a step; then
+// local slope (scans per bp) changes smoothly with length, whatever the
+// curve's shape, skipping up to two fragments and up to seven extra peaks
+// at a step; then
 // the matches that stray from the curve through the others are dropped,
 // fragments the curve places on a peak are added, and only the matches
 // whose peaks stand out of the dye's other peaks are kept (none when the

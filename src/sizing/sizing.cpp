@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -97,22 +96,23 @@ SizingResult SizeSignals(std::vector<DyeSignal> signals, const SizingOptions& op
     r.matches = std::move(assignment.matches);
     r.matched = static_cast<int>(r.matches.size());
     r.inRange = assignment.inRange;
-    for (const LadderMatch& m : r.matches) r.peaks[static_cast<size_t>(m.peak)].ladderIndex = m.fragment;
 
     // Too few fragments found, or found off their curve: no sizes at all
-    // rather than sizes from a ladder that is not there.
+    // rather than sizes from a ladder that is not there, and no peak called
+    // a ladder fragment either. The counts stay to say how much was found.
     if (r.matched < 4 || r.matched < options.minMatched * r.inRange) {
         r.failure = r.MatchedText() + " ladder fragments found";
+        r.matches.clear();
         return r;
     }
     r.quality = dz::sizing::LadderQuality(MatchPoints(r));
     if (r.quality < options.minQuality) {
-        char text[96];
-        std::snprintf(text, sizeof text, "sizing quality %.2f is below %.2f", r.quality, options.minQuality);
-        r.failure = text;
+        r.failure = "sizing quality " + dz::sizing::BelowText(r.quality, options.minQuality);
+        r.matches.clear();
         return r;
     }
     r.ok = true;
+    for (const LadderMatch& m : r.matches) r.peaks[static_cast<size_t>(m.peak)].ladderIndex = m.fragment;
     for (FragmentPeak& p : r.peaks) {
         p.sized = r.SizeAt(p.scan, &p.sizeBp);
         if (!p.sized) p.flags |= kPeakOutsideLadder;

@@ -1,7 +1,12 @@
 // The size standards: the ladders built in and the ones users write.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dorovodoz/common/status.h"
 #include "dorovodoz/sizing/sizing.h"
 #include "text_input.h"
 
@@ -28,6 +33,16 @@ const std::vector<BuiltIn>& BuiltIns() {
     return kStandards;
 }
 
+// The names built in are lower case ASCII; users type them in any case.
+bool SameName(std::string_view given, std::string_view name) {
+    if (given.size() != name.size()) return false;
+    for (size_t i = 0; i < given.size(); ++i) {
+        char c = given[i] >= 'A' && given[i] <= 'Z' ? static_cast<char>(given[i] - 'A' + 'a') : given[i];
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> SizeStandardNames() {
@@ -38,7 +53,7 @@ std::vector<std::string> SizeStandardNames() {
 
 bool FindSizeStandard(const std::string& name, SizeStandard* standard) {
     for (const BuiltIn& b : BuiltIns())
-        if (name == b.name) {
+        if (SameName(name, b.name)) {
             if (standard) *standard = SizeStandard{b.name, b.fragments};
             return true;
         }
@@ -95,4 +110,18 @@ bool ReadSizeStandard(const std::string& path, SizeStandard* standard, std::stri
         standard->name = dz::sizing::PlainText(slash == std::string::npos ? path : path.substr(slash + 1));
     }
     return true;
+}
+
+bool LoadSizeStandard(const std::string& nameOrPath, SizeStandard* standard, std::string* failure) {
+    if (FindSizeStandard(nameOrPath, standard)) return true;
+    struct stat st;
+    if (::stat(nameOrPath.c_str(), &st) != 0 && errno == ENOENT) {
+        if (failure) {
+            std::string names;
+            for (const BuiltIn& b : BuiltIns()) names += std::string(names.empty() ? "" : ", ") + b.name;
+            *failure = std::string(DzStatusText(ENOENT)) + ", nor a size standard built in (" + names + ")";
+        }
+        return false;
+    }
+    return ReadSizeStandard(nameOrPath, standard, failure);
 }

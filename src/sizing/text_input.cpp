@@ -98,4 +98,24 @@ std::string NumberText(double value) {
     return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
+std::string BelowText(double value, double floor) {
+    auto text = [](double v, int decimals) {
+        char buffer[400];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+        return error == std::errc() ? std::string(buffer, end) : std::string();
+    };
+    auto read = [](const std::string& t) {
+        double v = std::nan("");
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        return v;
+    };
+    // Rounding keeps the order, so some number of decimals shows the value
+    // below the floor when it is.
+    int f = 2;
+    while (f < 17 && read(text(floor, f)) != floor) ++f;
+    int v = f;
+    while (v < 17 && !(read(text(value, v)) < floor)) ++v;
+    return text(value, v) + " is below " + text(floor, f);
+}
+
 }  // namespace dz::sizing

@@ -38,6 +38,9 @@ std::string Quote(std::string_view text);
 std::string PlainText(std::string_view text);
 // A number as the shortest text that reads back as it ("35", "139.5").
 std::string NumberText(double value);
+// "0.9996 is below 1.00": floor with as many decimals as it needs (two at
+// least), value with as many more as show it below floor.
+std::string BelowText(double value, double floor);
 
 }  // namespace dz::sizing
 

@@ -66,6 +66,50 @@ PY
   check "$f: no ladder calls no allele" test ! -e "$work/seq/$f.fsa.alleles.tsv"
 done
 
+# A sizing that fails leaves no trace of the ladder in any output: the
+# ladder's dye taken for the sample's finds a few peaks on a curve, but
+# none of them gets a ladder length or a size.
+(cd "$examples" && "$tracelet" -s --peaks --bins fragments_panel.tsv --json -g --summary "$work/failed.tsv" \
+  --html "$work/failed-html" --standard-dye 1 -o "$work/failed" fragments_4dye.fsa run_le.fsa) 2>"$work/failed.err"
+rc=$?
+check "failed sizings exit 2" test $rc -eq 2
+check "failed sizings say so" test "$(grep -Ec '^tracelet: (fragments_4dye|run_le)\.fsa: sizing failed: [0-9]+ of 16 ladder fragments found$' "$work/failed.err")" = 2
+"$tracelet" -s --peaks --catalog "$work/failed.db" --standard-dye 1 "$examples/fragments_4dye.fsa" 2>/dev/null
+check "a failed sizing is failed in the catalog" test $? -eq 2
+check "failed sizings show no ladder" py "$work" <<'PY'
+import csv, json, sqlite3, sys
+work = sys.argv[1]
+failed = []
+for f in ("fragments_4dye.fsa", "run_le.fsa"):
+    rows = list(csv.DictReader(open(f"{work}/failed/{f}.peaks.tsv", newline=""), delimiter="\t"))
+    assert rows and all(r["size_bp"] == "" and r["ladder_bp"] == "" for r in rows), f
+    s = json.load(open(f"{work}/failed/{f}.json"))["sizing"]
+    assert s["ok"] is False and s["matches"] == [] and 0 < s["matched_count"] < 12, s
+    failed.append(s["matched"])
+    assert all(p["size_bp"] is None for p in s["stored"]), s["stored"]
+    assert 'class="bp-axis"' not in open(f"{work}/failed/{f}.svg").read(), f
+    assert '"sizing":null' in open(f"{work}/failed-html/{f}.html").read(), f
+rows = list(csv.DictReader(open(f"{work}/failed.tsv", newline=""), delimiter="\t"))
+assert [r["ladder_matched"] for r in rows] == [m.replace(" of ", "/") for m in failed], rows
+db = sqlite3.connect(f"{work}/failed.db")
+assert db.execute("select status from files").fetchall() == [("failed",)]
+n, ladder, sized = db.execute("select count(*), count(ladder_bp), count(size_bp) from peaks").fetchone()
+assert n > 0 and ladder == sized == 0, (n, ladder, sized)
+PY
+check "failed sizings call no allele" test ! -e "$work/failed/fragments_4dye.fsa.alleles.tsv"
+check "failed sizings' pictures parse" xmllint --noout "$work/failed/fragments_4dye.fsa.svg" "$work/failed/run_le.fsa.svg"
+
+# A quality floor of 1 fails with both numbers written apart.
+err=$("$tracelet" -s --peaks --min-quality 1 -o "$work/floor" "$examples/fragments_4dye.fsa" 2>&1); rc=$?
+check "--min-quality 1 exits 2" test $rc -eq 2
+check "--min-quality 1 says by how much" grep -Eq "sizing quality 0\.[0-9]{3,} is below 1\.00$" <<<"$err"
+
+# Built-in standards by name in any case.
+"$tracelet" -s --peaks --size-standard LADDER500-16 -o "$work/upper" "$examples/fragments_4dye.fsa"; rc=$?
+check "--size-standard LADDER500-16 sizes" test $rc -eq 0
+check "--size-standard LADDER500-16 is ladder500-16" cmp "$work/upper/fragments_4dye.fsa.peaks.tsv" \
+  "$expected/fragments_4dye.fsa.peaks.tsv"
+
 # A plate has no fragments: a note, no table, no failure.
 err=$("$tracelet" --peaks -o "$work/plate" "$examples/plate_96.qdt" 2>&1); rc=$?
 check "a plate with --peaks exits 0" test $rc -eq 0
@@ -96,7 +140,9 @@ done <<EOF
 1|the sizing options go with --peaks or --bins|--standard-dye 4
 1|the sizing options go with --peaks or --bins|--peak-height 50
 1|option --peak-fraction takes a number from 0 to 1 (2)|--peaks --peak-fraction 2
-2|tracelet: $work/none.txt:|--peaks --size-standard $work/none.txt
+2|tracelet: $work/none.txt: no such file, nor a size standard built in (ladder500-16, ladder600-36, ladder1200-68)|--peaks --size-standard $work/none.txt
+2|tracelet: nosuch: no such file, nor a size standard built in (ladder500-16, ladder600-36, ladder1200-68)|--peaks --size-standard nosuch
+2|tracelet: $work: is a directory|--peaks --size-standard $work
 2|tracelet: $examples/run_le.fsa:|--bins $examples/run_le.fsa
 EOF
 check "refused options write nothing" test ! -e "$work/bad"

@@ -81,6 +81,17 @@ void ExpectTrueSizes(const SizingResult& r, const SimulatedRun& run, double tole
     EXPECT_GE(inside, 10);
 }
 
+// Peaks as tall as the ladder's in its dye (the fifth), at these lengths.
+void AddLikePeaks(SimulatedRun& run, const std::vector<double>& lengths) {
+    for (double bp : lengths) {
+        long at = std::lround(run.plan.mobility.ScanOf(bp));
+        for (long i = -12; i <= 12; ++i) {
+            int16_t& v = run.analysed[4][static_cast<size_t>(at + i)];
+            v = static_cast<int16_t>(v + std::lround(1200 * std::exp(-0.5 * static_cast<double>(i * i) / 6.25)));
+        }
+    }
+}
+
 TEST(SizingRun, ExampleFiles) {
     for (int dyes : {4, 5}) {
         SCOPED_TRACE(dyes);
@@ -167,17 +178,54 @@ TEST(SizingRun, LadderTroubles) {
         plan.scans = c.scans;
         if (c.offset < 0) plan.primerFront = 0;
         SimulatedRun run = dz::fragment_run::Simulate(plan);
-        for (double bp : c.extras) {
-            long at = std::lround(plan.mobility.ScanOf(bp));
-            for (long i = -12; i <= 12; ++i) {
-                int16_t& v = run.analysed[4][static_cast<size_t>(at + i)];
-                v = static_cast<int16_t>(v + std::lround(1200 * std::exp(-0.5 * static_cast<double>(i * i) / 6.25)));
-            }
-        }
+        AddLikePeaks(run, c.extras);
         SizingResult r = SizeSignals(Signals(run));
         EXPECT_EQ(r.MatchedText(), c.matched);
         EXPECT_EQ(r.inRange, c.inRange);
         ExpectTrueMatches(r, run, c.ambiguous);
+        ExpectTrueSizes(r, run);
+    }
+}
+
+TEST(SizingRun, MobilityFamilies) {
+    // Ladders on curves of other shapes than the examples', the short
+    // fragments spread wide: every fragment the run holds is assigned to its
+    // peak, and every sample peak inside the ladder is sized; clean, and
+    // with the troubles the examples' curve copes with.
+    using namespace dz::fragment_run;
+    const std::vector<double> between = {42, 62, 120, 180, 225, 275, 375, 425};
+    struct Case {
+        const char* what;
+        Mobility mobility;
+        std::vector<int> missing = {};
+        std::vector<double> extras = {};  // like peaks in the ladder's dye
+    } cases[] = {
+        {"power", WidePower()},
+        {"log-linear", WideLogLinear()},
+        {"reptation", WideReptation()},
+        {"saturating", WideSaturating()},
+        {"power, 50 and 300 bp missing", WidePower(), {1, 9}},
+        {"log-linear, 50 bp missing", WideLogLinear(), {1}},
+        {"reptation, 490 bp missing", WideReptation(), {14}},
+        {"saturating, 75 bp missing", WideSaturating(), {2}},
+        {"log-linear, like peaks between", WideLogLinear(), {}, between},
+        {"saturating, like peaks between", WideSaturating(), {}, between},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunPlan plan = ExamplePlan(5);
+        plan.missing = c.missing;
+        plan.mobility = c.mobility;
+        plan.primerScan = 200;                  // clear of the 20 bp peak
+        plan.samples.push_back({2, 42, 1000});  // sample peaks among the short fragments
+        plan.samples.push_back({3, 61.5, 1000});
+        plan.samples.push_back({4, 88, 1000});
+        SimulatedRun run = Simulate(plan);
+        AddLikePeaks(run, c.extras);
+        SizingResult r = SizeSignals(Signals(run));
+        EXPECT_EQ(r.matched, 16 - static_cast<int>(c.missing.size()));
+        EXPECT_EQ(r.inRange, 16);
+        ExpectTrueMatches(r, run);
         ExpectTrueSizes(r, run);
     }
 }
@@ -224,22 +272,25 @@ TEST(SizingRun, Methods) {
 
 TEST(SizingRun, Refusals) {
     // Sizing fails rather than guess: no size, no outside_ladder flag, no
-    // SizeAt; the matches found are still reported.
+    // SizeAt, no match and no peak marked as the ladder's; only the count
+    // of the fragments found is kept.
     auto expectRefused = [](const SizingResult& r, const std::string& failure) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.failure, failure);
-        for (const FragmentPeak& p : r.peaks) EXPECT_FALSE(p.sized || (p.flags & kPeakOutsideLadder));
-        double bp;
-        if (!r.matches.empty()) {
-            EXPECT_FALSE(r.SizeAt(r.matches[r.matches.size() / 2].scan, &bp));
+        EXPECT_TRUE(r.matches.empty());
+        for (const FragmentPeak& p : r.peaks) {
+            EXPECT_FALSE(p.sized || (p.flags & kPeakOutsideLadder));
+            EXPECT_EQ(p.ladderIndex, -1);
         }
+        double bp;
+        for (const FragmentPeak& p : r.peaks) EXPECT_FALSE(r.SizeAt(p.scan, &bp));
     };
     RunPlan plan = dz::fragment_run::ExamplePlan(5);
     plan.missing = {1, 3, 5, 7, 9, 11, 13, 14, 15};
     SimulatedRun run = dz::fragment_run::Simulate(plan);
     SizingResult r = SizeSignals(Signals(run));
     expectRefused(r, "7 of 16 ladder fragments found");
-    ExpectTrueMatches(r, run);
+    EXPECT_EQ(r.matched, 7);
 
     // 12 of 16 is 75%: enough. 11 is not.
     plan.missing = {1, 5, 9, 13};
@@ -264,16 +315,25 @@ TEST(SizingRun, Refusals) {
     // yet too far from any smooth curve.
     RunPlan even = dz::fragment_run::ExamplePlan(5);
     even.ladder = {50, 100, 150, 200, 250, 300, 350, 400, 450, 500};
+    even.missing.clear();
     SizingOptions off;
     ASSERT_TRUE(ParseSizeStandard("50.5\n99.5\n150.5\n199.5\n250.5\n299.5\n350.5\n399.5\n450.5\n499.5\n", &off.standard,
                                   nullptr));
-    r = SizeSignals(Signals(dz::fragment_run::Simulate(even)), off);
+    const SimulatedRun evenRun = dz::fragment_run::Simulate(even);
+    r = SizeSignals(Signals(evenRun), off);
     EXPECT_EQ(r.standardName, "custom");
     EXPECT_EQ(r.MatchedText(), "10 of 10");
     ASSERT_LT(r.quality, 0.5);
     char words[64];
     std::snprintf(words, sizeof words, "sizing quality %.2f is below 0.50", r.quality);
     expectRefused(r, words);
+    // Each length to its own peak, not the broad primer front taken for
+    // the first and the rest moved up by one.
+    off.minQuality = 0;
+    r = SizeSignals(Signals(evenRun), off);
+    ASSERT_EQ(r.matches.size(), 10u);
+    for (const LadderMatch& m : r.matches)
+        EXPECT_NEAR(m.scan, even.mobility.ScanOf(even.ladder[static_cast<size_t>(m.fragment)]), 0.5) << m.bp;
 
     // Signals without the standard's dye, or none at all; a broken standard.
     SizingOptions dye6;

@@ -31,8 +31,42 @@ TEST(SizeStandards, BuiltIn) {
     FindSizeStandard("ladder500-16", &s);
     EXPECT_EQ(s.fragments,
               (std::vector<double>{35, 50, 75, 100, 139, 150, 160, 200, 250, 300, 340, 350, 400, 450, 490, 500}));
-    EXPECT_FALSE(FindSizeStandard("Ladder500-16", &s));
     EXPECT_FALSE(FindSizeStandard("", &s));
+    EXPECT_FALSE(FindSizeStandard("ladder500", &s));
+    EXPECT_FALSE(FindSizeStandard("ladder500-16 ", &s));
+}
+
+TEST(SizeStandards, Load) {
+    // A name in any case, else a file; neither: the names built in.
+    dz::test::TempDir dir;
+    dz::test::WriteFile(dir / "lab.txt", "50\n100\n150\n200\n");
+    dz::test::WriteFile(dir / "bad.txt", "50\n100\n");
+    const std::string names = "ladder500-16, ladder600-36, ladder1200-68";
+    struct Case {
+        std::string given;
+        std::string name;  // empty: refused with failure
+        size_t count;
+        std::string failure;
+    } cases[] = {
+        {"ladder600-36", "ladder600-36", 36, ""},
+        {"LADDER500-16", "ladder500-16", 16, ""},
+        {"Ladder1200-68", "ladder1200-68", 68, ""},
+        {dir / "lab.txt", "lab.txt", 4, ""},
+        {"nosuch", "", 0, "no such file, nor a size standard built in (" + names + ")"},
+        {"", "", 0, "no such file, nor a size standard built in (" + names + ")"},
+        {dir / "missing.txt", "", 0, "no such file, nor a size standard built in (" + names + ")"},
+        {dir / "bad.txt", "", 0, "the standard has 2 lengths; it needs at least 4"},
+        {dir.path(), "", 0, "is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        SizeStandard s;
+        std::string failure;
+        EXPECT_EQ(LoadSizeStandard(c.given, &s, &failure), !c.name.empty());
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(s.name, c.name);
+        EXPECT_EQ(s.fragments.size(), c.count);
+    }
 }
 
 TEST(SizeStandards, Parse) {

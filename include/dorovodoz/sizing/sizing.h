@@ -49,7 +49,7 @@ struct DOROVODOZ_API FragmentPeak {
     unsigned flags = 0;
     bool sized = false;
     double sizeBp = 0;     // with sized
-    int ladderIndex = -1;  // a matched peak of the standard's dye: its fragment in the standard
+    int ladderIndex = -1;  // a matched peak of the standard's dye: its fragment (only when sized)
 };
 
 // Finds the peaks of each signal (lightly smoothed; local maxima above the
@@ -64,7 +64,8 @@ struct DOROVODOZ_API SizeStandard {
 };
 // The standards built in: "ladder500-16", "ladder600-36", "ladder1200-68".
 DOROVODOZ_API std::vector<std::string> SizeStandardNames();
-// A built-in standard by name; false when there is none of that name.
+// A built-in standard by name, in any case ("LADDER500-16"), given its own
+// name; false when there is none of that name.
 DOROVODOZ_API bool FindSizeStandard(const std::string& name, SizeStandard* standard);
 // A user's standard: one length per line, blank lines and '#' comments
 // allowed. The lengths must be positive numbers, rising, at least 4 and at
@@ -73,6 +74,9 @@ DOROVODOZ_API bool FindSizeStandard(const std::string& name, SizeStandard* stand
 DOROVODOZ_API bool ParseSizeStandard(std::string_view text, SizeStandard* standard, std::string* failure);
 // The same from a file (its name becomes the standard's name).
 DOROVODOZ_API bool ReadSizeStandard(const std::string& path, SizeStandard* standard, std::string* failure);
+// A built-in standard's name, else a file of lengths. When neither is
+// there, *failure lists the names built in.
+DOROVODOZ_API bool LoadSizeStandard(const std::string& nameOrPath, SizeStandard* standard, std::string* failure);
 
 enum class SizingMethod { LocalSouthern, Cubic };
 // "local_southern" or "cubic".
@@ -99,21 +103,22 @@ struct DOROVODOZ_API SizingResult {
     bool ok = false;
     // When not ok: "9 of 16 ladder fragments found" (fewer than minMatched of
     // the fragments inside the run, or fewer than 4), "sizing quality 0.31 is
-    // below 0.50", "no dye 5 for the size standard", "no dye signals", or
-    // what is wrong with the standard.
+    // below 0.50" (with as many decimals as tell the two apart), "no dye 5
+    // for the size standard", "no dye signals", or what is wrong with the
+    // standard.
     std::string failure;
     std::string standardName;
     int standardDye = 0;
     SizingMethod method = SizingMethod::LocalSouthern;
     int fragments = 0;  // in the standard
-    int matched = 0;    // fragments matched to a peak
+    int matched = 0;    // fragments matched to a peak (also when sizing failed: how much was found)
     int inRange = 0;    // fragments expected inside the run (the ladder's curve, extended to the run's ends)
     // 0 to 1, from the residuals of a smooth fit through the matches: 1 / (1
     // + r^2), r the root mean square (bp) of each inner match's distance
     // from the Local Southern curve through the others; 0.5 at 1 bp.
     double quality = 0;
-    std::vector<LadderMatch> matches;  // rising in scan and length
-    std::vector<FragmentPeak> peaks;   // every dye's peaks; sized when ok
+    std::vector<LadderMatch> matches;  // rising in scan and length; empty when not ok
+    std::vector<FragmentPeak> peaks;   // every dye's peaks; sized, and the ladder's marked, only when ok
     std::vector<DyeSignal> signals;    // what the peaks were found in (names included)
 
     // "14 of 16".
