@@ -747,8 +747,7 @@ SizeStandard StandardOf(const py::object& standard) {
     std::string why;
     if (py::isinstance<py::bytes>(standard) || py::isinstance<py::str>(standard)) {
         const std::string word = standard.cast<std::string>();
-        if (FindSizeStandard(word, &result)) return result;
-        if (!ReadSizeStandard(word, &result, &why)) Fail(EINVAL, word + ": " + why);
+        if (!LoadSizeStandard(word, &result, &why)) Fail(EINVAL, word + ": " + why);
         return result;
     }
     // Lengths given in memory go through the file reader's checks.

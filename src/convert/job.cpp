@@ -94,7 +94,8 @@ public:
             if (m_sizing) {
                 m_result.summary.ladderMatched =
                     std::to_string(m_sizing->matched) + "/" + std::to_string(m_sizing->fragments);
-                if (m_sizing->matched > 0) m_result.summary.sizingQuality = m_sizing->quality;
+                // A sizing that found too few fragments has no quality to show.
+                if (m_sizing->quality > 0) m_result.summary.sizingQuality = m_sizing->quality;
             }
             // A file that does not read whole is a failure even when the
             // summary is all that was asked for.

@@ -88,7 +88,8 @@ for f in ("fragments_4dye.fsa", "run_le.fsa"):
     failed.append(s["matched"])
     assert all(p["size_bp"] is None for p in s["stored"]), s["stored"]
     assert 'class="bp-axis"' not in open(f"{work}/failed/{f}.svg").read(), f
-    assert '"sizing":null' in open(f"{work}/failed-html/{f}.html").read(), f
+    page = open(f"{work}/failed-html/{f}.html").read()  # the failure shown, and no base-pair axis
+    assert '"ok":false' in page and '"first_bp"' not in page, f
 rows = list(csv.DictReader(open(f"{work}/failed.tsv", newline=""), delimiter="\t"))
 assert [r["ladder_matched"] for r in rows] == [m.replace(" of ", "/") for m in failed], rows
 db = sqlite3.connect(f"{work}/failed.db")
