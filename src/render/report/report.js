@@ -1802,9 +1802,10 @@
 
   // A standard curve: the standards' Cq against log10 of their quantities,
   // the fitted line, and its equation, R² and efficiency.
-  function standardFigure(s) {
-    const canvas = el("canvas", { className: "dz-std-canvas", attrs: { role: "img", "aria-label": "Standard curve of " + s.target } });
-    const caption = el("figcaption", null, el("strong", { text: s.target + ": " }),
+  function standardFigure(s, run) {
+    const name = s.target + (run ? " (run " + run + ")" : "");
+    const canvas = el("canvas", { className: "dz-std-canvas", attrs: { role: "img", "aria-label": "Standard curve of " + name } });
+    const caption = el("figcaption", null, el("strong", { text: name + ": " }),
       (s.equation || "no line") + (s.r2 !== null ? ", R² " + s.r2.toFixed(4) : "") +
       (s.efficiency !== null ? ", efficiency " + s.efficiency.toFixed(3) + (s.percent !== null ? " (" + s.percent.toFixed(1) + " %)" : "") : "") +
       (s.points !== null ? ", " + s.points + " points" : ""));
@@ -1933,11 +1934,12 @@
     };
 
     // The standard curves.
+    const severalRuns = q.runs.length > 1;
     const standards = [];
     const box = el("section", { className: "dz-standards" }, el("h2", { text: "Standard curves" }));
     for (const run of q.runs) {
       for (const s of run.standards) {
-        const figure = standardFigure(s);
+        const figure = standardFigure(s, severalRuns ? run.name : "");
         standards.push(figure);
         box.append(figure.node);
       }
@@ -1946,7 +1948,6 @@
     app.append(box);
 
     // The results, a row per curve; a click on a row selects its well.
-    const severalRuns = q.runs.length > 1;
     const all = q.runs.flatMap((r) => r.wells);
     const results = el("section", { className: "dz-results" }, el("h2", { text: "Results" }));
     const rowOf = new WeakMap();  // the well of a row, by its well's cell
