@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dorovodoz/qpcr/qpcr.h"
@@ -36,7 +37,7 @@ struct Plot {
 };
 
 // A coordinate in tenths of a pixel, as a path's numbers are written.
-long long Tenths(double value) { return std::llround(std::clamp(value, -1e8, 1e8) * 10); }
+long long Tenths(double value) { return std::isfinite(value) ? std::llround(std::clamp(value, -1e8, 1e8) * 10) : 0; }
 
 void AppendTenths(std::string& out, long long tenths) {
     if (tenths < 0) {
@@ -125,8 +126,11 @@ void Axes(SvgWriter& w, const Plot& p, const char* valueName) {
     w.Raw("<rect class=\"frame\" x=\"").Coord(p.left).Raw("\" y=\"").Coord(p.top).Raw("\" width=\"");
     w.Coord(p.right - p.left).Raw("\" height=\"").Coord(p.bottom - p.top);
     w.Raw("\" fill=\"none\" stroke=\"#444\"/>\n<g class=\"ticks\" font-size=\"11\" fill=\"#444\">\n");
+    // Counted, not summed: a step too small to move a huge cycle number ends too.
     const double step = std::max(1.0, dz::render::NiceStep(p.lastCycle - p.firstCycle, 10));
-    for (double c = std::ceil(p.firstCycle / step) * step; c <= p.lastCycle + 1e-9; c += step) {
+    const double start = std::ceil(p.firstCycle / step) * step;
+    for (int i = 0; i <= 20 && start + i * step <= p.lastCycle + 1e-9; ++i) {
+        const double c = start + i * step;
         const double x = p.X(c);
         w.Raw("<line x1=\"").Coord(x).Raw("\" y1=\"").Coord(p.bottom).Raw("\" x2=\"").Coord(x).Raw("\" y2=\"");
         w.Coord(p.bottom + 5).Raw("\" stroke=\"#444\"/><text x=\"").Coord(x).Raw("\" y=\"").Coord(p.bottom + 18);
@@ -174,33 +178,31 @@ void Panel(SvgWriter& w, const QpcrResult& result, const QpcrRunView& view, cons
         std::string target, dye;
         const QpcrTarget* settled;
         int curves = 0, amplified = 0;
+        std::vector<size_t> wells;  // into QpcrResult::wells
     };
     std::vector<Shown> targets;
-    auto find = [&](const std::string& name) {
-        return std::find_if(targets.begin(), targets.end(), [&](const Shown& s) { return s.target == name; });
-    };
+    std::unordered_map<std::string, size_t> targetOf;
     for (size_t i : view.targets) {
         const QpcrTarget& t = result.targets[i];
-        if (find(t.target) == targets.end()) targets.push_back({t.target, t.dye, &t});
+        if (targetOf.emplace(t.target, targets.size()).second) targets.push_back({t.target, t.dye, &t, 0, 0, {}});
     }
     for (size_t i : view.wells) {
         const QpcrWell& well = result.wells[i];
-        auto at = find(well.target);
-        if (at == targets.end()) {
-            targets.push_back({well.target, well.dye, nullptr});
-            at = targets.end() - 1;
-        }
-        ++at->curves;
-        if (!(well.flags & kQpcrNoAmplification)) ++at->amplified;
+        auto [at, added] = targetOf.emplace(well.target, targets.size());
+        if (added) targets.push_back({well.target, well.dye, nullptr, 0, 0, {}});
+        Shown& target = targets[at->second];
+        target.wells.push_back(i);
+        ++target.curves;
+        if (!(well.flags & kQpcrNoAmplification)) ++target.amplified;
     }
 
     // Faint curves first, so the others lie on top; then the thresholds.
     for (bool faint : {true, false}) {
         for (const Shown& target : targets) {
             bool opened = false;
-            for (size_t i : view.wells) {
+            for (size_t i : target.wells) {
                 const QpcrWell& well = result.wells[i];
-                if (well.target != target.target || ((well.flags & kQpcrNoAmplification) != 0) != faint) continue;
+                if (((well.flags & kQpcrNoAmplification) != 0) != faint) continue;
                 if (!opened) {
                     w.Raw("<g class=\"curves").Raw(faint ? " faint" : "").Raw("\" stroke=\"");
                     w.Raw(colors.Of(target.target)).Raw("\" fill=\"none\" stroke-width=\"1.2\"");

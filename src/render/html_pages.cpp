@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -780,9 +781,10 @@ ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportP
     const std::string status = PageStatus(context, result.damage);
     const std::string up = dz::render::UpToReport(context.page);
     std::vector<std::string> runs, targets;
+    std::set<std::string> seenRuns, seenTargets;
     for (const QpcrWell& well : qpcr.wells) {
-        if (std::find(runs.begin(), runs.end(), well.run) == runs.end()) runs.push_back(well.run);
-        if (std::find(targets.begin(), targets.end(), well.target) == targets.end()) targets.push_back(well.target);
+        if (seenRuns.insert(well.run).second) runs.push_back(well.run);
+        if (seenTargets.insert(well.target).second) targets.push_back(well.target);
     }
     std::string targetText;
     for (const std::string& t : targets) targetText += (targetText.empty() ? "" : ", ") + FromFile(t);

@@ -18,6 +18,9 @@ namespace {
 using dz::exports::JsonWriter;
 using dz::exports::Key;
 
+// The most targets of a run whose Cq stand side by side, a column each.
+constexpr size_t kWideTargets = 8;
+
 // A text of the result as UTF-8 by the rule of every output.
 void String(JsonWriter& j, const std::string& text) { dz::exports::Utf8String(j, dz::exports::StoredText(text)); }
 
@@ -65,37 +68,44 @@ void QpcrHtml(HtmlWriter& w, const QpcrResult& result, bool headings) {
     if (runs.empty()) w.Raw("<p>No amplification curves.</p>\n");
     for (const QpcrRunView& view : runs) {
         if (headings || runs.size() > 1) w.Raw("<h2>Run ").Text(view.run).Raw("</h2>\n");
-        // A row per well, a column per target.
+        // A row per well and a column per target; with many targets, a row
+        // per curve.
         std::vector<std::string> targets;
-        std::vector<std::string> wells;
-        std::map<std::string, size_t> rowOf;
-        std::vector<std::vector<const QpcrWell*>> cells;
+        std::unordered_map<std::string, size_t> columnOf;
+        for (size_t i : view.wells)
+            if (columnOf.emplace(result.wells[i].target, targets.size()).second)
+                targets.push_back(result.wells[i].target);
+        const bool wide = targets.size() <= kWideTargets;
+        struct Row {
+            const QpcrWell* first;
+            std::vector<const QpcrWell*> cells;  // by column
+        };
+        std::vector<Row> rows;
+        std::unordered_map<std::string, size_t> lastRowOf;  // a well's latest row
         for (size_t i : view.wells) {
             const QpcrWell& well = result.wells[i];
-            size_t column =
-                static_cast<size_t>(std::find(targets.begin(), targets.end(), well.target) - targets.begin());
-            if (column == targets.size()) targets.push_back(well.target);
-            auto [at, added] = rowOf.emplace(well.well, wells.size());
-            if (added) {
-                wells.push_back(well.well);
-                cells.emplace_back();
+            const size_t column = wide ? columnOf.at(well.target) : 0;
+            auto at = lastRowOf.find(well.well);
+            // A second curve of a well and target gets a row of its own.
+            if (!wide || at == lastRowOf.end() || rows[at->second].cells[column]) {
+                lastRowOf[well.well] = rows.size();
+                rows.push_back({&well, std::vector<const QpcrWell*>(wide ? targets.size() : 1, nullptr)});
+                at = lastRowOf.find(well.well);
             }
-            std::vector<const QpcrWell*>& row = cells[at->second];
-            if (row.size() <= column) row.resize(column + 1, nullptr);
-            if (!row[column]) row[column] = &well;
+            rows[at->second].cells[column] = &well;
         }
-        if (!wells.empty()) {
+        if (!rows.empty()) {
             w.Raw("<table class=\"dz-cq\"><tr><th>Well</th><th>Sample</th><th>Type</th>");
-            for (const std::string& target : targets) w.Raw("<th>").Text(target).Raw(" Cq</th>");
+            if (wide)
+                for (const std::string& target : targets) w.Raw("<th>").Text(target).Raw(" Cq</th>");
+            else
+                w.Raw("<th>Target</th><th>Cq</th>");
             w.Raw("</tr>\n");
-            for (size_t r = 0; r < wells.size(); ++r) {
-                const QpcrWell* first = nullptr;
-                for (const QpcrWell* cell : cells[r])
-                    if (cell && !first) first = cell;
-                w.Raw("<tr><td>").Text(wells[r]).Raw("</td><td>").Text(first->sample).Raw("</td><td>");
-                w.Text(first->sampleType).Raw("</td>");
-                for (size_t c = 0; c < targets.size(); ++c) {
-                    const QpcrWell* cell = c < cells[r].size() ? cells[r][c] : nullptr;
+            for (const Row& row : rows) {
+                w.Raw("<tr><td>").Text(row.first->well).Raw("</td><td>").Text(row.first->sample).Raw("</td><td>");
+                w.Text(row.first->sampleType).Raw("</td>");
+                if (!wide) w.Raw("<td>").Text(row.first->target).Raw("</td>");
+                for (const QpcrWell* cell : row.cells) {
                     w.Raw("<td>");
                     if (cell) {
                         w.Raw(cell->cq ? FixedNumber(*cell->cq, 2) : std::string("undetermined"));
@@ -180,7 +190,9 @@ void QpcrData(JsonWriter& j, const QpcrResult& result) {
     j.EndArray();
     Key(j, "standards");
     j.StartArray();
-    for (const QpcrStandardCurve& s : result.standards) {
+    const std::vector<std::vector<size_t>> points = StandardPoints(result);
+    for (size_t k = 0; k < result.standards.size(); ++k) {
+        const QpcrStandardCurve& s = result.standards[k];
         j.StartObject();
         Key(j, "run");
         j.Uint64(runNumber.at(s.run));
@@ -202,7 +214,7 @@ void QpcrData(JsonWriter& j, const QpcrResult& result) {
         String(j, StandardEquation(s));
         Key(j, "wells");
         j.StartArray();
-        for (size_t i : StandardPoints(result, s)) j.Uint64(i);
+        for (size_t i : points[k]) j.Uint64(i);
         j.EndArray();
         j.EndObject();
     }

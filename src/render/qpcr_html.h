@@ -12,8 +12,9 @@ namespace dz::render {
 
 // Per run: a heading when the result holds several runs (or always, with
 // headings), a table of the wells with a Cq column per target (the flags
-// beside a flagged Cq), and each target's standard curve as a line of text.
-// A failed analysis says why instead.
+// beside a flagged Cq; a row per curve when the run has more than eight
+// targets), and each target's standard curve as a line of text. A failed
+// analysis says why instead.
 void QpcrHtml(HtmlWriter& w, const QpcrResult& result, bool headings);
 
 // The "qpcr" value of a page's data block:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 namespace dz::render {
 namespace {
@@ -74,15 +76,15 @@ double LogFloor(double highest, double threshold) {
 
 TargetColors::TargetColors(const QpcrResult& result) {
     auto add = [this](const std::string& name) {
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (m_number.emplace(name, names.size()).second) names.push_back(name);
     };
     for (const QpcrTarget& t : result.targets) add(t.target);
     for (const QpcrWell& w : result.wells) add(w.target);
 }
 
-const char* TargetColors::Of(std::string_view target) const {
-    auto at = std::find(names.begin(), names.end(), target);
-    return at == names.end() ? "#A0A0A0" : kPalette[static_cast<size_t>(at - names.begin()) % kPaletteSize];
+const char* TargetColors::Of(const std::string& target) const {
+    auto at = m_number.find(target);
+    return at == m_number.end() ? "#A0A0A0" : kPalette[at->second % kPaletteSize];
 }
 
 bool WellPlace(std::string_view label, int* row, int* column) {
@@ -101,13 +103,17 @@ bool WellPlace(std::string_view label, int* row, int* column) {
     return true;
 }
 
-std::vector<size_t> StandardPoints(const QpcrResult& result, const QpcrStandardCurve& curve) {
-    std::vector<size_t> points;
+std::vector<std::vector<size_t>> StandardPoints(const QpcrResult& result) {
+    std::vector<std::vector<size_t>> points(result.standards.size());
+    std::map<std::pair<std::string, std::string>, size_t> curveOf;  // by run and target
+    for (size_t i = 0; i < result.standards.size(); ++i)
+        curveOf.emplace(std::pair{result.standards[i].run, result.standards[i].target}, i);
     for (size_t i = 0; i < result.wells.size(); ++i) {
         const QpcrWell& w = result.wells[i];
-        if (w.run == curve.run && w.target == curve.target && w.sampleType == "std" && w.quantity && *w.quantity > 0 &&
-            std::isfinite(*w.quantity) && w.cq && std::isfinite(*w.cq))
-            points.push_back(i);
+        if (w.sampleType != "std" || !w.quantity || !(*w.quantity > 0) || !std::isfinite(*w.quantity) || !w.cq ||
+            !std::isfinite(*w.cq))
+            continue;
+        if (auto at = curveOf.find(std::pair{w.run, w.target}); at != curveOf.end()) points[at->second].push_back(i);
     }
     return points;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dorovodoz/qpcr/qpcr.h"
@@ -48,18 +49,21 @@ double LogFloor(double highest, double threshold);
 // same colour in every run, picture and page.
 struct TargetColors {
     explicit TargetColors(const QpcrResult& result);
-    const char* Of(std::string_view target) const;
+    const char* Of(const std::string& target) const;
     std::vector<std::string> names;
+
+private:
+    std::unordered_map<std::string, size_t> m_number;
 };
 
 // The row and column (from 0) of a well label "A1".."AF48"; false for
 // anything else (an RDML react without a plate place keeps its id).
 bool WellPlace(std::string_view label, int* row, int* column);
 
-// The standards that carry a run's standard curve of a target: wells of
-// the run and target with a quantity above 0, of sample type "std", with a
-// Cq. Into QpcrResult::wells.
-std::vector<size_t> StandardPoints(const QpcrResult& result, const QpcrStandardCurve& curve);
+// The standards that carry each standard curve (in QpcrResult::standards'
+// order): wells of its run and target with a quantity above 0, of sample
+// type "std", with a Cq. Into QpcrResult::wells.
+std::vector<std::vector<size_t>> StandardPoints(const QpcrResult& result);
 
 // A number for a label: at most `digits` significant digits, no trailing
 // zeros ("0.2", "23.41", "1e-05"); empty for a value that is not finite.

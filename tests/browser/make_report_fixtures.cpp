@@ -14,6 +14,8 @@
 //   large.rdml.html    384 wells, two targets, 45 cycles
 //   failed.rdml.html   an analysis that failed
 //   empty.rdml.html    results without curves
+//   odd.rdml.html      numbers no analysis gives: not finite, far out,
+//                      cycles backwards, a curve without values
 // and the amplification plots of the plate's results and of the two runs
 // (plate_96.amplification.svg, hostile.amplification.svg).
 //
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,36 @@ int QpcrPages(const std::string& dir, const std::string& examples) {
     empty.ok = true;
     empty.source = "rdml";
     ok = WritePage(dir, "empty.rdml", "runs/empty.rdml", empty, &rows) && ok;
+
+    QpcrResult odd;
+    odd.ok = true;
+    odd.source = "rdml";
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<std::vector<double>> cycles = {{1, nan, 3, inf}, {1e300, 2e300}, {3, 2, 1}, {1, 2, 3}, {}};
+    const std::vector<std::vector<double>> values = {{nan, inf, -inf, 1}, {1, 2}, {1e308, -1e308, 1e-308}, {}, {}};
+    for (size_t i = 0; i < cycles.size(); ++i) {
+        QpcrWell w;
+        w.run = "odd";
+        w.well = "A" + std::to_string(i + 1);
+        w.target = i % 2 ? "T" : "U";
+        w.sampleType = "std";
+        w.quantity = i % 2 ? 1e308 : 1e-300;
+        w.cycles = cycles[i];
+        w.corrected = values[i];
+        odd.wells.push_back(w);
+    }
+    QpcrTarget t;
+    t.run = "odd";
+    t.target = "T";
+    t.threshold = nan;
+    odd.targets.push_back(t);
+    QpcrStandardCurve curve;
+    curve.run = "odd";
+    curve.target = "T";
+    curve.slope = -inf;
+    curve.intercept = nan;
+    odd.standards.push_back(curve);
+    ok = WritePage(dir, "odd.rdml", "runs/odd.rdml", odd, &rows) && ok;
 
     CFileSink index(dir + "/index.html");
     WriteReportIndexPage(rows, 0, index);

@@ -602,16 +602,19 @@ async function qpcrChecks(label, page, data) {
     check(label + ": run " + r + ": each threshold", stats.thresholds === targets.filter((t) => t.threshold > 0).length, stats);
     check(label + ": run " + r + ": a log axis of decades", stats.mode === "log" && stats.yLabels.length >= 2 &&
       stats.yLabels.every((l) => /^(0\.0*1|10*|1e-?\d+)$/.test(l)), stats.yLabels);
-    if (wells.length) {
+    if (wells.some((w) => w[6] !== null)) {
       const missing = missingColours(await elementShot(page, ".dz-amp-canvas", r), targets.map((t) => t.color.toUpperCase()));
       check(label + ": run " + r + ": each target's colour in the plot", missing.length === 0, missing);
     }
   }
   if (!q.wells.length) return;
 
+  // A linear axis from 0 (but for values no analysis gives, too far apart
+  // for labels).
+  const amplified = q.wells.some((w) => w[6] !== null);
   await page.click('.dz-amp .dz-switch button[data-mode="linear"]');
   let stats = await hook(() => window.dzReport.ampStats(0));
-  check(label + ": the switch gives a linear axis", stats.mode === "linear" && stats.yLabels.includes("0") && stats.curves > 0, stats);
+  check(label + ": the switch gives a linear axis", stats.mode === "linear" && (stats.yLabels.includes("0") || !amplified) && stats.curves > 0, stats);
   await page.click('.dz-amp .dz-switch button[data-mode="log"]');
   stats = await hook(() => window.dzReport.ampStats(0));
   check(label + ": and the log axis again", stats.mode === "log" && !stats.yLabels.includes("0"), stats);
@@ -636,8 +639,8 @@ async function qpcrChecks(label, page, data) {
   // A curve: its well selected, and marked on the map.
   const other = q.wells.find((w) => w[0] === 0 && w[6] !== null && (!first || w[1] !== first[1]));
   await page.$eval(".dz-amp-canvas", (c) => c.scrollIntoView({ block: "center" }));
-  const point = await hook((l, t) => window.dzReport.curvePoint(0, l, t), other[1], names[other[4]]);
-  check(label + ": the curve of " + other[1] + " is drawn", point !== null);
+  const point = other ? await hook((l, t) => window.dzReport.curvePoint(0, l, t), other[1], names[other[4]]) : null;
+  if (other) check(label + ": the curve of " + other[1] + " is drawn", point !== null);
   if (point) {
     await page.mouse.click(point.x, point.y);
     const selected = await hook(() => window.dzReport.ampSelected());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/output/output.h"
 #include "dorovodoz/render/html.h"
+#include "dorovodoz/render/svg.h"
 #include "html_writer.h"
 #include "large_trace.h"
 #include "qpcr_result.h"
@@ -1018,6 +1020,84 @@ TEST_F(ReportPage, QpcrPageHostileAndFailed) {
     EXPECT_EQ(PageOf(nullptr, "", &result), "");
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.failure, "no qPCR results to show");
+}
+
+// Results no analysis should give still draw: numbers that are not
+// finite, cycles far apart or backwards, curves of no length or shorter
+// than their cycles, thresholds that are not numbers, a well's target or
+// a standard curve's run missing from the lists, a well with two curves of
+// one target, and more targets than columns. The picture and the page are
+// whole and parse, with every curve.
+TEST_F(ReportPage, QpcrOddResultsDrawSafely) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    auto well = [](const std::string& label, const std::string& target, std::vector<double> cycles,
+                   std::vector<double> corrected) {
+        QpcrWell w;
+        w.run = "R";
+        w.well = label;
+        w.target = target;
+        w.sampleType = "std";
+        w.quantity = 10;
+        w.cq = 5;
+        w.cycles = std::move(cycles);
+        w.corrected = std::move(corrected);
+        return w;
+    };
+    auto target = [](const std::string& name, double threshold) {
+        QpcrTarget t;
+        t.run = "R";
+        t.target = name;
+        t.threshold = threshold;
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::vector<QpcrWell> wells;
+        std::vector<QpcrTarget> targets;
+    };
+    std::vector<Case> cases = {
+        {"not numbers", {well("A1", "T", {1, nan, 3, inf}, {nan, inf, -inf, 1})}, {target("T", nan)}},
+        {"cycles far out", {well("A1", "T", {1e300, std::nextafter(1e300, inf)}, {1, 2})}, {target("T", inf)}},
+        {"cycles everywhere", {well("A1", "T", {-1e308, 1e308}, {1, 2})}, {target("T", -1)}},
+        {"cycles backwards", {well("A1", "T", {3, 2, 1}, {1, 10, 100})}, {target("T", 5)}},
+        {"values far out", {well("A1", "T", {1, 2, 3}, {1e308, -1e308, 1e-308})}, {target("T", 1e-300)}},
+        {"no values", {well("A1", "T", {1, 2, 3}, {}), well("A2", "T", {}, {})}, {target("T", 0.1)}},
+        {"missing target", {well("A1", "U", {1, 2}, {0.1, 1})}, {target("T", 0.1)}},
+        {"two curves of a well", {well("A1", "T", {1, 2}, {0.1, 1}), well("A1", "T", {1, 2}, {0.2, 2})}, {}},
+    };
+    Case many{"twelve targets", {}, {}};
+    for (int t = 0; t < 12; ++t)
+        many.wells.push_back(well("B" + std::to_string(t + 1), "T" + std::to_string(t), {1, 2}, {1, 2}));
+    cases.push_back(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QpcrResult r;
+        r.ok = true;
+        r.source = "rdml";
+        r.wells = c.wells;
+        r.targets = c.targets;
+        QpcrStandardCurve orphan;
+        orphan.run = "elsewhere";
+        orphan.target = "T";
+        r.standards = {orphan};
+
+        CMemorySink svg;
+        EXPECT_EQ(DrawAmplificationSvg(r, svg).status, 0);
+        WriteFile(dir / "odd.svg", svg.Text());
+        EXPECT_TRUE(XmlParses(dir / "odd.svg"));
+        EXPECT_EQ(Count(svg.Text(), "<path d="), c.wells.size());
+
+        ReportPageResult result;
+        const std::string page = PageOf(&r, "", &result);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+        EXPECT_EQ(d["qpcr"]["wells"].Size(), c.wells.size());
+        EXPECT_EQ(d["qpcr"]["runs"].Size(), 2u);  // the run and the standard curve's
+        // Every curve in the table of Cq: here each has a row of its own.
+        EXPECT_EQ(Count(Between(page, "<table class=\"dz-cq\">", "</table>"), "<tr><td>"), c.wells.size());
+    }
 }
 
 }  // namespace

@@ -1582,6 +1582,8 @@
   const SUPERSCRIPTS = { "-": "⁻", 0: "⁰", 1: "¹", 2: "²", 3: "³", 4: "⁴", 5: "⁵", 6: "⁶", 7: "⁷", 8: "⁸", 9: "⁹" };
   const powerText = (e) => "10" + String(e).replace(/[-0-9]/g, (c) => SUPERSCRIPTS[c]);
   const cqText = (w) => (w.cq === null ? "undetermined" : w.cq.toFixed(2));
+  // A number of an axis: whole or short, in powers of ten when far from 1.
+  const axisNumber = (v) => (v !== 0 && (Math.abs(v) >= 1e6 || Math.abs(v) < 1e-3) ? v.toExponential(1) : formatNumber(Number(v.toPrecision(6))));
 
   // The amplification plot of one run: its curves, coloured by target, and
   // the targets' thresholds, on a log or linear axis.
@@ -1670,11 +1672,13 @@
       ctx.textAlign = "center";
       ctx.textBaseline = "top";
       ctx.beginPath();
-      for (let c = Math.ceil(run.first / xStep) * xStep; c <= run.last + 1e-9; c += xStep) {
+      // Counted, not summed: a step too small to move a huge cycle number ends too.
+      const xStart = Math.ceil(run.first / xStep) * xStep;
+      for (let i = 0, c = xStart; i <= 40 && c <= run.last + 1e-9; c = xStart + ++i * xStep) {
         const x = Math.round(xOf(c)) + 0.5;
         ctx.moveTo(x, layout.bottom);
         ctx.lineTo(x, layout.bottom + 4);
-        xLabels.push(formatNumber(c));
+        xLabels.push(axisNumber(c));
         ctx.fillText(xLabels[xLabels.length - 1], x, layout.bottom + 6);
       }
       ctx.stroke();
@@ -1688,7 +1692,8 @@
         for (let e = first; e <= last; e += every) ticks.push([10 ** e, decadeText(e)]);
       } else {
         const step = niceStep(axis.hi - axis.lo, 5);
-        for (let v = Math.ceil(axis.lo / step) * step; v <= axis.hi; v += step) ticks.push([v, formatNumber(Number((v + 0).toPrecision(6)))]);
+        const start = Math.ceil(axis.lo / step) * step;
+        for (let i = 0, v = start; i <= 20 && v <= axis.hi; v = start + ++i * step) ticks.push([v, axisNumber(v + 0)]);
       }
       ctx.beginPath();
       for (const [v, label] of ticks) {
@@ -1817,7 +1822,13 @@
       ctx.fillRect(0, 0, width, height);
       const layout = { left: 46, right: width - 10, top: 10, bottom: height - 36 };
       const xs = s.wells.map((w) => Math.log10(w.quantity)), ys = s.wells.map((w) => w.cq);
-      let x0 = Math.min(...xs), x1 = Math.max(...xs), y0 = Math.min(...ys), y1 = Math.max(...ys);
+      let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (let i = 0; i < xs.length; ++i) {
+        x0 = Math.min(x0, xs[i]);
+        x1 = Math.max(x1, xs[i]);
+        y0 = Math.min(y0, ys[i]);
+        y1 = Math.max(y1, ys[i]);
+      }
       if (!xs.length) {
         x0 = 0;
         x1 = 1;
@@ -1840,12 +1851,13 @@
       ctx.textAlign = "center";
       ctx.textBaseline = "top";
       const every = Math.max(1, Math.ceil((x1 - x0) / 8));
-      for (let e = Math.ceil(x0); e <= x1; e += every) ctx.fillText(powerText(e), xOf(e), layout.bottom + 4);
+      for (let e = Math.ceil(x0); e <= x1 && e - x0 < 1000; e += every) ctx.fillText(powerText(e), xOf(e), layout.bottom + 4);
       ctx.fillText("quantity (log scale)", (layout.left + layout.right) / 2, layout.bottom + 20);
       ctx.textAlign = "right";
       ctx.textBaseline = "middle";
       const step = niceStep(y1 - y0, 5);
-      for (let y = Math.ceil(y0 / step) * step; y <= y1; y += step) ctx.fillText(formatNumber(y), layout.left - 5, yOf(y));
+      const yStart = Math.ceil(y0 / step) * step;
+      for (let i = 0, y = yStart; i <= 20 && y <= y1; y = yStart + ++i * step) ctx.fillText(formatNumber(y), layout.left - 5, yOf(y));
       ctx.save();
       ctx.translate(11, (layout.top + layout.bottom) / 2);
       ctx.rotate(-Math.PI / 2);
