@@ -1,7 +1,7 @@
 // Speed of the chromatogram of the large trace (five channels of 200,000
 // samples and 300 small entries) against the text dump of the same file,
-// both into memory; and of the amplification plot of a 384-well run of two
-// targets and 45 cycles, with its size.
+// both into memory; and of the amplification plot and the report's page of
+// a 384-well run of two targets and 45 cycles, with their sizes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -57,8 +57,22 @@ void BM_DrawAmplificationSvg384(benchmark::State& state) {
     state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 
+// The report's page of the same results, as an RDML input gets it.
+void BM_WriteQpcrPage384(benchmark::State& state) {
+    ReportPageContext context;
+    context.qpcr = &Run384();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CMemorySink sink;
+        benchmark::DoNotOptimize(WriteQpcrPage("run.rdml", sink, context).status);
+        bytes = sink.Text().size();
+    }
+    state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DrawAmplificationSvg384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteQpcrPage384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTraceSvg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextDump)->Unit(benchmark::kMillisecond);
