@@ -15,6 +15,11 @@ constexpr const char* kPalette[] = {"#1F77B4", "#D62728", "#2CA02C", "#FF7F0E", 
                                     "#8C564B", "#E377C2", "#17BECF", "#BCBD22", "#7F7F7F"};
 constexpr size_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
 
+// The smallest highest value a log axis is drawn under: six decades below
+// it are still ordinary numbers. Curves whose values all lie below it are
+// drawn as if they reached 1 (on their floor).
+constexpr double kTiniest = 1e-290;
+
 QpcrRunView& RunOf(std::vector<QpcrRunView>& runs, std::unordered_map<std::string, size_t>& byName,
                    const std::string& run) {
     auto [at, added] = byName.emplace(run, runs.size());
@@ -60,7 +65,7 @@ std::vector<QpcrRunView> QpcrRuns(const QpcrResult& result) {
             view.firstCycle = first;
             view.lastCycle = last > first ? last : first + 1;
         }
-        view.highest = highest > 0 ? highest : 1;
+        view.highest = highest >= kTiniest ? highest : 1;
         view.floor = LogFloor(view.highest, std::isfinite(threshold) ? threshold : 0);
         view.low = std::isfinite(lowest) ? std::min(0.0, std::max(lowest, -view.highest)) : 0;
     }
@@ -68,7 +73,7 @@ std::vector<QpcrRunView> QpcrRuns(const QpcrResult& result) {
 }
 
 double LogFloor(double highest, double threshold) {
-    if (!(highest > 0) || !std::isfinite(highest)) highest = 1;
+    if (!(highest >= kTiniest) || !std::isfinite(highest)) highest = 1;
     double floor = threshold > 0 && threshold <= highest ? threshold / 100 : highest * 1e-4;
     floor = std::max(floor, highest * 1e-5);
     return std::pow(10.0, std::floor(std::log10(floor)));

@@ -24,7 +24,8 @@ struct QpcrRunView {
     // The cycle axis: the first and last cycle of the run's curves.
     double firstCycle = 1, lastCycle = 2;
     // The value axes. highest: the largest corrected value or threshold
-    // (1 when none is above 0). floor: the bottom of the log axis, a power
+    // (1 when none is above 0, or all are too small to be drawn on a log
+    // axis: below 1e-290). floor: the bottom of the log axis, a power
     // of ten (see LogFloor). low: the bottom of the linear axis, 0 or the
     // lowest value.
     double highest = 1, floor = 1e-4, low = 0;
@@ -40,7 +41,8 @@ std::vector<QpcrRunView> QpcrRuns(const QpcrResult& result);
 // shows, but at most five decades below the highest value, so that a few
 // values near zero do not squash the curves into the top of the plot;
 // without a threshold, four decades below the highest value. Rounded down
-// to a power of ten. Values at or below it, zero and negative ones too,
+// to a power of ten. A highest value that is not a number or lies below
+// 1e-290 counts as 1. Values at or below it, zero and negative ones too,
 // are drawn on it.
 double LogFloor(double highest, double threshold);
 

@@ -286,14 +286,15 @@ TEST(QpcrView, LogFloor) {
     struct Case {
         double highest, threshold, floor;
     } cases[] = {
-        {2.4, 0.2, 1e-3},      // 0.002, down to a power of ten
-        {2.4, 0.0, 1e-4},      // 2.4e-4
-        {1000, 1e-6, 1e-2},    // a threshold far below: five decades under the top
-        {5000, 500, 1},        // 5
-        {0, 0, 1e-4},          // nothing above 0: as for a top of 1
-        {nan, 0, 1e-4},        //
-        {1, 10, 1e-4},         // a threshold above the values is not theirs
-        {1e300, 3e299, 1e297}  // 3e297, rounded down
+        {2.4, 0.2, 1e-3},       // 0.002, down to a power of ten
+        {2.4, 0.0, 1e-4},       // 2.4e-4
+        {1000, 1e-6, 1e-2},     // a threshold far below: five decades under the top
+        {5000, 500, 1},         // 5
+        {0, 0, 1e-4},           // nothing above 0: as for a top of 1
+        {nan, 0, 1e-4},         //
+        {1, 10, 1e-4},          // a threshold above the values is not theirs
+        {1e300, 3e299, 1e297},  // 3e297, rounded down
+        {1e-320, 0, 1e-4},      // too small to draw under: as for a top of 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.highest) + " " + std::to_string(c.threshold));

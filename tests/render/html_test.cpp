@@ -1061,6 +1061,7 @@ TEST_F(ReportPage, QpcrOddResultsDrawSafely) {
         {"cycles everywhere", {well("A1", "T", {-1e308, 1e308}, {1, 2})}, {target("T", -1)}},
         {"cycles backwards", {well("A1", "T", {3, 2, 1}, {1, 10, 100})}, {target("T", 5)}},
         {"values far out", {well("A1", "T", {1, 2, 3}, {1e308, -1e308, 1e-308})}, {target("T", 1e-300)}},
+        {"values too small", {well("A1", "T", {1, 2, 3}, {1e-320, 0, 5e-324})}, {}},
         {"no values", {well("A1", "T", {1, 2, 3}, {}), well("A2", "T", {}, {})}, {target("T", 0.1)}},
         {"missing target", {well("A1", "U", {1, 2}, {0.1, 1})}, {target("T", 0.1)}},
         {"two curves of a well", {well("A1", "T", {1, 2}, {0.1, 1}), well("A1", "T", {1, 2}, {0.2, 2})}, {}},
