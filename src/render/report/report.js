@@ -1550,9 +1550,11 @@
     }
     // A well's target missing from the list gets a place in it, grey.
     for (const run of runs) {
+      const listed = new Set(run.targets.map((t) => t.name));
       for (const w of run.wells) {
-        if (!run.targets.some((t) => t.name === w.target))
-          run.targets.push({ name: w.target, dye: "", colour: colours.get(w.target) || "#A0A0A0", threshold: null, auto: false, meanEfficiency: null, wells: null, amplified: null });
+        if (listed.has(w.target)) continue;
+        listed.add(w.target);
+        run.targets.push({ name: w.target, dye: "", colour: colours.get(w.target) || "#A0A0A0", threshold: null, auto: false, meanEfficiency: null, wells: null, amplified: null });
       }
     }
     for (const s of objects(q.standards)) {
