@@ -1,6 +1,7 @@
 // Speed of the chromatogram of the large trace (five channels of 200,000
 // samples and 300 small entries) against the text dump of the same file,
-// both into memory.
+// both into memory; and of the amplification plot and the report's page of
+// a 384-well run of two targets and 45 cycles, with their sizes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "dorovodoz/dorovodoz.h"
 #include "large_trace.h"
+#include "qpcr_result.h"
 
 namespace {
 
@@ -39,7 +41,38 @@ void BM_TextDump(benchmark::State& state) {
     }
 }
 
+const QpcrResult& Run384() {
+    static const QpcrResult result = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(384, 45));
+    return result;
+}
+
+void BM_DrawAmplificationSvg384(benchmark::State& state) {
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CMemorySink sink;
+        benchmark::DoNotOptimize(DrawAmplificationSvg(Run384(), sink).status);
+        bytes = sink.Text().size();
+    }
+    state.counters["curves"] = static_cast<double>(Run384().wells.size());
+    state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+
+// The report's page of the same results, as an RDML input gets it.
+void BM_WriteQpcrPage384(benchmark::State& state) {
+    ReportPageContext context;
+    context.qpcr = &Run384();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CMemorySink sink;
+        benchmark::DoNotOptimize(WriteQpcrPage("run.rdml", sink, context).status);
+        bytes = sink.Text().size();
+    }
+    state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DrawAmplificationSvg384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteQpcrPage384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTraceSvg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextDump)->Unit(benchmark::kMillisecond);

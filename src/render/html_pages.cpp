@@ -11,7 +11,9 @@
 //   plate: {"page": "plate", "file", "path", "index", "status", "read_whole", "header": {...},
 //           "wells": [[row, column, in_use, name, description, [[detector, task, quantity, use], ...]], ...],
 //           "names": [...] (the detector and task names the wells number),
-//           "detectors": [...], "markers": [...], "required_dyes": [...], "calibration": {...} | null}
+//           "detectors": [...], "markers": [...], "required_dyes": [...], "calibration": {...} | null,
+//           "qpcr": {...} | null (see QpcrData)}
+//   qpcr:  {"page": "qpcr", "file", "path", "index", "status", "read_whole", "qpcr": {...}}
 //
 // A channel's samples are the base64 of their little-endian 16-bit values,
 // a third more than their bytes. "index" links the report's index from
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +42,7 @@
 #include "export/trace_data.h"
 #include "html_writer.h"
 #include "picture_parts.h"
+#include "qpcr_html.h"
 #include "svg_writer.h"
 #include "trace/entry_read.h"
 
@@ -633,7 +637,9 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
         }
         w.Raw("</tr>\n");
     }
-    w.Raw("</table>\n<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
+    w.Raw("</table>\n");
+    if (context.qpcr) dz::render::QpcrHtml(w, *context.qpcr, false);
+    w.Raw("<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
 
     dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
         JsonWriter& j = block.Json();
@@ -751,6 +757,71 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
         } else {
             j.Null();
         }
+        Key(j, "qpcr");
+        if (context.qpcr)
+            dz::render::QpcrData(j, *context.qpcr);
+        else
+            j.Null();
+        j.EndObject();
+    });
+    return result;
+}
+
+ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportPageContext& context) {
+    ReportPageResult result;
+    if (!context.qpcr) {
+        result.status = -1;
+        result.failure = "no qPCR results to show";
+        return result;
+    }
+    const QpcrResult& qpcr = *context.qpcr;
+    const std::string input = path ? path : "";
+    if (!qpcr.ok) result.damage = qpcr.failure.empty() ? std::string("no qPCR results") : qpcr.failure;
+    result.row.thumbnail = Thumbnail(dz::render::AmplificationThumbnail(qpcr));
+    const std::string status = PageStatus(context, result.damage);
+    const std::string up = dz::render::UpToReport(context.page);
+    std::vector<std::string> runs, targets;
+    std::set<std::string> seenRuns, seenTargets;
+    for (const QpcrWell& well : qpcr.wells) {
+        if (seenRuns.insert(well.run).second) runs.push_back(well.run);
+        if (seenTargets.insert(well.target).second) targets.push_back(well.target);
+    }
+    std::string targetText;
+    for (const std::string& t : targets) targetText += (targetText.empty() ? "" : ", ") + FromFile(t);
+    std::string notes;
+    for (const std::string& n : qpcr.notes) notes += (notes.empty() ? "" : "; ") + FromFile(n);
+    const std::string source = qpcr.source == "rdml" ? "RDML" : qpcr.source;
+
+    const std::string file = dz::render::FileName(input);
+    HtmlWriter w(out);
+    dz::render::StartPage(w, file, "qpcr", up);
+    w.Raw("<noscript><p>The amplification plots need JavaScript; the results follow as text.</p></noscript>\n");
+    w.Raw("<div class=\"dz-header\"><h1>").Text(file).Raw("</h1>\n<p class=\"dz-meta\">").Text(source);
+    w.Raw(" \xC2\xB7 ").Int(static_cast<long long>(runs.size())).Raw(runs.size() == 1 ? " run" : " runs");
+    w.Raw(" \xC2\xB7 ").Int(static_cast<long long>(qpcr.wells.size())).Raw(" curves</p></div>\n");
+    // A failed analysis is no file read in part: the page says it failed.
+    Banner(w, status, false);
+    w.Raw("<table class=\"dz-facts\">\n");
+    Fact(w, "Path", input);
+    Fact(w, "Source", source);
+    Fact(w, "Runs", std::to_string(runs.size()));
+    Fact(w, "Curves", std::to_string(qpcr.wells.size()));
+    Fact(w, "Targets", targetText);
+    Fact(w, "Notes", notes);
+    w.Raw("</table>\n");
+    dz::render::QpcrHtml(w, qpcr, true);
+    w.Raw("<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
+
+    dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
+        JsonWriter& j = block.Json();
+        j.StartObject();
+        Head(j, "qpcr", input, status, false, up);
+        Key(j, "notes");
+        j.StartArray();
+        for (const std::string& n : qpcr.notes) String(j, FromFile(n));
+        j.EndArray();
+        Key(j, "qpcr");
+        dz::render::QpcrData(j, qpcr);
         j.EndObject();
     });
     return result;

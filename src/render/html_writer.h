@@ -69,7 +69,7 @@ private:
 // The start of a page up to its first text: the document type, the
 // security policy (the shared script and style sheet only, images of the
 // page itself), the title, and the body marked with the kind of page
-// ("index", "trace" or "plate"). title is escaped; up leads from the
+// ("index", "trace", "plate" or "qpcr"). title is escaped; up leads from the
 // page's folder to the report folder ("", "../", ...).
 void StartPage(HtmlWriter& w, std::string_view title, const char* kind, std::string_view up = {});
 

@@ -9,6 +9,7 @@
 
 #include "dorovodoz/plate/plate_components.h"
 #include "dorovodoz/plate/qdx_document.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/sizing/sizing.h"
 #include "export/trace_data.h"
 
@@ -36,11 +37,13 @@ std::string PlateBarcode(const PlateHeader& header);
 std::string FileName(std::string_view path);
 
 // The small pictures of the index, SVG of 240 x 90 pixels: the signal of
-// the channels given (one line per channel, no texts), or the wells of a
-// plate filled with their first detector's colour.
+// the channels given (one line per channel, no texts), the wells of a
+// plate filled with their first detector's colour, or the curves of a
+// qPCR result's first run on its log axis (at most 96 of them).
 std::string TraceThumbnail(const std::vector<const dz::exports::Channel*>& channels);
 std::string PlateThumbnail(const Grid& grid, const std::vector<WellRecord>& wells,
                            const std::vector<DetectorRecord>& detectors);
+std::string AmplificationThumbnail(const QpcrResult& result);
 
 // A tick of the base-pair axis: a length and the scan it falls on.
 struct BpTick {

@@ -1,5 +1,5 @@
-// The small pictures of the report's index: a trace's signal and a plate's
-// wells in 240 x 90 pixels, drawn on a coarse grid of whole units so that
+// The small pictures of the report's index: a trace's signal, a plate's
+// wells and a qPCR run's curves in 240 x 90 pixels, drawn on a coarse grid of whole units so that
 // each takes a few kilobytes.
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,7 @@
 
 #include "dorovodoz/render/svg.h"
 #include "picture_parts.h"
+#include "qpcr_view.h"
 #include "svg_writer.h"
 
 namespace dz::render {
@@ -106,6 +107,45 @@ std::string PlateThumbnail(const Grid& grid, const std::vector<WellRecord>& well
         else
             svg += "<path fill=\"" + fill + "\" stroke=\"#333\" stroke-width=\"0.5\" d=\"" + d + "\"/>";
     }
+    svg += "</svg>";
+    return svg;
+}
+
+std::string AmplificationThumbnail(const QpcrResult& result) {
+    std::string svg;
+    Start(svg, kColumns, kRows, "none");
+    const std::vector<QpcrRunView> runs = result.ok ? QpcrRuns(result) : std::vector<QpcrRunView>();
+    if (runs.empty() || runs.front().wells.empty()) {
+        svg += "<path d=\"M0 58h120\" stroke=\"#BBB\" stroke-width=\"1\" fill=\"none\"/></svg>";
+        return svg;
+    }
+    // The first run on its log axis; a few dozen curves show its shape.
+    const QpcrRunView& view = runs.front();
+    const TargetColors colors(result);
+    const double low = std::log10(view.floor), high = std::log10(view.highest);
+    const double span = high > low ? high - low : 1;
+    const size_t every = (view.wells.size() + 95) / 96;
+    std::map<std::string, std::string> paths;  // by colour
+    for (size_t k = 0; k < view.wells.size(); k += every) {
+        const QpcrWell& well = result.wells[view.wells[k]];
+        std::string& d = paths[colors.Of(well.target)];
+        const size_t n = std::min(well.cycles.size(), well.corrected.size());
+        char command = 'M';
+        for (size_t i = 0; i < n; ++i) {
+            const double c = well.cycles[i], v = well.corrected[i];
+            if (!std::isfinite(c) || std::isnan(v)) {
+                command = 'M';
+                continue;
+            }
+            const double level = v > 0 ? std::clamp(std::log10(v), low, high) : low;
+            const long x = std::lround((c - view.firstCycle) * (kColumns - 1) / (view.lastCycle - view.firstCycle));
+            const long y = std::lround((high - level) * (kRows - 2) / span);
+            d += command + std::to_string(x) + " " + std::to_string(y);
+            command = 'L';
+        }
+    }
+    for (const auto& [color, d] : paths)
+        svg += "<path fill=\"none\" stroke-width=\"0.6\" stroke=\"" + color + "\" d=\"" + d + "\"/>";
     svg += "</svg>";
     return svg;
 }

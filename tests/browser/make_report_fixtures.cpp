@@ -5,16 +5,36 @@
 //   large.fsa          five analysed channels of 200,000 samples, a base call
 //                      every 12 scans (32-bit peak locations) with qualities
 //
+// and, with --qpcr, a report folder of pages of qPCR results made by hand
+// from the simulated run of the examples (no analysis runs), with their
+// index and the shared files:
+//   plate_96.qdt.html  the example plate with the run's results
+//   hostile.rdml.html  two runs whose run, target and sample names are
+//                      markup, the second without plate places
+//   large.rdml.html    384 wells, two targets, 45 cycles
+//   failed.rdml.html   an analysis that failed
+//   empty.rdml.html    results without curves
+//   odd.rdml.html      numbers no analysis gives: not finite, far out,
+//                      cycles backwards, a curve without values
+// and the amplification plots of the plate's results and of the two runs
+// (plate_96.amplification.svg, hostile.amplification.svg).
+//
 //   make_report_fixtures <output directory>
+//   make_report_fixtures --qpcr <report directory> <examples directory>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "dorovodoz/export/exports.h"
+#include "dorovodoz/render/html.h"
+#include "dorovodoz/render/svg.h"
 #include "dorovodoz/trace/tdfile.h"
+#include "qpcr_result.h"
 #include "support/trace_fixtures.h"
 
 namespace {
@@ -83,11 +103,141 @@ bool WriteRun(const std::string& dir, const Run& run) {
     return status == 0;
 }
 
+// A page into the report folder, and its row of the index.
+bool WritePage(const std::string& dir, const std::string& name, const std::string& input, const QpcrResult& result,
+               std::vector<ReportIndexRow>* rows) {
+    ReportPageContext context;
+    context.page = name + ".html";
+    context.qpcr = &result;
+    CFileSink sink(dir + "/" + context.page);
+    const bool plate = name.find(".qd") != std::string::npos;
+    ReportPageResult page =
+        plate ? WritePlatePage(input.c_str(), sink, context) : WriteQpcrPage(input.c_str(), sink, context);
+    if (sink.Close() != 0 || page.status != 0) {
+        std::fprintf(stderr, "make_report_fixtures: %s: %s\n", name.c_str(), page.failure.c_str());
+        return false;
+    }
+    ReportIndexRow row;
+    row.path = input;
+    row.kind = plate ? "plate" : "rdml";
+    row.status = page.damage.empty() ? "ok" : page.damage;
+    if (plate) {
+        row.summary = SummarizeFile(input.c_str());
+    } else {
+        row.summary.path = input;
+        row.summary.kind = row.kind;
+        row.summary.status = row.status;
+    }
+    row.report = page.row;
+    row.report.page = context.page;
+    row.report.name = name;
+    rows->push_back(row);
+    return true;
+}
+
+int QpcrPages(const std::string& dir, const std::string& examples) {
+    std::vector<ReportIndexRow> rows;
+    const QpcrResult run96 = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(96, 40));
+    bool ok = WritePage(dir, "plate_96.qdt", examples + "/plate_96.qdt", run96, &rows);
+
+    // Two runs of hostile names; the second's reacts have no plate places.
+    QpcrResult hostile;
+    hostile.ok = true;
+    hostile.source = "rdml";
+    const std::string runs[2] = {"</script><script>alert(1)</script>", "run <2>"};
+    for (int k = 0; k < 2; ++k) {
+        QpcrResult one = run96;
+        for (QpcrWell& w : one.wells) {
+            w.run = runs[k];
+            if (w.target == "GeneX") w.target = "\"><img src=x onerror=alert(1)>";
+            if (w.sample == "Std 1") w.sample = "<b>Std & 1</b>";
+            if (k == 1) w.well = std::to_string(&w - one.wells.data() + 1);  // a react's id
+            w.curve += hostile.wells.size();
+            hostile.wells.push_back(w);
+        }
+        for (QpcrTarget t : one.targets) {
+            t.run = runs[k];
+            if (t.target == "GeneX") t.target = "\"><img src=x onerror=alert(1)>";
+            hostile.targets.push_back(t);
+        }
+        for (QpcrStandardCurve s : one.standards) {
+            s.run = runs[k];
+            s.target = "\"><img src=x onerror=alert(1)>";
+            hostile.standards.push_back(s);
+        }
+    }
+    ok = WritePage(dir, "hostile.rdml", "runs/hostile.rdml", hostile, &rows) && ok;
+
+    for (const auto& [name, result] :
+         {std::pair{"plate_96", &run96}, std::pair{"hostile", static_cast<const QpcrResult*>(&hostile)}}) {
+        CFileSink svg(dir + "/" + name + ".amplification.svg");
+        const ExportResult drawn = DrawAmplificationSvg(*result, svg);
+        ok = svg.Close() == 0 && drawn.status == 0 && ok;
+    }
+
+    QpcrResult large = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(384, 45));
+    large.source = "rdml";
+    ok = WritePage(dir, "large.rdml", "runs/large.rdml", large, &rows) && ok;
+
+    QpcrResult failed;
+    failed.source = "rdml";
+    failed.failure = "run 1: cycle 3 repeated";
+    ok = WritePage(dir, "failed.rdml", "runs/failed.rdml", failed, &rows) && ok;
+
+    QpcrResult empty;
+    empty.ok = true;
+    empty.source = "rdml";
+    ok = WritePage(dir, "empty.rdml", "runs/empty.rdml", empty, &rows) && ok;
+
+    QpcrResult odd;
+    odd.ok = true;
+    odd.source = "rdml";
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<std::vector<double>> cycles = {{1, nan, 3, inf}, {1e300, 2e300}, {3, 2, 1}, {1, 2, 3}, {}};
+    const std::vector<std::vector<double>> values = {{nan, inf, -inf, 1}, {1, 2}, {1e308, -1e308, 1e-308}, {}, {}};
+    for (size_t i = 0; i < cycles.size(); ++i) {
+        QpcrWell w;
+        w.run = "odd";
+        w.well = "A" + std::to_string(i + 1);
+        w.target = i % 2 ? "T" : "U";
+        w.sampleType = "std";
+        w.quantity = i % 2 ? 1e308 : 1e-300;
+        w.cycles = cycles[i];
+        w.corrected = values[i];
+        odd.wells.push_back(w);
+    }
+    QpcrTarget t;
+    t.run = "odd";
+    t.target = "T";
+    t.threshold = nan;
+    odd.targets.push_back(t);
+    QpcrStandardCurve curve;
+    curve.run = "odd";
+    curve.target = "T";
+    curve.slope = -inf;
+    curve.intercept = nan;
+    odd.standards.push_back(curve);
+    ok = WritePage(dir, "odd.rdml", "runs/odd.rdml", odd, &rows) && ok;
+
+    CFileSink index(dir + "/index.html");
+    WriteReportIndexPage(rows, 0, index);
+    const int closed = index.Close();
+    std::string failure;
+    if (WriteReportAssets(dir, &failure) != 0) {
+        std::fprintf(stderr, "make_report_fixtures: %s\n", failure.c_str());
+        return 1;
+    }
+    return ok && closed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--qpcr") return QpcrPages(argv[2], argv[3]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_report_fixtures <output directory>\n");
+        std::fprintf(stderr,
+                     "usage: make_report_fixtures <output directory>\n"
+                     "       make_report_fixtures --qpcr <report directory> <examples directory>\n");
         return 2;
     }
     const std::string dir = argv[1];

@@ -16,7 +16,14 @@
 //     long the trace (the time of a redraw is measured with --bench only);
 //     the input's status and its sizing are shown; an empty plot (no
 //     channels, every dye hidden) says so and labels no signal axis;
-//   - plate: the text of a well on click and hover, the detectors' colours.
+//   - plate: the text of a well on click and hover, the detectors' colours;
+//   - qPCR results (a plate's page with them, and pages of RDML results made
+//     by make_report_fixtures --qpcr): each run's curves and thresholds in
+//     its targets' colours on a log axis, the log/linear switch, a click on
+//     a well of the map highlighting its curves and a second letting them
+//     go, a click on a curve selecting its well on the map, each standard
+//     curve with its equation, a row per curve in the results, hostile run,
+//     target and sample names as text, a failed analysis saying why.
 //
 //   node report_test.mjs --tracelet BIN --fixtures BIN --source DIR --work DIR
 //                        --modules DIR [--chromium BIN] [--bench] [--no-tracelet]
@@ -186,6 +193,12 @@ if (!args.noTracelet && !args.pictures) {
     const foldered = path.join(work, "folders");
     execFileSync(args.tracelet, ["-s", "--html", foldered, ...folders.map((f) => path.join(runs, f, "A01.fsa"))], { stdio: ["ignore", "pipe", "pipe"] });
     sets.push({ name: "folders", dir: foldered });
+    // qPCR results drawn by the library from hand-made results of the
+    // simulated run, as the converter will give them for plates and RDML.
+    const qpcr = path.join(work, "qpcr");
+    fs.mkdirSync(qpcr);
+    execFileSync(args.fixtures, ["--qpcr", qpcr, examples]);
+    sets.push({ name: "qpcr", dir: qpcr });
   }
 }
 // The hand-made pages.
@@ -556,6 +569,101 @@ async function plateChecks(label, page, data) {
   check(label + ": detector and marker tables", rows === data.detectors.length + data.markers.length, rows);
 }
 
+// A PNG of an element of the page, scrolled into view.
+async function elementShot(page, selector, index = 0) {
+  const box = await page.evaluate((sel, i) => {
+    const e = document.querySelectorAll(sel)[i];
+    e.scrollIntoView({ block: "center" });
+    const r = e.getBoundingClientRect();
+    return { x: r.left + window.scrollX, y: r.top + window.scrollY, width: r.width, height: r.height };
+  }, selector, index);
+  return decodePng(Buffer.from(await page.screenshot({ clip: box, type: "png" })));
+}
+
+async function qpcrChecks(label, page, data) {
+  const q = data.qpcr;
+  const hook = (fn, ...a) => page.evaluate(fn, ...a);
+  const body = await page.evaluate(() => document.getElementById("dz-app").textContent);
+  if (!q.ok) {
+    const shown = await page.$eval(".dz-amp .dz-failure", (p) => p.textContent);
+    check(label + ": a failed analysis says why", shown === "No amplification results: " + q.failure, shown);
+    return;
+  }
+  if (!q.wells.length) check(label + ": results without curves say so", body.includes("No amplification curves."));
+  const names = q.names;
+  for (const text of [...q.runs.map((r) => r.name), ...q.targets.map((t) => t.name), ...names].filter((t) => /[<>&"]/.test(t)))
+    check(label + ": shows " + JSON.stringify(text) + " as text", body.includes(text));
+
+  for (let r = 0; r < q.runs.length; ++r) {
+    const wells = q.wells.filter((w) => w[0] === r);
+    const targets = q.targets.filter((t) => t.run === r);
+    const stats = await hook((i) => window.dzReport.ampStats(i), r);
+    check(label + ": run " + r + ": a curve per well and target", stats.curves === wells.length, stats);
+    check(label + ": run " + r + ": each threshold", stats.thresholds === targets.filter((t) => t.threshold > 0).length, stats);
+    check(label + ": run " + r + ": a log axis of decades", stats.mode === "log" && stats.yLabels.length >= 2 &&
+      stats.yLabels.every((l) => /^(0\.0*1|10*|1e-?\d+)$/.test(l)), stats.yLabels);
+    if (wells.some((w) => w[6] !== null)) {
+      const missing = missingColours(await elementShot(page, ".dz-amp-canvas", r), targets.map((t) => t.color.toUpperCase()));
+      check(label + ": run " + r + ": each target's colour in the plot", missing.length === 0, missing);
+    }
+  }
+  if (!q.wells.length) return;
+
+  // A linear axis from 0 (but for values no analysis gives, too far apart
+  // for labels).
+  const amplified = q.wells.some((w) => w[6] !== null);
+  await page.click('.dz-amp .dz-switch button[data-mode="linear"]');
+  let stats = await hook(() => window.dzReport.ampStats(0));
+  check(label + ": the switch gives a linear axis", stats.mode === "linear" && (stats.yLabels.includes("0") || !amplified) && stats.curves > 0, stats);
+  await page.click('.dz-amp .dz-switch button[data-mode="log"]');
+  stats = await hook(() => window.dzReport.ampStats(0));
+  check(label + ": and the log axis again", stats.mode === "log" && !stats.yLabels.includes("0"), stats);
+
+  // A well of the map: its curves highlighted, then let go.
+  const curvesOf = (l) => q.wells.filter((w) => w[0] === 0 && w[1] === l).length;
+  const onMap = await page.$$eval(".dz-plate:first-of-type .dz-well", (b) => b.map((x) => x.getAttribute("data-label")));
+  const first = q.wells.find((w) => w[0] === 0 && w[6] !== null && onMap.includes(w[1]));
+  if (first) {
+    await page.click(`.dz-plate .dz-well[data-label="${first[1]}"]`);
+    let selected = await hook(() => window.dzReport.ampSelected());
+    stats = await hook(() => window.dzReport.ampStats(0));
+    check(label + ": a click on well " + first[1] + " highlights its curves", selected && selected.run === 0 && selected.label === first[1] &&
+      stats.highlighted === curvesOf(first[1]), [selected, stats.highlighted]);
+    check(label + ": and says their Cq", (await hook(() => window.dzReport.ampInfo())).startsWith(first[1] + " · "));
+    await page.click(`.dz-plate .dz-well[data-label="${first[1]}"]`);
+    selected = await hook(() => window.dzReport.ampSelected());
+    stats = await hook(() => window.dzReport.ampStats(0));
+    check(label + ": a second click lets them go", selected === null && stats.highlighted === 0, [selected, stats.highlighted]);
+  }
+
+  // A curve: its well selected, and marked on the map.
+  const other = q.wells.find((w) => w[0] === 0 && w[6] !== null && (!first || w[1] !== first[1]));
+  await page.$eval(".dz-amp-canvas", (c) => c.scrollIntoView({ block: "center" }));
+  const point = other ? await hook((l, t) => window.dzReport.curvePoint(0, l, t), other[1], names[other[4]]) : null;
+  if (other) check(label + ": the curve of " + other[1] + " is drawn", point !== null);
+  if (point) {
+    await page.mouse.click(point.x, point.y);
+    const selected = await hook(() => window.dzReport.ampSelected());
+    const pinned = await page.evaluate(() => [...document.querySelectorAll(".dz-well.dz-pinned")].map((b) => b.getAttribute("data-label")));
+    check(label + ": a click on a curve selects its well", selected && selected.label === other[1], selected);
+    if (onMap.includes(other[1])) check(label + ": and marks it on the map", pinned.length === 1 && pinned[0] === other[1], pinned);
+    await page.mouse.click(point.x, point.y);
+    const after = await page.evaluate(() => document.querySelectorAll(".dz-well.dz-pinned").length);
+    check(label + ": a second click on it lets it go", (await hook(() => window.dzReport.ampSelected())) === null && after === 0, after);
+  }
+
+  const captions = await hook(() => window.dzReport.standardCaptions());
+  const points = await hook(() => window.dzReport.standardPoints());
+  check(label + ": a standard curve per target that has one", captions.length === q.standards.length, captions);
+  q.standards.forEach((s, i) => {
+    check(label + ": standard curve " + i + " says its equation, R² and efficiency", captions[i] && captions[i].includes(s.equation) &&
+      captions[i].includes("R² " + s.r2.toFixed(4)) && captions[i].includes("efficiency " + s.efficiency.toFixed(3)), captions[i]);
+    check(label + ": standard curve " + i + " draws its points", points[i] === s.wells.length, points[i]);
+  });
+  const rows = await page.$$eval(".dz-result-table tbody tr", (t) => t.length);
+  check(label + ": a row of results per curve", rows === q.wells.length, rows);
+}
+
 const started = Date.now();
 for (const set of sets) {
   const files = ["index.html", ...pagesOf(set.dir)];
@@ -565,7 +673,7 @@ for (const set of sets) {
     try {
       opened = await openPage(set.dir, file);
       const { page, data } = opened;
-      check(label + ": page kind", ["index", "trace", "plate"].includes(data.page), data.page);
+      check(label + ": page kind", ["index", "trace", "plate", "qpcr"].includes(data.page), data.page);
       await checkNoMarkup(label, page);
       if (data.page !== "index") {
         const back = await page.$eval("#dz-app", (a) => (a.querySelector(".dz-nav a") || {}).href || "");
@@ -574,6 +682,7 @@ for (const set of sets) {
       if (data.page === "index") await indexChecks(label, set.dir, page, data);
       else if (data.page === "trace") await traceChecks(label, page, data);
       else if (data.page === "plate") await plateChecks(label, page, data);
+      if (data.qpcr) await qpcrChecks(label, page, data);
     } catch (e) {
       check(label + ": opens and answers", false, e.stack || String(e));
     }
@@ -583,6 +692,26 @@ for (const set of sets) {
     }
   }
 }
+// The amplification plots as a browser shows them: each target's colour
+// in the plot (the faint curves of no amplification aside), no error.
+for (const set of sets.filter((x) => x.name === "qpcr")) {
+  for (const file of fs.readdirSync(set.dir).filter((f) => f.endsWith(".amplification.svg")).sort()) {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
+    page.on("pageerror", (e) => problems.push(e.message));
+    await page.setViewport({ width: 1400, height: 1100, deviceScaleFactor: 1 });
+    await page.goto(pathToFileURL(path.join(set.dir, file)).href, { waitUntil: "load" });
+    const svg = fs.readFileSync(path.join(set.dir, file), "utf8");
+    const runs = (svg.match(/<g class="run">/g) || []).length;
+    const colours = [...new Set([...svg.matchAll(/<g class="curves" stroke="(#[0-9A-F]{6})"/g)].map((m) => m[1]))];
+    const png = decodePng(Buffer.from(await page.screenshot({ type: "png", clip: { x: 0, y: 0, width: 1400, height: 520 * runs } })));
+    check(file + ": renders every target's colour", colours.length >= 2 && missingColours(png, colours).length === 0, [colours, missingColours(png, colours)]);
+    check(file + ": renders without errors", problems.length === 0, problems);
+    await page.close();
+  }
+}
+
 // A PNG with a text chunk (keyword, Latin-1 text) before its end.
 function withTextChunk(png, keyword, text) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {

@@ -1,7 +1,7 @@
 // The report's pages: texts escaped for their place, the data block read
 // back, links, the pages of crafted, hostile, damaged and example files,
 // their size against the channels they carry, the index and the shared
-// files.
+// files; the qPCR results on a plate's page and on a page of their own.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/output/output.h"
 #include "dorovodoz/render/html.h"
+#include "dorovodoz/render/svg.h"
 #include "html_writer.h"
 #include "large_trace.h"
+#include "qpcr_result.h"
+#include "qpcr_view.h"
 #include "support/trace_fixtures.h"
 
 namespace dz::test {
@@ -764,6 +768,337 @@ TEST_F(ReportPage, SharedFilesAreTheSourcesWholeOrNotAtAll) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"report.css", "report.js"}));
     EXPECT_TRUE(std::filesystem::is_empty(other + "/report.css"));
+}
+
+// --- qPCR results ---
+
+std::string PageOf(const QpcrResult* result, const std::string& plate = "", ReportPageResult* r = nullptr) {
+    CMemorySink sink;
+    ReportPageContext context;
+    context.qpcr = result;
+    ReportPageResult written =
+        plate.empty() ? WriteQpcrPage("runs/a.rdml", sink, context) : WritePlatePage(plate.c_str(), sink, context);
+    if (r) *r = written;
+    return sink.Text();
+}
+
+// The part of a page between two markers.
+std::string Between(const std::string& page, const std::string& from, const std::string& to) {
+    size_t a = page.find(from);
+    size_t b = a == std::string::npos ? a : page.find(to, a);
+    return b == std::string::npos ? std::string() : page.substr(a, b - a);
+}
+
+// A run of two wells drawn whole: the results as text, and the data block
+// with each text and number once, the curves in steps of the run's scale.
+TEST_F(ReportPage, QpcrPageWhole) {
+    QpcrResult r;
+    r.ok = true;
+    r.source = "rdml";
+    r.notes = {"run R1: 1 react without data"};
+    QpcrWell a;
+    a.run = "R1";
+    a.well = "A1";
+    a.sample = "S<1>";
+    a.sampleType = "std";
+    a.target = "T";
+    a.dye = "FAM";
+    a.quantity = 100;
+    a.cq = 20.456789;
+    a.efficiency = 1.951234;
+    a.n0 = 1.234567e-7;
+    a.cqMean = 20.5;
+    a.cqSd = 0.0512345;
+    a.cycles = {1, 2, 3};
+    a.corrected = {0.01, 0.1, 1};
+    QpcrWell b = a;
+    b.well = "B1";
+    b.sample = "NTC";
+    b.sampleType = "ntc";
+    b.quantity.reset();
+    b.cq.reset();
+    b.efficiency.reset();
+    b.n0.reset();
+    b.cqMean.reset();
+    b.cqSd.reset();
+    b.flags = kQpcrNoAmplification;
+    b.corrected = {0, std::nan(""), -0.001};
+    r.wells = {a, b};
+    QpcrTarget t;
+    t.run = "R1";
+    t.target = "T";
+    t.dye = "FAM";
+    t.threshold = 0.1;
+    t.thresholdAuto = true;
+    t.meanEfficiency = 1.95;
+    t.wells = 2;
+    t.amplified = 1;
+    r.targets = {t};
+    QpcrStandardCurve sc;
+    sc.run = "R1";
+    sc.target = "T";
+    sc.points = 1;
+    sc.slope = -3.3;
+    sc.intercept = 27.05;
+    sc.r2 = 1;
+    sc.efficiency = 2.00923;
+    sc.efficiencyPercent = 100.923;
+    r.standards = {sc};
+
+    ReportPageResult result;
+    const std::string page = PageOf(&r, "", &result);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.damage, "");
+    EXPECT_EQ(page.rfind(Head("a.rdml", "qpcr"), 0), 0u) << page.substr(0, 800);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_EQ(Between(page, "<p class=\"dz-meta\">", "<p><a href"),
+              "<p class=\"dz-meta\">RDML \xC2\xB7 1 run \xC2\xB7 2 curves</p></div>\n"
+              "<table class=\"dz-facts\">\n"
+              "<tr><th>Path</th><td>runs/a.rdml</td></tr>\n"
+              "<tr><th>Source</th><td>RDML</td></tr>\n"
+              "<tr><th>Runs</th><td>1</td></tr>\n"
+              "<tr><th>Curves</th><td>2</td></tr>\n"
+              "<tr><th>Targets</th><td>T</td></tr>\n"
+              "<tr><th>Notes</th><td>run R1: 1 react without data</td></tr>\n"
+              "</table>\n"
+              "<h2>Amplification</h2>\n"
+              "<h2>Run R1</h2>\n"
+              "<table class=\"dz-cq\"><tr><th>Well</th><th>Sample</th><th>Type</th><th>T Cq</th></tr>\n"
+              "<tr><td>A1</td><td>S&lt;1&gt;</td><td>std</td><td>20.46</td></tr>\n"
+              "<tr><td>B1</td><td>NTC</td><td>ntc</td><td>undetermined <span class=\"dz-flags\">no_amplification</span>"
+              "</td></tr>\n"
+              "</table>\n"
+              "<p class=\"dz-standard\">Standard curve of T: Cq = -3.300 \xC2\xB7 log10(q) + 27.05, R\xC2\xB2 1.0000, "
+              "efficiency 2.009 (100.9 %), 1 points</p>\n");
+    // The threshold 0.1 puts the floor at 0.001, the scale at 0.0001.
+    const std::string block = DataBlock(page);
+    EXPECT_EQ(block.substr(std::min(block.size(), block.find("\"notes\""))),
+              R"("notes":["run R1: 1 react without data"],"qpcr":{"source":"rdml","value":"corrected fluorescence",)"
+              R"("ok":true,"failure":"","runs":[{"name":"R1","first_cycle":1,"last_cycle":3,"highest":1,)"
+              R"("floor":0.001,"low":-0.001,"scale":0.0001}],"targets":[{"run":0,"name":"T","dye":"FAM",)"
+              R"("color":"#1F77B4","threshold":0.1,"auto":true,"mean_efficiency":1.95,"wells":2,"amplified":1}],)"
+              R"("standards":[{"run":0,"target":"T","points":1,"slope":-3.3,"intercept":27.05,"r2":1,)"
+              R"("efficiency":2.0092,"efficiency_percent":100.9,"equation":"Cq = -3.300 · log10(q) + 27.05",)"
+              R"("wells":[0]}],"names":["S\u003c1>","std","T","","NTC","ntc","no_amplification"],)"
+              R"("cycles":[[1,2,3]],"wells":[[0,"A1",0,1,2,100,20.4568,1.9512,1.235e-07,null,20.5,0.0512,3,0,)"
+              R"([100,900,9000]],[0,"B1",4,5,2,null,null,null,null,null,null,null,6,0,[0,null,-10]]]}})");
+    EXPECT_EQ(result.row.thumbnail.rfind("data:image/svg+xml;base64,", 0), 0u);
+    const std::string thumbnail = Base64Decode(result.row.thumbnail.substr(26));
+    EXPECT_EQ(Count(thumbnail, "<path"), 1u) << thumbnail;
+    WriteFile(dir / "thumbnail.svg", thumbnail);
+    EXPECT_TRUE(XmlParses(dir / "thumbnail.svg"));
+}
+
+// The simulated run on the example plate's page: the Cq per well beside
+// the plate's own facts, and the results in the data block, each curve
+// back within half a unit of its scale.
+TEST_F(ReportPage, PlatePageWithQpcrResults) {
+    const QpcrResult r = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(96, 40));
+    ReportPageResult result;
+    const std::string page = PageOf(&r, kExamples + "plate_96.qdt", &result);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_NE(page.find("<h2>Wells</h2>"), std::string::npos);  // the plate's own
+    EXPECT_NE(page.find("<h2>Amplification</h2>\n<table class=\"dz-cq\"><tr><th>Well</th><th>Sample</th><th>Type</th>"
+                        "<th>GeneX Cq</th><th>RefGene Cq</th></tr>\n<tr><td>A1</td><td>Std 1</td><td>std</td><td>" +
+                        dz::render::FixedNumber(*r.wells[0].cq, 2) + "</td><td>" +
+                        dz::render::FixedNumber(*r.wells[1].cq, 2) + "</td></tr>\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr><td>G1</td><td>NTC</td><td>ntc</td><td>undetermined <span class=\"dz-flags\">"
+                        "no_amplification</span></td><td>undetermined <span class=\"dz-flags\">no_amplification"
+                        "</span></td></tr>\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("<p class=\"dz-standard\">Standard curve of GeneX: " +
+                        dz::render::StandardEquation(r.standards[0]) + ", R\xC2\xB2 "),
+              std::string::npos);
+
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(Str(d["page"]), "plate");
+    const rapidjson::Value& q = d["qpcr"];
+    ASSERT_TRUE(q.IsObject());
+    EXPECT_EQ(Str(q["value"]), "\xCE\x94Rn");
+    ASSERT_EQ(q["runs"].Size(), 1u);
+    EXPECT_EQ(Str(q["runs"][0]["name"]), "QPCR-0001");
+    const double scale = q["runs"][0]["scale"].GetDouble();
+    EXPECT_EQ(scale, 1e-4);
+    ASSERT_EQ(q["targets"].Size(), 2u);
+    EXPECT_EQ(Str(q["targets"][0]["color"]), "#1F77B4");
+    EXPECT_EQ(Str(q["targets"][1]["color"]), "#D62728");
+    ASSERT_EQ(q["standards"].Size(), 1u);
+    EXPECT_EQ(q["standards"][0]["wells"].Size(), 18u);  // the six standards in triplicate
+    EXPECT_EQ(q["cycles"].Size(), 1u);
+    ASSERT_EQ(q["wells"].Size(), r.wells.size());
+    const rapidjson::Value& names = q["names"];
+    for (size_t i = 0; i < r.wells.size(); ++i) {
+        const rapidjson::Value& w = q["wells"][static_cast<rapidjson::SizeType>(i)];
+        SCOPED_TRACE(r.wells[i].well + " " + r.wells[i].target);
+        EXPECT_EQ(Str(w[1]), r.wells[i].well);
+        EXPECT_EQ(Str(names[w[2].GetUint()]), r.wells[i].sample);
+        EXPECT_EQ(Str(names[w[4].GetUint()]), r.wells[i].target);
+        EXPECT_EQ(w[6].IsNull(), !r.wells[i].cq);
+        ASSERT_EQ(w[14].Size(), r.wells[i].corrected.size());
+        int64_t units = 0;
+        for (rapidjson::SizeType k = 0; k < w[14].Size(); ++k) {
+            units += w[14][k].GetInt64();
+            EXPECT_NEAR(static_cast<double>(units) * scale, r.wells[i].corrected[k], scale / 2 + 1e-12);
+        }
+    }
+
+    // Without results the plate's page has none.
+    ASSERT_NO_FATAL_FAILURE(ParseData(PageOf(nullptr, kExamples + "plate_96.qdt"), &d));
+    EXPECT_TRUE(d["qpcr"].IsNull());
+}
+
+// A 384-well run of two targets and 45 cycles: its curves and its table of
+// Cq keep the page to a few hundred kilobytes.
+TEST_F(ReportPage, QpcrPagesOfALargeRunStaySmall) {
+    const QpcrResult r = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(384, 45));
+    ASSERT_EQ(r.wells.size(), 768u);
+    for (const std::string& plate : {kExamples + "plate_384.qdx", std::string()}) {
+        SCOPED_TRACE(plate);
+        const std::string page = PageOf(&r, plate);
+        EXPECT_LE(page.size(), 250000u);
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+        EXPECT_EQ(d["qpcr"]["wells"].Size(), 768u);
+    }
+}
+
+// Hostile names stay text; a failed analysis gets a page that says so and
+// counts as the page's damage; no results, no page.
+TEST_F(ReportPage, QpcrPageHostileAndFailed) {
+    QpcrResult hostile = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(96, 40));
+    hostile.source = "rdml";
+    for (QpcrWell& w : hostile.wells) {
+        w.run = kScriptAttack;
+        w.sample = kAttributeAttack;
+        if (w.target == "GeneX") w.target = "<!--\xE2\x80\xA8";
+    }
+    for (QpcrTarget& t : hostile.targets) {
+        t.run = kScriptAttack;
+        if (t.target == "GeneX") t.target = "<!--\xE2\x80\xA8";
+    }
+    for (QpcrStandardCurve& s : hostile.standards) {
+        s.run = kScriptAttack;
+        s.target = "<!--\xE2\x80\xA8";
+    }
+    const std::string page = PageOf(&hostile);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Count(Lower(page), "<script"), 2u);
+    EXPECT_EQ(Count(Lower(page), "</script"), 2u);
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_EQ(Count(page, "<img"), 0u);
+    EXPECT_EQ(Count(page, "<!--"), 0u);
+    EXPECT_EQ(DataBlock(page).find('<'), std::string::npos);
+    EXPECT_EQ(DataBlock(page).find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_NE(page.find("<h2>Run &lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</h2>"), std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(Str(d["qpcr"]["runs"][0]["name"]), kScriptAttack);
+    EXPECT_EQ(Str(d["qpcr"]["targets"][0]["name"]), "<!--\xE2\x80\xA8");
+    EXPECT_EQ(Str(d["qpcr"]["names"][0]), kAttributeAttack);
+
+    QpcrResult failed;
+    failed.source = "rdml";
+    failed.failure = "run 1: cycle 3 repeated";
+    ReportPageResult result;
+    const std::string failedPage = PageOf(&failed, "", &result);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.damage, "run 1: cycle 3 repeated");
+    EXPECT_TRUE(HtmlParses(dir, failedPage)) << ReadFile(dir / "page.html.log");
+    EXPECT_NE(failedPage.find("<p class=\"dz-failure\">Failed: run 1: cycle 3 repeated</p>"), std::string::npos);
+    EXPECT_NE(failedPage.find("<h2>Amplification</h2>\n<p class=\"dz-failure\">No amplification results: run 1: "
+                              "cycle 3 repeated</p>"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(ParseData(failedPage, &d));
+    EXPECT_EQ(Str(d["status"]), "run 1: cycle 3 repeated");
+    EXPECT_FALSE(d["qpcr"]["ok"].GetBool());
+
+    EXPECT_EQ(PageOf(nullptr, "", &result), "");
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.failure, "no qPCR results to show");
+}
+
+// Results no analysis should give still draw: numbers that are not
+// finite, cycles far apart or backwards, curves of no length or shorter
+// than their cycles, thresholds that are not numbers, a well's target or
+// a standard curve's run missing from the lists, a well with two curves of
+// one target, and more targets than columns. The picture and the page are
+// whole and parse, with every curve.
+TEST_F(ReportPage, QpcrOddResultsDrawSafely) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    auto well = [](const std::string& label, const std::string& target, std::vector<double> cycles,
+                   std::vector<double> corrected) {
+        QpcrWell w;
+        w.run = "R";
+        w.well = label;
+        w.target = target;
+        w.sampleType = "std";
+        w.quantity = 10;
+        w.cq = 5;
+        w.cycles = std::move(cycles);
+        w.corrected = std::move(corrected);
+        return w;
+    };
+    auto target = [](const std::string& name, double threshold) {
+        QpcrTarget t;
+        t.run = "R";
+        t.target = name;
+        t.threshold = threshold;
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::vector<QpcrWell> wells;
+        std::vector<QpcrTarget> targets;
+    };
+    std::vector<Case> cases = {
+        {"not numbers", {well("A1", "T", {1, nan, 3, inf}, {nan, inf, -inf, 1})}, {target("T", nan)}},
+        {"cycles far out", {well("A1", "T", {1e300, std::nextafter(1e300, inf)}, {1, 2})}, {target("T", inf)}},
+        {"cycles everywhere", {well("A1", "T", {-1e308, 1e308}, {1, 2})}, {target("T", -1)}},
+        {"cycles backwards", {well("A1", "T", {3, 2, 1}, {1, 10, 100})}, {target("T", 5)}},
+        {"values far out", {well("A1", "T", {1, 2, 3}, {1e308, -1e308, 1e-308})}, {target("T", 1e-300)}},
+        {"values too small", {well("A1", "T", {1, 2, 3}, {1e-320, 0, 5e-324})}, {}},
+        {"no values", {well("A1", "T", {1, 2, 3}, {}), well("A2", "T", {}, {})}, {target("T", 0.1)}},
+        {"missing target", {well("A1", "U", {1, 2}, {0.1, 1})}, {target("T", 0.1)}},
+        {"two curves of a well", {well("A1", "T", {1, 2}, {0.1, 1}), well("A1", "T", {1, 2}, {0.2, 2})}, {}},
+    };
+    Case many{"twelve targets", {}, {}};
+    for (int t = 0; t < 12; ++t)
+        many.wells.push_back(well("B" + std::to_string(t + 1), "T" + std::to_string(t), {1, 2}, {1, 2}));
+    cases.push_back(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QpcrResult r;
+        r.ok = true;
+        r.source = "rdml";
+        r.wells = c.wells;
+        r.targets = c.targets;
+        QpcrStandardCurve orphan;
+        orphan.run = "elsewhere";
+        orphan.target = "T";
+        r.standards = {orphan};
+
+        CMemorySink svg;
+        EXPECT_EQ(DrawAmplificationSvg(r, svg).status, 0);
+        WriteFile(dir / "odd.svg", svg.Text());
+        EXPECT_TRUE(XmlParses(dir / "odd.svg"));
+        EXPECT_EQ(Count(svg.Text(), "<path d="), c.wells.size());
+
+        ReportPageResult result;
+        const std::string page = PageOf(&r, "", &result);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+        EXPECT_EQ(d["qpcr"]["wells"].Size(), c.wells.size());
+        EXPECT_EQ(d["qpcr"]["runs"].Size(), 2u);  // the run and the standard curve's
+        // Every curve in the table of Cq: here each has a row of its own.
+        EXPECT_EQ(Count(Between(page, "<table class=\"dz-cq\">", "</table>"), "<tr><td>"), c.wells.size());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The HTML report of a batch: one page per input (a trace's channels, base
-// calls and entries; a plate's wells, detectors and markers), an index of
+// calls and entries; a plate's wells, detectors and markers, with its
+// amplification results when analysed; an RDML file's amplification
+// results), an index of
 // the batch, and the script and style sheet the pages share. Each page is
 // plain HTML with its data in a JSON block that the script reads; every
 // text from a file is escaped for its place. The writers write to sinks.
@@ -13,6 +15,7 @@
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/sizing/sizing.h"
 
 // What the index shows of an input beside its summary record.
@@ -46,6 +49,10 @@ struct DOROVODOZ_API ReportPageContext {
     // the order met. The page shows them, with what it could not read
     // itself, as the input's status.
     std::vector<std::string> failures;
+    // The input's qPCR results, when it was analysed: a plate's page shows
+    // them beside its wells; an RDML file's page (WriteQpcrPage) is made of
+    // them. Null: none.
+    const QpcrResult* qpcr = nullptr;
 };
 
 // The page of a trace file: title, the channels (analysed and raw, as
@@ -61,9 +68,22 @@ DOROVODOZ_API ReportPageResult WriteTracePage(const char* path, COutputSink& out
                                               const ReportPageContext& context = ReportPageContext());
 
 // The page of a plate document: header, wells with their detector tasks,
-// detectors, markers, required dyes and calibration.
+// detectors, markers, required dyes and calibration. With the document's
+// qPCR results (context.qpcr), the amplification plot (linear or log, the
+// thresholds, a click on a well of the map highlights its curves and a
+// click on a curve its well) and each target's standard curve with its
+// equation, R² and efficiency; without scripts, the Cq of each well and
+// the standard curves as text.
 DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out,
                                               const ReportPageContext& context = ReportPageContext());
+
+// The page of an input known only by its qPCR results (an RDML file):
+// context.qpcr, drawn as a plate's page draws them, with a plate map of the
+// wells by target for each run whose wells have plate places. It never
+// reads the file: path names the input. No results given: status -1 and
+// no page. A failed analysis gets a page that says why, its failure as
+// the page's damage.
+DOROVODOZ_API ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportPageContext& context);
 
 // One input in the index. Numbers below 0 and empty texts of the summary
 // are unknown.

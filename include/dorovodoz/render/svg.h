@@ -1,7 +1,7 @@
 // Pictures as SVG: the chromatogram of a trace file (its channels, base
-// calls and qualities) and the map of a plate document (its wells by
-// detector and task). Each writes SVG text to a sink and returns what it
-// met as the exports do.
+// calls and qualities), the map of a plate document (its wells by
+// detector and task) and the amplification plot of a qPCR result. Each
+// writes SVG text to a sink and returns what it met as the exports do.
 #ifndef DOROVODOZ_RENDER_SVG_H
 #define DOROVODOZ_RENDER_SVG_H
 
@@ -12,11 +12,12 @@
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/sizing/sizing.h"
 
 struct DOROVODOZ_API SvgOptions {
     int width = 1400;  // the picture, in pixels
-    int height = 520;
+    int height = 520;  // the amplification plot: of each run's panel
     // A trace's fragment sizing: when it succeeded, the chromatogram gets a
     // base-pair axis. Null: none.
     const SizingResult* sizing = nullptr;
@@ -37,6 +38,23 @@ DOROVODOZ_API ExportResult DrawTraceSvg(const char* path, COutputSink& out, cons
 // hover and a mark for its first task; unused wells hollow; a legend of the
 // detectors and their reporter dyes.
 DOROVODOZ_API ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& options = SvgOptions());
+
+// The amplification plot of an analysed input: per run (one panel above
+// the other, 24 at most, the others counted), the corrected curves (ΔRn of
+// a plate document, the baseline-corrected fluorescence of RDML) against
+// the cycle on a log axis, each target in its colour (the same target the
+// same colour in every run), curves flagged no_amplification faint, each
+// target's threshold as a dashed line, a legend of the targets with their
+// dyes, thresholds and how many curves amplified, and the run's name in the
+// title; well, sample, target, Cq and flags of a curve on hover. The log
+// axis ends two decades below the lowest threshold of the run (at most
+// five below the highest value; four when there is no threshold), at a
+// power of ten; values at or below it, zero and negative ones too, are
+// drawn on it. A result without curves gets a picture that says so. It
+// only draws the result: a failed analysis gets no picture, status -1 and
+// the analysis' failure.
+DOROVODOZ_API ExportResult DrawAmplificationSvg(const QpcrResult& result, COutputSink& out,
+                                                const SvgOptions& options = SvgOptions());
 
 // One pixel column of a reduced signal.
 struct SignalColumn {

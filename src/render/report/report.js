@@ -1,6 +1,7 @@
 // The script of the HTML report (tracelet --html): it reads the page's data
-// block and builds the interactive view of the batch index, a trace page or
-// a plate page. It runs under a strict content security policy: no network,
+// block and builds the interactive view of the batch index, a trace page, a
+// plate page (with its amplification results when analysed) or the page of
+// an input's qPCR results. It runs under a strict content security policy: no network,
 // no eval, no inline handlers. Texts of the data reach the page only through
 // textContent and attribute setters.
 "use strict";
@@ -1335,21 +1336,11 @@
     return wells;
   }
 
-  function platePage(app, data) {
-    const header = data.header || {};
-    const wells = expandWells(data);
-    const detectors = objects(data.detectors);
-    app.append(el("h1", { text: text(data.file) || "Plate" }));
-    const meta = el("p", { className: "dz-meta" });
-    for (const [label, value] of [["Barcode", header.barcode || "none"], ["Plate code", header.plate_code], ["Instrument", header.instrument_type],
-      ["Run type", header.run_type], ["Assay type", header.assay_type]]) {
-      if (text(value).trim()) meta.append(el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: label + " " }), el("span", { text: value })));
-    }
-    app.append(meta);
-    const banner = statusBanner(data);
-    if (banner) app.append(banner);
-
-    const grid = plateGrid(header, wells);
+  // The wells in their grid, each filled with its first detector's colour
+  // and marked with its first task; pointing at a well or clicking it shows
+  // its text, and a click pins it (onPin(label), or onPin(null) when a
+  // second click lets it go). pin(label) pins a well from outside.
+  function plateMap(grid, wells, detectors, title, onPin) {
     const at = new Map();
     let notShown = 0, used = 0;
     for (const w of wells) {
@@ -1367,11 +1358,19 @@
     const info = el("pre", { className: "dz-well-info", attrs: { "aria-live": "polite" }, text: "Point at a well or click it to see its sample, detectors, tasks and quantities." });
     const texts = new Map();
     let pinned = null;
-    const map = el("div", { className: "dz-plate", attrs: { role: "grid", "aria-label": "Plate map" } });
+    const map = el("div", { className: "dz-plate", attrs: { role: "grid", "aria-label": title } });
     map.style.gridTemplateColumns = "2em repeat(" + grid.columns + ", minmax(0, 1fr))";
     map.append(el("span", { className: "dz-plate-corner" }));
     for (let c = 0; c < grid.columns; ++c) map.append(el("span", { className: "dz-plate-col", text: String(c + 1) }));
     const buttons = new Map();
+    const pin = (b) => {
+      if (pinned) pinned.classList.remove("dz-pinned");
+      pinned = b;
+      if (pinned) {
+        pinned.classList.add("dz-pinned");
+        info.textContent = texts.get(pinned.getAttribute("data-label"));
+      }
+    };
     for (let r = 0; r < grid.rows; ++r) {
       map.append(el("span", { className: "dz-plate-row", text: rowLetters(r) }));
       for (let c = 0; c < grid.columns; ++c) {
@@ -1394,10 +1393,9 @@
         b.addEventListener("mouseenter", () => { if (!pinned) info.textContent = description; });
         b.addEventListener("focus", () => { if (!pinned) info.textContent = description; });
         b.addEventListener("click", () => {
-          if (pinned) pinned.classList.remove("dz-pinned");
-          pinned = pinned === b ? null : b;
-          if (pinned) pinned.classList.add("dz-pinned");
+          pin(pinned === b ? null : b);
           info.textContent = description;
+          if (onPin) onPin(pinned ? label : null);
         });
         buttons.set(label, b);
         map.append(b);
@@ -1412,8 +1410,39 @@
       legend.append(el("li", null, swatch, " " + text(d.name) + (text(d.reporter) ? " (" + d.reporter + ")" : "")));
     }
     legend.append(el("li", { className: "dz-note", text: "S standard · U unknown · N no template control · O other task" }));
-    app.append(el("section", { className: "dz-plate-box" }, el("h2", { text: "Plate map" }), el("p", { className: "dz-note", text: summary }),
-      el("div", { className: "dz-plate-layout" }, map, el("div", { className: "dz-plate-side" }, info, legend))));
+    const node = el("section", { className: "dz-plate-box" }, el("h2", { text: title }), el("p", { className: "dz-note", text: summary }),
+      el("div", { className: "dz-plate-layout" }, map, el("div", { className: "dz-plate-side" }, info, legend)));
+    return {
+      node,
+      wellInfo: (label) => (texts.has(String(label)) ? texts.get(String(label)) : null),
+      pinned: () => (pinned ? pinned.getAttribute("data-label") : null),
+      // Pins the well of a label (null: none); a label not on the map pins nothing.
+      pin: (label) => pin(label !== null && buttons.has(String(label)) ? buttons.get(String(label)) : null),
+    };
+  }
+
+  function platePage(app, data) {
+    const header = data.header || {};
+    const wells = expandWells(data);
+    const detectors = objects(data.detectors);
+    app.append(el("h1", { text: text(data.file) || "Plate" }));
+    const meta = el("p", { className: "dz-meta" });
+    for (const [label, value] of [["Barcode", header.barcode || "none"], ["Plate code", header.plate_code], ["Instrument", header.instrument_type],
+      ["Run type", header.run_type], ["Assay type", header.assay_type]]) {
+      if (text(value).trim()) meta.append(el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: label + " " }), el("span", { text: value })));
+    }
+    app.append(meta);
+    const banner = statusBanner(data);
+    if (banner) app.append(banner);
+
+    const q = expandQpcr(data.qpcr);
+    let amplification = null;
+    const map = plateMap(plateGrid(header, wells), wells, detectors, "Plate map",
+      (label) => { if (amplification) amplification.select(0, label); });
+    app.append(map.node);
+    if (q) {
+      amplification = qpcrSections(app, q, (run, label) => map.pin(label));
+    }
 
     const tables = el("section", { className: "dz-plate-tables" });
     const swatchCell = (key) => (row, td) => {
@@ -1465,9 +1494,588 @@
     } else tables.append(el("p", { className: "dz-note", text: "No calibration." }));
     app.append(tables);
 
-    return {
-      wellInfo: (label) => (texts.has(String(label)) ? texts.get(String(label)) : null),
+    return Object.assign({ wellInfo: map.wellInfo, pinned: map.pinned }, amplification ? amplification.hooks : {});
+  }
+
+  // ------------------------------------------------------------------- qPCR
+
+  // The qPCR results of the data block, expanded: runs with their wells
+  // (their curves decoded from the steps of whole units of the run's
+  // scale), targets and standard curves. Null when there are none.
+  function expandQpcr(q) {
+    if (!q || typeof q !== "object") return null;
+    const names = Array.isArray(q.names) ? q.names : [];
+    const nameOf = (i) => (Number.isInteger(i) && typeof names[i] === "string" ? names[i] : "");
+    const num = (v) => (isNumber(v) ? v : null);
+    const cycleLists = (Array.isArray(q.cycles) ? q.cycles : []).map((c) => (Array.isArray(c) ? c.map((v) => (isNumber(v) ? v : NaN)) : []));
+    const runs = objects(q.runs).map((r, index) => {
+      const highest = isNumber(r.highest) && r.highest > 0 ? r.highest : 1;
+      const floor = isNumber(r.floor) && r.floor > 0 && r.floor < highest ? r.floor : highest * 1e-4;
+      const first = isNumber(r.first_cycle) ? r.first_cycle : 1;
+      return { index, name: text(r.name), first, last: isNumber(r.last_cycle) && r.last_cycle > first ? r.last_cycle : first + 1,
+        highest, floor, low: isNumber(r.low) && r.low <= 0 ? r.low : 0, scale: isNumber(r.scale) && r.scale > 0 ? r.scale : floor / 10,
+        wells: [], targets: [], standards: [] };
+    });
+    const wells = [];
+    const rows = Array.isArray(q.wells) ? q.wells : [];
+    for (let index = 0; index < rows.length; ++index) {
+      const w = rows[index];
+      if (!Array.isArray(w) || !runs[w[0]]) continue;
+      const run = runs[w[0]];
+      const cycles = cycleLists[w[13]] || [];
+      const steps = Array.isArray(w[14]) ? w[14] : [];
+      const values = new Float64Array(Math.min(cycles.length, steps.length));
+      let units = 0;
+      for (let k = 0; k < values.length; ++k) {
+        if (isNumber(steps[k])) {
+          units += steps[k];
+          values[k] = units * run.scale;
+        } else values[k] = NaN;
+      }
+      const flags = nameOf(w[12]);
+      const well = { index, run: run.index, label: text(w[1]), sample: nameOf(w[2]), type: nameOf(w[3]), target: nameOf(w[4]),
+        quantity: num(w[5]), cq: num(w[6]), efficiency: num(w[7]), n0: num(w[8]), estimate: num(w[9]), cqMean: num(w[10]), cqSd: num(w[11]),
+        flags, faint: flags.split(",").includes("no_amplification"), cycles, values };
+      wells[index] = well;
+      run.wells.push(well);
+    }
+    const colours = new Map();
+    for (const t of objects(q.targets)) {
+      const run = runs[t.run];
+      if (!run) continue;
+      const target = { name: text(t.name), dye: text(t.dye), colour: safeColour(t.color, "#A0A0A0"), threshold: isNumber(t.threshold) && t.threshold > 0 ? t.threshold : null,
+        auto: t.auto === true, meanEfficiency: num(t.mean_efficiency), wells: num(t.wells), amplified: num(t.amplified) };
+      if (!colours.has(target.name)) colours.set(target.name, target.colour);
+      run.targets.push(target);
+    }
+    // A well's target missing from the list gets a place in it, grey.
+    for (const run of runs) {
+      const listed = new Set(run.targets.map((t) => t.name));
+      for (const w of run.wells) {
+        if (listed.has(w.target)) continue;
+        listed.add(w.target);
+        run.targets.push({ name: w.target, dye: "", colour: colours.get(w.target) || "#A0A0A0", threshold: null, auto: false, meanEfficiency: null, wells: null, amplified: null });
+      }
+    }
+    for (const s of objects(q.standards)) {
+      const run = runs[s.run];
+      if (!run) continue;
+      run.standards.push({ target: text(s.target), colour: colours.get(text(s.target)) || "#555555", points: num(s.points),
+        slope: num(s.slope), intercept: num(s.intercept), r2: num(s.r2), efficiency: num(s.efficiency), percent: num(s.efficiency_percent),
+        equation: text(s.equation), wells: (Array.isArray(s.wells) ? s.wells : []).map((i) => wells[i]).filter((w) => w && w.cq !== null && w.quantity > 0) });
+    }
+    return { source: text(q.source), value: text(q.value) || "ΔRn", ok: q.ok !== false, failure: text(q.failure), runs };
+  }
+
+  // The log axis shows values down to the run's floor (those at or below it
+  // on it); the linear one from the lowest value or 0.
+  function valueAxis(run, mode) {
+    if (mode === "log") {
+      const lo = Math.log10(run.floor), hi = Math.log10(run.highest) + 0.1;
+      return { lo, hi, at: (v) => (v > 0 ? Math.min(hi, Math.max(lo, Math.log10(v))) : lo) };
+    }
+    const lo = Math.min(run.low, 0), hi = run.highest * 1.05;
+    return { lo, hi, at: (v) => Math.min(hi, Math.max(lo, v)) };
+  }
+
+  // A value of a log axis' decade: 0.001, 1, 10000, 1e5, 1e-5; or, as
+  // powers, 10⁻¹, 10⁰, 10⁶.
+  const decadeText = (e) => (e >= -4 && e <= 4 ? String(Number((10 ** e).toPrecision(1))) : "1e" + e);
+  const SUPERSCRIPTS = { "-": "⁻", 0: "⁰", 1: "¹", 2: "²", 3: "³", 4: "⁴", 5: "⁵", 6: "⁶", 7: "⁷", 8: "⁸", 9: "⁹" };
+  const powerText = (e) => "10" + String(e).replace(/[-0-9]/g, (c) => SUPERSCRIPTS[c]);
+  const cqText = (w) => (w.cq === null ? "undetermined" : w.cq.toFixed(2));
+  // A number of an axis: whole or short, in powers of ten when far from 1.
+  const axisNumber = (v) => (v !== 0 && (Math.abs(v) >= 1e6 || Math.abs(v) < 1e-3) ? v.toExponential(1) : formatNumber(Number(v.toPrecision(6))));
+
+  // The amplification plot of one run: its curves, coloured by target, and
+  // the targets' thresholds, on a log or linear axis.
+  class AmplificationPlot {
+    constructor(view, run) {
+      this.view = view;
+      this.run = run;
+      this.canvas = el("canvas", { className: "dz-amp-canvas", attrs: { role: "img", tabindex: "0",
+        "aria-label": "Amplification curves" + (run.name ? " of run " + run.name : "") + ": click a curve to select its well" } });
+      this.legend = el("div", { className: "dz-legend", attrs: { role: "group", "aria-label": "Targets" } });
+      for (const t of run.targets) {
+        const count = t.wells !== null ? t.amplified + " of " + t.wells + " amplified" : "";
+        const b = el("button", { className: "dz-dye", attrs: { type: "button", "aria-pressed": "true", "data-target": t.name,
+          title: "Show or hide " + t.name + (count ? " (" + count + ")" : "") } },
+          el("span", { className: "dz-swatch", attrs: { "aria-hidden": "true" } }), el("span", { text: t.name + (t.dye ? " (" + t.dye + ")" : "") }),
+          t.threshold !== null ? el("span", { className: "dz-note", text: "threshold " + formatNumber(t.threshold) + (t.auto ? " (auto)" : "") }) : null);
+        b.firstChild.style.backgroundColor = t.colour;
+        b.addEventListener("click", () => {
+          if (view.hidden.has(t.name)) view.hidden.delete(t.name);
+          else view.hidden.add(t.name);
+          for (const p of view.plots) for (const x of p.legend.children) if (x.getAttribute("data-target") === t.name) x.setAttribute("aria-pressed", String(!view.hidden.has(t.name)));
+          view.draw();
+        });
+        this.legend.append(b);
+      }
+      this.box = el("div", { className: "dz-amp-box" }, this.canvas);
+      this.node = el("figure", { className: "dz-amp-figure" }, view.runs.length > 1 || run.name ? el("figcaption", { text: "Run " + run.name }) : null, this.legend, this.box);
+      this.projected = [];
+      this.stats = {};
+      let down = null;
+      this.canvas.addEventListener("pointerdown", (e) => { down = { x: e.clientX, y: e.clientY }; });
+      this.canvas.addEventListener("pointerup", (e) => {
+        if (!down || Math.abs(e.clientX - down.x) > 3 || Math.abs(e.clientY - down.y) > 3) return;
+        down = null;
+        const box = this.canvas.getBoundingClientRect();
+        const hit = this.hit(e.clientX - box.left, e.clientY - box.top);
+        view.pick(this.run.index, hit ? hit.label : null);
+      });
+      this.canvas.addEventListener("mousemove", (e) => {
+        const box = this.canvas.getBoundingClientRect();
+        const hit = this.hit(e.clientX - box.left, e.clientY - box.top);
+        this.canvas.title = hit ? hit.label + " · " + (hit.sample ? hit.sample + " · " : "") + hit.target + " · Cq " + cqText(hit) + (hit.flags ? " · " + hit.flags : "") : "";
+      });
+    }
+
+    // The well whose drawn curve passes nearest the point, within 6 pixels.
+    hit(x, y) {
+      let best = null, bestD = 36;
+      for (const p of this.projected) {
+        const xs = p.xs, ys = p.ys;
+        for (let k = 1; k < xs.length; ++k) {
+          const ax = xs[k - 1], ay = ys[k - 1], bx = xs[k], by = ys[k];
+          if (!(ay === ay) || !(by === by)) continue;  // a break of the line
+          const dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
+          const t = len > 0 ? Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / len)) : 0;
+          const ex = ax + t * dx - x, ey = ay + t * dy - y, d = ex * ex + ey * ey;
+          if (d < bestD) {
+            bestD = d;
+            best = p.well;
+          }
+        }
+      }
+      return best;
+    }
+
+    draw() {
+      const run = this.run, view = this.view;
+      const width = Math.max(300, this.box.clientWidth);
+      const height = Math.max(240, Math.min(420, Math.round(width * 0.42)));
+      const { ctx } = fitCanvas(this.canvas, width, height);
+      const layout = { left: 64, right: width - 14, top: 12, bottom: height - 40 };
+      const pw = layout.right - layout.left, ph = layout.bottom - layout.top;
+      const axis = valueAxis(run, view.mode);
+      const xOf = (c) => layout.left + ((c - run.first) / (run.last - run.first)) * pw;
+      const yOf = (v) => layout.bottom - ((axis.at(v) - axis.lo) / (axis.hi - axis.lo)) * ph;
+      ctx.fillStyle = "#fff";
+      ctx.fillRect(0, 0, width, height);
+      ctx.strokeStyle = "#888";
+      ctx.lineWidth = 1;
+      ctx.strokeRect(layout.left + 0.5, layout.top + 0.5, pw - 1, ph - 1);
+      ctx.font = "11px sans-serif";
+      ctx.fillStyle = "#444";
+      // The cycles along the bottom, the values up the side.
+      const xLabels = [], yLabels = [];
+      const xStep = Math.max(1, niceStep(run.last - run.first, Math.max(2, Math.floor(pw / 70))));
+      ctx.textAlign = "center";
+      ctx.textBaseline = "top";
+      ctx.beginPath();
+      // Counted, not summed: a step too small to move a huge cycle number ends too.
+      const xStart = Math.ceil(run.first / xStep) * xStep;
+      for (let i = 0, c = xStart; i <= 40 && c <= run.last + 1e-9; c = xStart + ++i * xStep) {
+        const x = Math.round(xOf(c)) + 0.5;
+        ctx.moveTo(x, layout.bottom);
+        ctx.lineTo(x, layout.bottom + 4);
+        xLabels.push(axisNumber(c));
+        ctx.fillText(xLabels[xLabels.length - 1], x, layout.bottom + 6);
+      }
+      ctx.stroke();
+      ctx.textAlign = "right";
+      ctx.textBaseline = "middle";
+      ctx.strokeStyle = "#e6e6e6";
+      const ticks = [];
+      if (view.mode === "log") {
+        const first = Math.ceil(axis.lo - 1e-9), last = Math.floor(axis.hi);
+        const every = Math.max(1, Math.ceil((last - first + 1) / Math.max(2, Math.floor(ph / 28))));
+        for (let e = first; e <= last; e += every) ticks.push([10 ** e, decadeText(e)]);
+      } else {
+        const step = niceStep(axis.hi - axis.lo, 5);
+        const start = Math.ceil(axis.lo / step) * step;
+        for (let i = 0, v = start; i <= 20 && v <= axis.hi; v = start + ++i * step) ticks.push([v, axisNumber(v + 0)]);
+      }
+      ctx.beginPath();
+      for (const [v, label] of ticks) {
+        const y = Math.round(yOf(v)) + 0.5;
+        ctx.moveTo(layout.left - 4, y);
+        ctx.lineTo(layout.right, y);
+        yLabels.push(label);
+        ctx.fillText(label, layout.left - 6, y);
+      }
+      ctx.stroke();
+      ctx.textAlign = "center";
+      ctx.textBaseline = "alphabetic";
+      ctx.fillText("cycle", layout.left + pw / 2, height - 6);
+      ctx.save();
+      ctx.translate(13, layout.top + ph / 2);
+      ctx.rotate(-Math.PI / 2);
+      ctx.fillText(this.view.q.value + (view.mode === "log" ? " (log scale)" : ""), 0, 0);
+      ctx.restore();
+
+      // The curves: faint ones under the others; with a well selected, the
+      // others pale and its curves on top.
+      const colourOf = new Map(run.targets.map((t) => [t.name, t.colour]));
+      const selected = view.selected && view.selected.run === run.index ? view.selected.label : null;
+      const shown = run.wells.filter((w) => !view.hidden.has(w.target));
+      const order = shown.filter((w) => w.faint).concat(shown.filter((w) => !w.faint));
+      const chosen = selected === null ? [] : order.filter((w) => w.label === selected);
+      this.projected = [];
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(layout.left, layout.top, pw, ph);
+      ctx.clip();
+      ctx.lineJoin = "round";
+      const stroke = (w, alpha, lineWidth) => {
+        const n = Math.min(w.cycles.length, w.values.length);
+        const xs = new Float32Array(n), ys = new Float32Array(n);
+        ctx.globalAlpha = alpha;
+        ctx.lineWidth = lineWidth;
+        ctx.strokeStyle = colourOf.get(w.target) || "#A0A0A0";
+        ctx.beginPath();
+        let open = false;
+        for (let k = 0; k < n; ++k) {
+          const c = w.cycles[k], v = w.values[k];
+          if (!Number.isFinite(c) || Number.isNaN(v)) {
+            xs[k] = ys[k] = NaN;
+            open = false;
+            continue;
+          }
+          xs[k] = xOf(c);
+          ys[k] = yOf(v);
+          if (open) ctx.lineTo(xs[k], ys[k]);
+          else ctx.moveTo(xs[k], ys[k]);
+          open = true;
+        }
+        ctx.stroke();
+        this.projected.push({ well: w, xs, ys });
+      };
+      for (const w of order) {
+        if (selected !== null && w.label === selected) continue;
+        stroke(w, selected !== null ? 0.12 : w.faint ? 0.3 : 1, 1.2);
+      }
+      for (const w of chosen) stroke(w, 1, 2.6);
+      ctx.globalAlpha = 1;
+      // The thresholds, dashed, in their targets' colours.
+      let thresholds = 0;
+      ctx.setLineDash([7, 4]);
+      ctx.lineWidth = 1.5;
+      for (const t of run.targets) {
+        if (t.threshold === null || view.hidden.has(t.name)) continue;
+        const y = Math.round(yOf(t.threshold)) + 0.5;
+        ctx.strokeStyle = t.colour;
+        ctx.beginPath();
+        ctx.moveTo(layout.left, y);
+        ctx.lineTo(layout.right, y);
+        ctx.stroke();
+        ++thresholds;
+      }
+      ctx.restore();
+      let message = "";
+      if (!run.wells.length) message = "no curves in this run";
+      else if (!shown.length) message = "every target is hidden";
+      if (message) {
+        ctx.fillStyle = "#777";
+        ctx.font = "13px sans-serif";
+        ctx.textAlign = "center";
+        ctx.textBaseline = "middle";
+        ctx.fillText(message, layout.left + pw / 2, layout.top + ph / 2);
+      }
+      this.layout = { xOf, yOf };
+      this.stats = { mode: view.mode, curves: order.length, highlighted: chosen.length, thresholds, xLabels, yLabels, message,
+        plot: { left: layout.left, top: layout.top, width: pw, height: ph } };
+    }
+
+    // A point of a well's drawn curve in the page's coordinates, in the
+    // middle of its longest segment: where a click selects it.
+    curvePoint(label, target) {
+      const p = this.projected.find((x) => x.well.label === label && (target === undefined || x.well.target === target));
+      if (!p) return null;
+      let best = -1, bestLength = -1;
+      for (let k = 1; k < p.xs.length; ++k) {
+        const length = Math.hypot(p.xs[k] - p.xs[k - 1], p.ys[k] - p.ys[k - 1]);
+        if (length > bestLength) {
+          bestLength = length;
+          best = k;
+        }
+      }
+      if (best < 0) return null;
+      const box = this.canvas.getBoundingClientRect();
+      return { x: box.left + (p.xs[best] + p.xs[best - 1]) / 2, y: box.top + (p.ys[best] + p.ys[best - 1]) / 2 };
+    }
+  }
+
+  // A standard curve: the standards' Cq against log10 of their quantities,
+  // the fitted line, and its equation, R² and efficiency.
+  function standardFigure(s, run) {
+    const name = s.target + (run ? " (run " + run + ")" : "");
+    const canvas = el("canvas", { className: "dz-std-canvas", attrs: { role: "img", "aria-label": "Standard curve of " + name } });
+    const caption = el("figcaption", null, el("strong", { text: name + ": " }),
+      (s.equation || "no line") + (s.r2 !== null ? ", R² " + s.r2.toFixed(4) : "") +
+      (s.efficiency !== null ? ", efficiency " + s.efficiency.toFixed(3) + (s.percent !== null ? " (" + s.percent.toFixed(1) + " %)" : "") : "") +
+      (s.points !== null ? ", " + s.points + " points" : ""));
+    const node = el("figure", { className: "dz-std-figure" }, canvas, caption);
+    const draw = () => {
+      const width = 360, height = 240;
+      const { ctx } = fitCanvas(canvas, width, height);
+      ctx.fillStyle = "#fff";
+      ctx.fillRect(0, 0, width, height);
+      const layout = { left: 46, right: width - 10, top: 10, bottom: height - 36 };
+      const xs = s.wells.map((w) => Math.log10(w.quantity)), ys = s.wells.map((w) => w.cq);
+      let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      for (let i = 0; i < xs.length; ++i) {
+        x0 = Math.min(x0, xs[i]);
+        x1 = Math.max(x1, xs[i]);
+        y0 = Math.min(y0, ys[i]);
+        y1 = Math.max(y1, ys[i]);
+      }
+      if (!xs.length) {
+        x0 = 0;
+        x1 = 1;
+        y0 = 0;
+        y1 = 1;
+      }
+      if (x1 - x0 < 1) x1 = x0 + 1;
+      if (y1 - y0 < 2) y1 = y0 + 2;
+      x0 -= 0.3;
+      x1 += 0.3;
+      y0 -= 1;
+      y1 += 1;
+      const xOf = (x) => layout.left + ((x - x0) / (x1 - x0)) * (layout.right - layout.left);
+      const yOf = (y) => layout.bottom - ((y - y0) / (y1 - y0)) * (layout.bottom - layout.top);
+      ctx.strokeStyle = "#888";
+      ctx.lineWidth = 1;
+      ctx.strokeRect(layout.left + 0.5, layout.top + 0.5, layout.right - layout.left - 1, layout.bottom - layout.top - 1);
+      ctx.font = "11px sans-serif";
+      ctx.fillStyle = "#444";
+      ctx.textAlign = "center";
+      ctx.textBaseline = "top";
+      const every = Math.max(1, Math.ceil((x1 - x0) / 8));
+      for (let e = Math.ceil(x0); e <= x1 && e - x0 < 1000; e += every) ctx.fillText(powerText(e), xOf(e), layout.bottom + 4);
+      ctx.fillText("quantity (log scale)", (layout.left + layout.right) / 2, layout.bottom + 20);
+      ctx.textAlign = "right";
+      ctx.textBaseline = "middle";
+      const step = niceStep(y1 - y0, 5);
+      const yStart = Math.ceil(y0 / step) * step;
+      for (let i = 0, y = yStart; i <= 20 && y <= y1; y = yStart + ++i * step) ctx.fillText(formatNumber(y), layout.left - 5, yOf(y));
+      ctx.save();
+      ctx.translate(11, (layout.top + layout.bottom) / 2);
+      ctx.rotate(-Math.PI / 2);
+      ctx.textAlign = "center";
+      ctx.fillText("Cq", 0, 0);
+      ctx.restore();
+      if (s.slope !== null && s.intercept !== null) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(layout.left, layout.top, layout.right - layout.left, layout.bottom - layout.top);
+        ctx.clip();
+        ctx.strokeStyle = "#333";
+        ctx.lineWidth = 1.2;
+        ctx.beginPath();
+        ctx.moveTo(xOf(x0), yOf(s.slope * x0 + s.intercept));
+        ctx.lineTo(xOf(x1), yOf(s.slope * x1 + s.intercept));
+        ctx.stroke();
+        ctx.restore();
+      }
+      ctx.fillStyle = s.colour;
+      for (let i = 0; i < xs.length; ++i) {
+        ctx.beginPath();
+        ctx.arc(xOf(xs[i]), yOf(ys[i]), 3.5, 0, 2 * Math.PI);
+        ctx.fill();
+      }
     };
+    return { node, draw, caption: () => caption.textContent, points: () => s.wells.length };
+  }
+
+  // The amplification plots of every run with one log/linear switch, the
+  // selected well's results, the standard curves and a table of the
+  // results. onPick(run, label) hears of a well chosen on a curve (label
+  // null: none); select(run, label) shows a well chosen elsewhere.
+  function qpcrSections(app, q, onPick) {
+    const section = el("section", { className: "dz-amp" }, el("h2", { text: "Amplification" }));
+    app.append(section);
+    if (!q.ok) {
+      section.append(el("p", { className: "dz-failure", text: "No amplification results: " + q.failure }));
+      return { select: () => {}, hooks: {} };
+    }
+    const view = { q, runs: q.runs, mode: "log", hidden: new Set(), selected: null, plots: [] };
+    const modeButtons = {};
+    const modes = el("div", { className: "dz-switch", attrs: { role: "group", "aria-label": "Value axis" } });
+    for (const [mode, label] of [["log", "Log"], ["linear", "Linear"]]) {
+      const b = el("button", { text: label, attrs: { type: "button", "aria-pressed": String(mode === view.mode), "data-mode": mode } });
+      b.addEventListener("click", () => setMode(mode));
+      modeButtons[mode] = b;
+      modes.append(b);
+    }
+    const info = el("p", { className: "dz-amp-info", attrs: { "aria-live": "polite" }, text: "Click a curve or a well to select it; click again to let it go." });
+    section.append(el("div", { className: "dz-toolbar" }, modes), info);
+    if (!q.runs.length || q.runs.every((r) => !r.wells.length && !r.targets.length)) section.append(el("p", { className: "dz-empty", text: "No amplification curves." }));
+    for (const run of q.runs) {
+      const plot = new AmplificationPlot(view, run);
+      view.plots.push(plot);
+      section.append(plot.node);
+    }
+    view.draw = () => {
+      for (const p of view.plots) p.draw();
+    };
+    const describe = () => {
+      const sel = view.selected;
+      if (!sel) {
+        info.textContent = "Click a curve or a well to select it; click again to let it go.";
+        return;
+      }
+      const wells = q.runs[sel.run].wells.filter((w) => w.label === sel.label);
+      info.textContent = wells.length ? sel.label + (wells[0].sample ? " · " + wells[0].sample : "") + " · " +
+        wells.map((w) => w.target + " Cq " + cqText(w) + (w.flags ? " (" + w.flags + ")" : "")).join(" · ") : sel.label + ": no curves";
+    };
+    const select = (run, label) => {
+      view.selected = label === null || label === undefined || !q.runs[run] ? null : { run, label: String(label) };
+      describe();
+      view.draw();
+    };
+    view.pick = (run, label) => {
+      const same = view.selected && label !== null && view.selected.run === run && view.selected.label === label;
+      select(run, same ? null : label);
+      if (onPick) onPick(run, same ? null : label);
+    };
+    const setMode = (mode) => {
+      if (mode !== "log" && mode !== "linear") return;
+      view.mode = mode;
+      for (const [m, b] of Object.entries(modeButtons)) b.setAttribute("aria-pressed", String(m === mode));
+      view.draw();
+    };
+
+    // The standard curves.
+    const severalRuns = q.runs.length > 1;
+    const standards = [];
+    const box = el("section", { className: "dz-standards" }, el("h2", { text: "Standard curves" }));
+    for (const run of q.runs) {
+      for (const s of run.standards) {
+        const figure = standardFigure(s, severalRuns ? run.name : "");
+        standards.push(figure);
+        box.append(figure.node);
+      }
+    }
+    if (!standards.length) box.append(el("p", { className: "dz-note", text: "No standard curve." }));
+    app.append(box);
+
+    // The results, a row per curve; a click on a row selects its well.
+    const all = q.runs.flatMap((r) => r.wells);
+    const results = el("section", { className: "dz-results" }, el("h2", { text: "Results" }));
+    const rowOf = new WeakMap();  // the well of a row, by its well's cell
+    const table = sortableTable([
+      severalRuns ? { key: "run", label: "Run", value: (w) => q.runs[w.run].name } : null,
+      { key: "well", label: "Well", value: (w) => w.label, cell: (w, td) => {
+        td.textContent = w.label;
+        rowOf.set(td, w);
+      } },
+      { key: "sample", label: "Sample", value: (w) => w.sample },
+      { key: "type", label: "Type", value: (w) => w.type },
+      { key: "target", label: "Target", value: (w) => w.target },
+      { key: "cq", label: "Cq", type: "number", digits: 2, value: (w) => w.cq, className: "dz-num" },
+      { key: "cq_mean", label: "Cq mean", type: "number", digits: 2, value: (w) => w.cqMean, className: "dz-num" },
+      { key: "cq_sd", label: "Cq SD", type: "number", digits: 3, value: (w) => w.cqSd, className: "dz-num" },
+      { key: "efficiency", label: "Efficiency", type: "number", digits: 3, value: (w) => w.efficiency, className: "dz-num" },
+      { key: "quantity", label: "Quantity", type: "number", value: (w) => w.quantity, className: "dz-num" },
+      { key: "estimate", label: "Estimated quantity", type: "number", value: (w) => w.estimate, cell: (w, td) => {
+        td.textContent = w.estimate === null ? "" : Number(w.estimate.toPrecision(4)).toLocaleString("en-US", { maximumSignificantDigits: 4 });
+      }, className: "dz-num" },
+      { key: "flags", label: "Flags", value: (w) => w.flags },
+    ].filter(Boolean), all, { className: "dz-result-table", rowClass: (w) => (w.flags ? "dz-flagged" : "") });
+    table.table.addEventListener("click", (e) => {
+      const tr = e.target.closest ? e.target.closest("tbody tr") : null;
+      const td = tr ? [...tr.children].find((c) => rowOf.has(c)) : null;
+      if (td) view.pick(rowOf.get(td).run, rowOf.get(td).label);
+    });
+    const filter = filterBox(table, "Search the results", "Search: well, sample, target, flags...");
+    results.append(filter.node, el("div", { className: "dz-scroll dz-results-scroll" }, table.table));
+    app.append(results);
+
+    const redraw = () => {
+      view.draw();
+      for (const f of standards) f.draw();
+    };
+    for (const p of view.plots) new ResizeObserver(() => p.draw()).observe(p.box);
+    redraw();
+    return {
+      select,
+      hooks: {
+        ampMode: () => view.mode,
+        setAmpMode: (mode) => {
+          setMode(mode);
+          return view.mode;
+        },
+        ampStats: (run) => (view.plots[run || 0] ? Object.assign({}, view.plots[run || 0].stats) : null),
+        ampSelected: () => (view.selected ? Object.assign({}, view.selected) : null),
+        ampSelect: (run, label) => {
+          select(run, label);
+          return view.selected;
+        },
+        curvePoint: (run, label, target) => (view.plots[run] ? view.plots[run].curvePoint(label, target) : null),
+        ampInfo: () => info.textContent,
+        standardCaptions: () => standards.map((f) => f.caption()),
+        standardPoints: () => standards.map((f) => f.points()),
+      },
+    };
+  }
+
+  // The page of an input known by its qPCR results (an RDML file): a plate
+  // map of each run whose wells have plate places, then the plots.
+  function qpcrPage(app, data) {
+    app.append(el("h1", { text: text(data.file) || "qPCR results" }));
+    const q = expandQpcr(data.qpcr) || { source: "", value: "", ok: false, failure: "no results", runs: [] };
+    const meta = el("p", { className: "dz-meta" });
+    const curves = q.runs.reduce((n, r) => n + r.wells.length, 0);
+    for (const [label, value] of [["Source", q.source === "rdml" ? "RDML" : q.source], ["Runs", String(q.runs.length)], ["Curves", String(curves)]])
+      if (text(value)) meta.append(el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: label + " " }), el("span", { text: value })));
+    app.append(meta);
+    const banner = statusBanner(data);
+    if (banner) app.append(banner);
+    for (const note of Array.isArray(data.notes) ? data.notes : []) app.append(el("p", { className: "dz-note", text: text(note) }));
+
+    // A map of each run whose wells have places: the targets are its
+    // detectors, the sample types its tasks.
+    const maps = [];
+    let amplification = null;
+    const TASKS = { std: "Standard", unkn: "Unknown", ntc: "NTC" };
+    for (const run of q.runs) {
+      const byLabel = new Map();
+      for (const w of run.wells) {
+        const m = /^([A-Z]{1,2})([1-9][0-9]{0,2})$/.exec(w.label);
+        if (!m) continue;
+        let row = 0;
+        for (const ch of m[1]) row = row * 26 + ch.charCodeAt(0) - 64;
+        if (!byLabel.has(w.label)) byLabel.set(w.label, { row: row - 1, column: Number(m[2]) - 1, in_use: true, name: w.sample, description: "", tasks: [], cq: [] });
+        const well = byLabel.get(w.label);
+        well.tasks.push({ detector: w.target, task: TASKS[w.type] || w.type, quantity: w.quantity, use: 1 });
+        well.cq.push(w.target + " Cq " + cqText(w));
+      }
+      if (!byLabel.size) {
+        maps.push(null);
+        continue;
+      }
+      const wells = [...byLabel.values()];
+      for (const w of wells) w.description = w.cq.join(", ");
+      const fits = (rows, columns) => wells.every((w) => w.row < rows && w.column < columns);
+      const header = { well_count: fits(8, 12) ? 96 : fits(16, 24) ? 384 : null };
+      const detectors = run.targets.map((t) => ({ name: t.name, reporter: t.dye, color: t.colour }));
+      const index = run.index;
+      const map = plateMap(plateGrid(header, wells), wells, detectors, "Plate map" + (run.name ? " · run " + run.name : ""), (label) => {
+        maps.forEach((m, i) => { if (m && i !== index) m.pin(null); });
+        if (amplification) amplification.select(index, label);
+      });
+      maps.push(map);
+      app.append(map.node);
+    }
+    amplification = qpcrSections(app, q, (run, label) => {
+      maps.forEach((m, i) => { if (m) m.pin(i === run ? label : null); });
+    });
+    return Object.assign({
+      wellInfo: (label, run) => (maps[run || 0] ? maps[run || 0].wellInfo(label) : null),
+      pinned: (run) => (maps[run || 0] ? maps[run || 0].pinned() : null),
+    }, amplification.hooks);
   }
 
   // ------------------------------------------------------------------- main
@@ -1483,7 +2091,7 @@
       return;
     }
     const page = data && typeof data === "object" ? data.page : null;
-    const build = page === "index" ? indexPage : page === "trace" ? tracePage : page === "plate" ? platePage : null;
+    const build = page === "index" ? indexPage : page === "trace" ? tracePage : page === "plate" ? platePage : page === "qpcr" ? qpcrPage : null;
     if (!build) {
       // Not a page of the report: its own markup stays in view.
       console.error("report: this page carries no report data");

@@ -1,0 +1,307 @@
+// The amplification plot of a qPCR result as SVG: per run, the corrected
+// curves on a log axis, coloured by target, with each target's threshold.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dorovodoz/qpcr/qpcr.h"
+#include "dorovodoz/render/svg.h"
+#include "picture_parts.h"
+#include "qpcr_view.h"
+#include "svg_writer.h"
+
+namespace {
+
+using dz::render::QpcrRunView;
+using dz::render::SvgWriter;
+
+// The most runs drawn, one above the other, and the tallest picture.
+constexpr size_t kMaxPanels = 24;
+constexpr int kMaxHeight = 20000;
+
+struct Plot {
+    double left, right, top, bottom;
+    double firstCycle, lastCycle;
+    double logLow, logHigh;  // log10 of the axis' ends
+
+    double X(double cycle) const { return left + (cycle - firstCycle) * (right - left) / (lastCycle - firstCycle); }
+    // Values at or below the floor on it; above the top, on the top.
+    double Y(double value) const {
+        const double v = value > 0 ? std::clamp(std::log10(value), logLow, logHigh) : logLow;
+        return bottom - (v - logLow) * (bottom - top) / (logHigh - logLow);
+    }
+};
+
+// A coordinate in tenths of a pixel, as a path's numbers are written.
+long long Tenths(double value) { return std::isfinite(value) ? std::llround(std::clamp(value, -1e8, 1e8) * 10) : 0; }
+
+void AppendTenths(std::string& out, long long tenths) {
+    if (tenths < 0) {
+        out += '-';
+        tenths = -tenths;
+    }
+    out += std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        out += '.';
+        out += static_cast<char>('0' + tenths % 10);
+    }
+}
+
+// The path of a curve: its first point absolute, the others relative to the
+// one before, which needs fewer digits; points that stay on one height (the
+// floor, mostly) merge into one horizontal step. Deltas are taken between
+// rounded points, so that rounding never adds up along the curve. A value
+// or cycle that is not a number breaks the line.
+std::string CurvePath(const Plot& p, const QpcrWell& well) {
+    std::string d;
+    const size_t n = std::min(well.cycles.size(), well.corrected.size());
+    bool open = false;
+    char last = 0;                       // the last command written: 'M', 'l' or 'h'
+    long long x0 = 0, y0 = 0, held = 0;  // held: a horizontal step not yet written
+    auto flush = [&] {
+        if (held == 0) return;
+        d += 'h';
+        AppendTenths(d, held);
+        held = 0;
+        last = 'h';
+    };
+    for (size_t k = 0; k < n; ++k) {
+        const double c = well.cycles[k], v = well.corrected[k];
+        if (!std::isfinite(c) || std::isnan(v)) {
+            flush();
+            open = false;
+            continue;
+        }
+        const long long x = Tenths(p.X(c)), y = Tenths(p.Y(v));
+        if (!open) {
+            flush();
+            d += 'M';
+            AppendTenths(d, x);
+            d += ',';
+            AppendTenths(d, y);
+            last = 'M';
+            open = true;
+        } else if (y == y0) {
+            held += x - x0;
+        } else {
+            flush();
+            if (last != 'l')
+                d += 'l';
+            else if (x >= x0)
+                d += ' ';
+            AppendTenths(d, x - x0);
+            if (y >= y0) d += ',';
+            AppendTenths(d, y - y0);
+            last = 'l';
+        }
+        x0 = x;
+        y0 = y;
+    }
+    flush();
+    return d;
+}
+
+// What a curve says on hover: well, sample, target, Cq and flags.
+void CurveTitle(SvgWriter& w, const QpcrWell& well) {
+    w.Raw("<title>").Text(well.well);
+    if (!well.sample.empty()) w.Raw(" \xC2\xB7 ").Text(well.sample);
+    w.Raw(" \xC2\xB7 ").Text(well.target);
+    if (well.cq)
+        w.Raw(" \xC2\xB7 Cq ").Raw(dz::render::FixedNumber(*well.cq, 2));
+    else
+        w.Raw(" \xC2\xB7 Cq undetermined");
+    if (well.flags != 0) w.Raw(" \xC2\xB7 ").Raw(QpcrFlagWords(well.flags));
+    w.Raw("</title>");
+}
+
+std::string TargetLabel(const std::string& target, const std::string& dye) {
+    return dye.empty() ? target : target + " (" + dye + ")";
+}
+
+void Axes(SvgWriter& w, const Plot& p, const char* valueName) {
+    w.Raw("<rect class=\"frame\" x=\"").Coord(p.left).Raw("\" y=\"").Coord(p.top).Raw("\" width=\"");
+    w.Coord(p.right - p.left).Raw("\" height=\"").Coord(p.bottom - p.top);
+    w.Raw("\" fill=\"none\" stroke=\"#444\"/>\n<g class=\"ticks\" font-size=\"11\" fill=\"#444\">\n");
+    // Counted, not summed: a step too small to move a huge cycle number ends too.
+    const double step = std::max(1.0, dz::render::NiceStep(p.lastCycle - p.firstCycle, 10));
+    const double start = std::ceil(p.firstCycle / step) * step;
+    for (int i = 0; i <= 20 && start + i * step <= p.lastCycle + 1e-9; ++i) {
+        const double c = start + i * step;
+        const double x = p.X(c);
+        w.Raw("<line x1=\"").Coord(x).Raw("\" y1=\"").Coord(p.bottom).Raw("\" x2=\"").Coord(x).Raw("\" y2=\"");
+        w.Coord(p.bottom + 5).Raw("\" stroke=\"#444\"/><text x=\"").Coord(x).Raw("\" y=\"").Coord(p.bottom + 18);
+        w.Raw("\" text-anchor=\"middle\">").Raw(dz::render::ShortNumber(c, 6)).Raw("</text>\n");
+    }
+    // A label at every decade, or every few when there are many.
+    const int first = static_cast<int>(std::ceil(p.logLow - 1e-9)), last = static_cast<int>(std::floor(p.logHigh));
+    const int every = std::max(1, (last - first + 7) / 8);
+    for (int e = first; e <= last; e += every) {
+        const double y = p.Y(std::pow(10.0, e));
+        w.Raw("<line x1=\"").Coord(p.left - 5).Raw("\" y1=\"").Coord(y).Raw("\" x2=\"").Coord(p.right);
+        w.Raw("\" y2=\"").Coord(y).Raw("\" stroke=\"#E4E4E4\"/><text x=\"").Coord(p.left - 8).Raw("\" y=\"");
+        w.Coord(y + 4).Raw("\" text-anchor=\"end\">").Raw(dz::render::ShortNumber(std::pow(10.0, e), 3));
+        w.Raw("</text>\n");
+    }
+    const double middle = (p.top + p.bottom) / 2;
+    w.Raw("<text x=\"").Coord((p.left + p.right) / 2).Raw("\" y=\"").Coord(p.bottom + 36);
+    w.Raw("\" text-anchor=\"middle\" font-size=\"12\">cycle</text>\n<text x=\"16\" y=\"").Coord(middle);
+    w.Raw("\" text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 16 ").Coord(middle).Raw(")\">");
+    w.Raw(valueName).Raw(" (log scale)</text>\n</g>\n");
+}
+
+// One run: its axes, thresholds, curves and legend, in the band from y0.
+void Panel(SvgWriter& w, const QpcrResult& result, const QpcrRunView& view, const dz::render::TargetColors& colors,
+           int width, int height, double y0) {
+    const double legendWidth = std::min(300.0, width / 3.0);
+    Plot p{70,
+           width - legendWidth - 20,
+           y0 + 56,
+           y0 + height - 50,
+           view.firstCycle,
+           view.lastCycle,
+           std::log10(view.floor),
+           std::log10(view.highest) + 0.1};
+    const bool rdml = result.source == "rdml";
+    w.Raw("<g class=\"run\">\n<text class=\"title\" x=\"").Coord(p.left).Raw("\" y=\"").Coord(y0 + 26);
+    w.Raw("\" font-size=\"16\">Amplification");
+    if (!view.run.empty()) w.Raw(" \xC2\xB7 ").Text(view.run);
+    w.Raw("</text>\n");
+    Axes(w, p, rdml ? "corrected fluorescence" : "\xCE\x94Rn");
+
+    // The targets of the run in order: its own list, then any well's target
+    // that is not in it.
+    struct Shown {
+        std::string target, dye;
+        const QpcrTarget* settled;
+        int curves = 0, amplified = 0;
+        std::vector<size_t> wells;  // into QpcrResult::wells
+    };
+    std::vector<Shown> targets;
+    std::unordered_map<std::string, size_t> targetOf;
+    for (size_t i : view.targets) {
+        const QpcrTarget& t = result.targets[i];
+        if (targetOf.emplace(t.target, targets.size()).second) targets.push_back({t.target, t.dye, &t, 0, 0, {}});
+    }
+    for (size_t i : view.wells) {
+        const QpcrWell& well = result.wells[i];
+        auto [at, added] = targetOf.emplace(well.target, targets.size());
+        if (added) targets.push_back({well.target, well.dye, nullptr, 0, 0, {}});
+        Shown& target = targets[at->second];
+        target.wells.push_back(i);
+        ++target.curves;
+        if (!(well.flags & kQpcrNoAmplification)) ++target.amplified;
+    }
+
+    // Faint curves first, so the others lie on top; then the thresholds.
+    for (bool faint : {true, false}) {
+        for (const Shown& target : targets) {
+            bool opened = false;
+            for (size_t i : target.wells) {
+                const QpcrWell& well = result.wells[i];
+                if (((well.flags & kQpcrNoAmplification) != 0) != faint) continue;
+                if (!opened) {
+                    w.Raw("<g class=\"curves").Raw(faint ? " faint" : "").Raw("\" stroke=\"");
+                    w.Raw(colors.Of(target.target)).Raw("\" fill=\"none\" stroke-width=\"1.2\"");
+                    w.Raw(faint ? " stroke-opacity=\"0.3\"" : "").Raw(" stroke-linejoin=\"round\">\n");
+                    opened = true;
+                }
+                w.Raw("<path d=\"").Raw(CurvePath(p, well)).Raw("\">");
+                CurveTitle(w, well);
+                w.Raw("</path>\n");
+            }
+            if (opened) w.Raw("</g>\n");
+        }
+    }
+    for (const Shown& target : targets) {
+        if (!target.settled || !(target.settled->threshold > 0) || !std::isfinite(target.settled->threshold)) continue;
+        const double y = p.Y(target.settled->threshold);
+        w.Raw("<line class=\"threshold\" x1=\"").Coord(p.left).Raw("\" y1=\"").Coord(y).Raw("\" x2=\"");
+        w.Coord(p.right).Raw("\" y2=\"").Coord(y).Raw("\" stroke=\"").Raw(colors.Of(target.target));
+        w.Raw("\" stroke-width=\"1.5\" stroke-dasharray=\"7 4\"><title>threshold of ").Text(target.target);
+        w.Raw(": ").Raw(dz::render::ShortNumber(target.settled->threshold)).Raw("</title></line>\n");
+    }
+    if (view.wells.empty()) {
+        w.Raw("<text class=\"empty\" x=\"").Coord((p.left + p.right) / 2).Raw("\" y=\"").Coord((p.top + p.bottom) / 2);
+        w.Raw("\" text-anchor=\"middle\" font-size=\"16\" fill=\"#666\">no curves in this run</text>\n");
+    }
+
+    // The legend: a line per target as fits, then how curves and thresholds
+    // are drawn.
+    const double lx = p.right + 24, step = 34;
+    double y = p.top + 8;
+    const int capacity = static_cast<int>((p.bottom - y) / step) - 2;
+    size_t shown = targets.size();
+    if (static_cast<long long>(shown) > capacity) shown = static_cast<size_t>(std::max(0, capacity - 1));
+    w.Raw("<g class=\"legend\" font-size=\"12\" fill=\"#222\">\n");
+    for (size_t i = 0; i < shown; ++i) {
+        const Shown& t = targets[i];
+        w.Raw("<g class=\"target\"><rect x=\"").Coord(lx).Raw("\" y=\"").Coord(y - 11);
+        w.Raw("\" width=\"14\" height=\"14\" fill=\"").Raw(colors.Of(t.target)).Raw("\"/><text x=\"").Coord(lx + 20);
+        w.Raw("\" y=\"").Coord(y).Raw("\">").Text(TargetLabel(t.target, t.dye)).Raw("</text><text x=\"");
+        w.Coord(lx + 20).Raw("\" y=\"").Coord(y + 15).Raw("\" font-size=\"11\" fill=\"#666\">");
+        w.Int(t.amplified).Raw(" of ").Int(t.curves).Raw(" amplified");
+        if (t.settled && t.settled->threshold > 0 && std::isfinite(t.settled->threshold)) {
+            w.Raw(" \xC2\xB7 threshold ").Raw(dz::render::ShortNumber(t.settled->threshold));
+            if (t.settled->thresholdAuto) w.Raw(" (auto)");
+            if (t.settled->threshold < view.floor) w.Raw(", below the axis");
+        }
+        w.Raw("</text></g>\n");
+        y += step;
+    }
+    if (shown < targets.size()) {
+        w.Raw("<text x=\"").Coord(lx + 20).Raw("\" y=\"").Coord(y).Raw("\" fill=\"#666\">and ");
+        w.Int(static_cast<long long>(targets.size() - shown)).Raw(" more targets</text>\n");
+        y += step;
+    }
+    w.Raw("<line x1=\"").Coord(lx).Raw("\" y1=\"").Coord(y - 4).Raw("\" x2=\"").Coord(lx + 14).Raw("\" y2=\"");
+    w.Coord(y - 4).Raw("\" stroke=\"#444\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"/><text x=\"").Coord(lx + 20);
+    w.Raw("\" y=\"").Coord(y).Raw("\">threshold</text>\n");
+    y += 20;
+    w.Raw("<line x1=\"").Coord(lx).Raw("\" y1=\"").Coord(y - 4).Raw("\" x2=\"").Coord(lx + 14).Raw("\" y2=\"");
+    w.Coord(y - 4).Raw("\" stroke=\"#444\" stroke-opacity=\"0.3\" stroke-width=\"1.2\"/><text x=\"").Coord(lx + 20);
+    w.Raw("\" y=\"").Coord(y).Raw("\">faint: no amplification</text>\n</g>\n</g>\n");
+}
+
+}  // namespace
+
+ExportResult DrawAmplificationSvg(const QpcrResult& result, COutputSink& out, const SvgOptions& options) {
+    ExportResult status;
+    if (!result.ok) {
+        status.status = -1;
+        status.failure = result.failure.empty() ? "no qPCR results" : result.failure;
+        return status;
+    }
+    const std::vector<QpcrRunView> runs = dz::render::QpcrRuns(result);
+    const dz::render::TargetColors colors(result);
+    const int width = std::clamp(options.width, 400, 20000);
+    const int panel = std::clamp(options.height, 240, 10000);
+    const size_t panels =
+        std::min({std::max<size_t>(runs.size(), 1), kMaxPanels, static_cast<size_t>(std::max(1, kMaxHeight / panel))});
+    const bool more = runs.size() > panels;
+    const int height = static_cast<int>(panels) * panel + (more ? 30 : 0);
+
+    SvgWriter w(out);
+    w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"");
+    w.Int(width).Raw("\" height=\"").Int(height).Raw("\" viewBox=\"0 0 ").Int(width).Raw(" ").Int(height);
+    w.Raw("\" font-family=\"sans-serif\">\n<title>Amplification");
+    if (runs.size() == 1 && !runs[0].run.empty()) w.Raw(" \xC2\xB7 ").Text(runs[0].run);
+    w.Raw("</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
+    if (runs.empty()) {
+        w.Raw("<text class=\"title\" x=\"70\" y=\"26\" font-size=\"16\">Amplification</text>\n");
+        w.Raw("<text class=\"empty\" x=\"").Int(width / 2).Raw("\" y=\"").Int(height / 2);
+        w.Raw("\" text-anchor=\"middle\" font-size=\"18\" fill=\"#666\">no amplification curves in this input");
+        w.Raw("</text>\n</svg>\n");
+        return status;
+    }
+    for (size_t i = 0; i < panels; ++i) Panel(w, result, runs[i], colors, width, panel, static_cast<double>(i) * panel);
+    if (more) {
+        w.Raw("<text class=\"note\" x=\"70\" y=\"").Int(height - 10).Raw("\" font-size=\"13\" fill=\"#B00000\">");
+        w.Int(static_cast<long long>(runs.size() - panels)).Raw(" more runs not drawn</text>\n");
+    }
+    w.Raw("</svg>\n");
+    return status;
+}

@@ -1,0 +1,294 @@
+#include "qpcr_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "export/text.h"
+#include "qpcr_view.h"
+
+namespace dz::render {
+namespace {
+
+using dz::exports::JsonWriter;
+using dz::exports::Key;
+
+// The most targets of a run whose Cq stand side by side, a column each.
+constexpr size_t kWideTargets = 8;
+
+// A text of the result as UTF-8 by the rule of every output.
+void String(JsonWriter& j, const std::string& text) { dz::exports::Utf8String(j, dz::exports::StoredText(text)); }
+
+// A number with at most `digits` significant digits; null when not finite.
+void Number(JsonWriter& j, double value, int digits) {
+    const std::string text = ShortNumber(value, digits);
+    if (text.empty())
+        j.Null();
+    else
+        j.RawValue(text.c_str(), text.size(), rapidjson::kNumberType);
+}
+
+void Number(JsonWriter& j, const std::optional<double>& value, int digits) {
+    if (value)
+        Number(j, *value, digits);
+    else
+        j.Null();
+}
+
+// Numbers for texts that repeat: a plate of 384 wells names a few samples,
+// types and targets hundreds of times.
+class Names {
+public:
+    int Of(const std::string& text) {
+        auto [at, added] = m_numbers.emplace(text, static_cast<int>(m_names.size()));
+        if (added) m_names.push_back(text);
+        return at->second;
+    }
+    const std::vector<std::string>& All() const { return m_names; }
+
+private:
+    std::map<std::string, int> m_numbers;
+    std::vector<std::string> m_names;
+};
+
+}  // namespace
+
+void QpcrHtml(HtmlWriter& w, const QpcrResult& result, bool headings) {
+    w.Raw("<h2>Amplification</h2>\n");
+    if (!result.ok) {
+        w.Raw("<p class=\"dz-failure\">No amplification results: ").Text(result.failure).Raw("</p>\n");
+        return;
+    }
+    const std::vector<QpcrRunView> runs = QpcrRuns(result);
+    if (runs.empty()) w.Raw("<p>No amplification curves.</p>\n");
+    for (const QpcrRunView& view : runs) {
+        if (headings || runs.size() > 1) w.Raw("<h2>Run ").Text(view.run).Raw("</h2>\n");
+        // A row per well and a column per target; with many targets, a row
+        // per curve.
+        std::vector<std::string> targets;
+        std::unordered_map<std::string, size_t> columnOf;
+        for (size_t i : view.wells)
+            if (columnOf.emplace(result.wells[i].target, targets.size()).second)
+                targets.push_back(result.wells[i].target);
+        const bool wide = targets.size() <= kWideTargets;
+        struct Row {
+            const QpcrWell* first;
+            std::vector<const QpcrWell*> cells;  // by column
+        };
+        std::vector<Row> rows;
+        std::unordered_map<std::string, size_t> lastRowOf;  // a well's latest row
+        for (size_t i : view.wells) {
+            const QpcrWell& well = result.wells[i];
+            const size_t column = wide ? columnOf.at(well.target) : 0;
+            auto at = lastRowOf.find(well.well);
+            // A second curve of a well and target gets a row of its own.
+            if (!wide || at == lastRowOf.end() || rows[at->second].cells[column]) {
+                lastRowOf[well.well] = rows.size();
+                rows.push_back({&well, std::vector<const QpcrWell*>(wide ? targets.size() : 1, nullptr)});
+                at = lastRowOf.find(well.well);
+            }
+            rows[at->second].cells[column] = &well;
+        }
+        if (!rows.empty()) {
+            w.Raw("<table class=\"dz-cq\"><tr><th>Well</th><th>Sample</th><th>Type</th>");
+            if (wide)
+                for (const std::string& target : targets) w.Raw("<th>").Text(target).Raw(" Cq</th>");
+            else
+                w.Raw("<th>Target</th><th>Cq</th>");
+            w.Raw("</tr>\n");
+            for (const Row& row : rows) {
+                w.Raw("<tr><td>").Text(row.first->well).Raw("</td><td>").Text(row.first->sample).Raw("</td><td>");
+                w.Text(row.first->sampleType).Raw("</td>");
+                if (!wide) w.Raw("<td>").Text(row.first->target).Raw("</td>");
+                for (const QpcrWell* cell : row.cells) {
+                    w.Raw("<td>");
+                    if (cell) {
+                        w.Raw(cell->cq ? FixedNumber(*cell->cq, 2) : std::string("undetermined"));
+                        if (cell->flags != 0)
+                            w.Raw(" <span class=\"dz-flags\">").Raw(QpcrFlagWords(cell->flags)).Raw("</span>");
+                    }
+                    w.Raw("</td>");
+                }
+                w.Raw("</tr>\n");
+            }
+            w.Raw("</table>\n");
+        }
+        if (view.standards.empty()) w.Raw("<p>No standard curve.</p>\n");
+        for (size_t i : view.standards) {
+            const QpcrStandardCurve& s = result.standards[i];
+            w.Raw("<p class=\"dz-standard\">Standard curve of ").Text(s.target).Raw(": ").Text(StandardEquation(s));
+            w.Raw(", R\xC2\xB2 ").Raw(FixedNumber(s.r2, 4)).Raw(", efficiency ").Raw(FixedNumber(s.efficiency, 3));
+            w.Raw(" (").Raw(FixedNumber(s.efficiencyPercent, 1)).Raw(" %), ").Int(s.points).Raw(" points</p>\n");
+        }
+    }
+}
+
+void QpcrData(JsonWriter& j, const QpcrResult& result) {
+    const std::vector<QpcrRunView> runs = QpcrRuns(result);
+    const TargetColors colors(result);
+    std::map<std::string, size_t> runNumber;
+    for (size_t i = 0; i < runs.size(); ++i) runNumber.emplace(runs[i].run, i);
+    j.StartObject();
+    Key(j, "source");
+    String(j, result.source);
+    Key(j, "value");
+    j.String(result.source == "rdml" ? "corrected fluorescence" : "\xCE\x94Rn");
+    Key(j, "ok");
+    j.Bool(result.ok);
+    Key(j, "failure");
+    String(j, result.failure);
+    Key(j, "runs");
+    j.StartArray();
+    for (const QpcrRunView& view : runs) {
+        j.StartObject();
+        Key(j, "name");
+        String(j, view.run);
+        Key(j, "first_cycle");
+        Number(j, view.firstCycle, 6);
+        Key(j, "last_cycle");
+        Number(j, view.lastCycle, 6);
+        Key(j, "highest");
+        Number(j, view.highest, 6);
+        Key(j, "floor");
+        Number(j, view.floor, 3);
+        Key(j, "low");
+        Number(j, view.low, 6);
+        Key(j, "scale");
+        Number(j, view.floor / 10, 3);
+        j.EndObject();
+    }
+    j.EndArray();
+    Key(j, "targets");
+    j.StartArray();
+    for (const QpcrTarget& t : result.targets) {
+        j.StartObject();
+        Key(j, "run");
+        j.Uint64(runNumber.at(t.run));
+        Key(j, "name");
+        String(j, t.target);
+        Key(j, "dye");
+        String(j, t.dye);
+        Key(j, "color");
+        j.String(colors.Of(t.target));
+        Key(j, "threshold");
+        Number(j, t.threshold, 6);
+        Key(j, "auto");
+        j.Bool(t.thresholdAuto);
+        Key(j, "mean_efficiency");
+        Number(j, t.meanEfficiency, 5);
+        Key(j, "wells");
+        j.Int(t.wells);
+        Key(j, "amplified");
+        j.Int(t.amplified);
+        j.EndObject();
+    }
+    j.EndArray();
+    Key(j, "standards");
+    j.StartArray();
+    const std::vector<std::vector<size_t>> points = StandardPoints(result);
+    for (size_t k = 0; k < result.standards.size(); ++k) {
+        const QpcrStandardCurve& s = result.standards[k];
+        j.StartObject();
+        Key(j, "run");
+        j.Uint64(runNumber.at(s.run));
+        Key(j, "target");
+        String(j, s.target);
+        Key(j, "points");
+        j.Int(s.points);
+        Key(j, "slope");
+        Number(j, s.slope, 6);
+        Key(j, "intercept");
+        Number(j, s.intercept, 6);
+        Key(j, "r2");
+        Number(j, s.r2, 6);
+        Key(j, "efficiency");
+        Number(j, s.efficiency, 5);
+        Key(j, "efficiency_percent");
+        Number(j, s.efficiencyPercent, 4);
+        Key(j, "equation");
+        String(j, StandardEquation(s));
+        Key(j, "wells");
+        j.StartArray();
+        for (size_t i : points[k]) j.Uint64(i);
+        j.EndArray();
+        j.EndObject();
+    }
+    j.EndArray();
+
+    // The wells, their texts and cycle lists numbered.
+    Names names;
+    std::vector<const std::vector<double>*> cycleLists;
+    std::unordered_map<std::string, size_t> cycleNumber;  // by the lists' bytes
+    std::vector<size_t> wellCycles;
+    wellCycles.reserve(result.wells.size());
+    for (const QpcrWell& well : result.wells) {
+        names.Of(well.sample);
+        names.Of(well.sampleType);
+        names.Of(well.target);
+        names.Of(QpcrFlagWords(well.flags));
+        const std::string bytes(reinterpret_cast<const char*>(well.cycles.data()), well.cycles.size() * sizeof(double));
+        auto [at, added] = cycleNumber.emplace(bytes, cycleLists.size());
+        if (added) cycleLists.push_back(&well.cycles);
+        wellCycles.push_back(at->second);
+    }
+    Key(j, "names");
+    j.StartArray();
+    for (const std::string& name : names.All()) String(j, name);
+    j.EndArray();
+    Key(j, "cycles");
+    j.StartArray();
+    for (const auto* cycles : cycleLists) {
+        j.StartArray();
+        for (double c : *cycles) Number(j, c, 6);
+        j.EndArray();
+    }
+    j.EndArray();
+    Key(j, "wells");
+    j.StartArray();
+    for (size_t i = 0; i < result.wells.size(); ++i) {
+        const QpcrWell& well = result.wells[i];
+        const QpcrRunView& view = runs[runNumber.at(well.run)];
+        j.StartArray();
+        j.Uint64(runNumber.at(well.run));
+        String(j, well.well);
+        j.Int(names.Of(well.sample));
+        j.Int(names.Of(well.sampleType));
+        j.Int(names.Of(well.target));
+        Number(j, well.quantity, 6);
+        Number(j, well.cq, 6);
+        Number(j, well.efficiency, 5);
+        Number(j, well.n0, 4);
+        Number(j, well.quantityEstimate, 4);
+        Number(j, well.cqMean, 6);
+        Number(j, well.cqSd, 3);
+        j.Int(names.Of(QpcrFlagWords(well.flags)));
+        j.Uint64(wellCycles[i]);
+        // Whole units of the scale, within the run's value range, each as
+        // its step from the one before: a plateau or the noise of a
+        // baseline takes a few digits a cycle.
+        const double scale = view.floor / 10;
+        const double bound = std::ceil(view.highest / scale);
+        int64_t previous = 0;
+        j.StartArray();
+        for (double v : well.corrected) {
+            if (std::isnan(v)) {
+                j.Null();
+                continue;
+            }
+            const auto units = static_cast<int64_t>(std::clamp(std::round(v / scale), -bound, bound));
+            j.Int64(units - previous);
+            previous = units;
+        }
+        j.EndArray();
+        j.EndArray();
+    }
+    j.EndArray();
+    j.EndObject();
+}
+
+}  // namespace dz::render

@@ -1,0 +1,45 @@
+// The qPCR parts of the report's pages: the Cq of each well and the
+// standard curves as plain HTML (what a reader without scripts sees), and
+// the result as the page's data block carries it for the script's plots.
+#ifndef DOROVODOZ_SRC_RENDER_QPCR_HTML_H
+#define DOROVODOZ_SRC_RENDER_QPCR_HTML_H
+
+#include "dorovodoz/qpcr/qpcr.h"
+#include "export/json_writer.h"
+#include "html_writer.h"
+
+namespace dz::render {
+
+// Per run: a heading when the result holds several runs (or always, with
+// headings), a table of the wells with a Cq column per target (the flags
+// beside a flagged Cq; a row per curve when the run has more than eight
+// targets), and each target's standard curve as a line of text. A failed
+// analysis says why instead.
+void QpcrHtml(HtmlWriter& w, const QpcrResult& result, bool headings);
+
+// The "qpcr" value of a page's data block:
+//   {"source", "value" (the name of the corrected values), "ok", "failure",
+//    "names": [...] (the samples, sample types, targets and flag words the
+//             wells number),
+//    "runs": [{"name", "first_cycle", "last_cycle", "highest", "floor", "low", "scale"}],
+//    "targets": [{"run", "name", "dye", "color", "threshold", "auto", "mean_efficiency",
+//                 "wells", "amplified"}],
+//    "standards": [{"run", "target", "points", "slope", "intercept", "r2", "efficiency",
+//                   "efficiency_percent", "equation", "wells": [...]}],
+//    "cycles": [[...], ...] (the distinct cycle lists the wells number),
+//    "wells": [[run, well, sample, sample_type, target, quantity, cq, efficiency, n0,
+//               quantity_estimate, cq_mean, cq_sd, flags, cycles, [values]], ...]}
+// Runs, names and cycles are numbers into their lists; a standard's wells
+// numbers into "wells", its points. A well's values are its corrected
+// curve in whole units of its run's scale (a tenth of the run's log floor,
+// fine enough for the log axis and far finer than a pixel on the linear
+// one), each written as its step from the value before (the first from 0;
+// a value that is not a number is null and the next steps from the last
+// number), so that a 384-well run of two targets stays small. Other
+// numbers keep the digits that mean something; those that are not finite
+// are null.
+void QpcrData(dz::exports::JsonWriter& j, const QpcrResult& result);
+
+}  // namespace dz::render
+
+#endif
