@@ -387,7 +387,7 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
     in.Get(s.sizingQuality);
     for (std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail}) in.Get(*field);
     in.Get(r.catalogRecord);
-    if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Plate) || status < 0 ||
+    if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Rdml) || status < 0 ||
         status > static_cast<int>(ConvertStatus::Skipped))
         return false;
     r.kind = static_cast<FileKind>(kind);

@@ -111,6 +111,8 @@ SummaryRow SummarizeFile(const char* path) {
         SummarizePlate(row.path, row);
     else if (probe.kind == FileKind::Trace)
         SummarizeTrace(row.path, row);
+    else if (probe.kind == FileKind::Rdml)
+        row.status = "ok";  // known by its content; what its reading finds, the job adds
     else
         row.status = NeitherKindWords(probe.leading);
     return row;

@@ -15,6 +15,7 @@
 #include "dorovodoz/export/file_kind.h"
 #include "job.h"
 #include "support/temp_dir.h"
+#include "support/zip_bytes.h"
 
 namespace dz::test {
 namespace {
@@ -29,10 +30,13 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
-TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
+TEST(FileKind, TheContentDecidesWhateverTheName) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string trace = ReadFile(kExamples + "run_4dye.fsa");
+    const std::string rdml = "<rdml version=\"1.3\" xmlns=\"http://www.rdml.org\"/>";
+    const ZipBytes rdmlZip = StoredZip({{"rdml_data.xml", rdml}});
+    const ZipBytes otherZip = StoredZip({{"content.xml", rdml}});
     struct Case {
         const char* name;
         std::string bytes;
@@ -44,6 +48,14 @@ TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
         {"swapped", "IFRX", FileKind::Trace, "IFRX"},
         {"run7.dat", ReadFile(kExamples + "plate_96.qdt"), FileKind::Plate, "QDX2"},
         {"archive.fsa", std::string("PK\x03\x04\x14\x00", 6), FileKind::Unknown, "PK\x03\x04"},
+        {"run.qdx", rdmlZip.bytes, FileKind::Rdml, "PK\x03\x04"},
+        {"export.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n" + rdml, FileKind::Rdml,
+         "\xEF\xBB\xBF<"},
+        {"plain.rdml", rdml, FileKind::Rdml, "<rdm"},
+        {"other.rdml", "<?xml version=\"1.0\"?><plate/>", FileKind::Unknown, "<?xm"},
+        {"other.zip", otherZip.bytes, FileKind::Unknown, "PK\x03\x04"},
+        {"truncated.rdml", rdmlZip.bytes.substr(0, rdmlZip.endAt + 8), FileKind::Unknown, "PK\x03\x04"},
+        {"hostile.rdml", Patched(rdmlZip.bytes, rdmlZip.endAt + 16, 0xFFFFFFF0, 4), FileKind::Unknown, "PK\x03\x04"},
         {"notes.qdx", "Sample sheet\n", FileKind::Unknown, "Samp"},
         {"short.fsa", "RX", FileKind::Unknown, "RX"},
         {"empty.qdt", "", FileKind::Unknown, ""},
@@ -64,6 +76,7 @@ TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
     EXPECT_EQ(folder.error, EISDIR);
     EXPECT_EQ(folder.kind, FileKind::Plate);
     EXPECT_EQ(ProbeFileKind((dir / "missing.fsa").c_str()).kind, FileKind::Trace);
+    EXPECT_EQ(ProbeFileKind((dir / "missing.RDML").c_str()).kind, FileKind::Rdml);
 }
 
 TEST(FileKind, NeitherKindIsSaidWithItsBytesEscaped) {
