@@ -228,6 +228,8 @@ CatalogRecord FullRecord() {
     r.wells = {{"A1", "NTC", "FAM", "NTC", std::nullopt}, {"H12", "std", "VIC", "Standard", 1e-300}};
     r.peaks = {{1, "Dye-B", 1234.5, 250.25, 900, 5000, 3.5, std::nullopt, "pull_up"},
                {4, "Dye-R", 2000.75, std::nullopt, 40, 100, 2, 300.0, ""}};
+    r.cq = {{"PL-1", "A1", "GAPDH", 24.125, 1.93, 1e-9, std::nullopt, ""},
+            {"PL-1", "H12", "", std::nullopt, std::nullopt, std::nullopt, 1e-300, "no_amplification,poor_fit"}};
     return r;
 }
 
@@ -251,6 +253,13 @@ TEST(CatalogRecord, BytesCarryEveryField) {
     EXPECT_FALSE(back.peaks[1].sizeBp.has_value());
     EXPECT_EQ(back.peaks[1].ladderBp, 300.0);
     EXPECT_EQ(back.peaks[0].flags, "pull_up");
+    ASSERT_EQ(back.cq.size(), 2u);
+    EXPECT_EQ(back.cq[0].cq, 24.125);
+    EXPECT_EQ(back.cq[0].n0, 1e-9);
+    EXPECT_FALSE(back.cq[0].quantityEstimate.has_value());
+    EXPECT_FALSE(back.cq[1].efficiency.has_value());
+    EXPECT_EQ(back.cq[1].quantityEstimate, 1e-300);
+    EXPECT_EQ(back.cq[1].flags, "no_amplification,poor_fit");
 }
 
 // Every cut, every byte changed and every count made huge is refused or
@@ -275,10 +284,11 @@ TEST(CatalogRecord, MalformedBytesAreRefused) {
         }
     }
     // A count or length of 2^63 with nothing behind it.
-    std::string huge(1, '\x01');
+    std::string huge(1, '\x02');
     huge += std::string(9, '\xFF') + '\x01';
     EXPECT_FALSE(DecodeCatalogRecord(huge, &untouched));
-    EXPECT_FALSE(DecodeCatalogRecord(std::string("\x02", 1) + bytes.substr(1), &untouched));  // another version
+    for (char version : {'\x01', '\x03'})  // another version
+        EXPECT_FALSE(DecodeCatalogRecord(std::string(1, version) + bytes.substr(1), &untouched)) << int(version);
 }
 
 TEST(CatalogRecord, PathsAndCounts) {

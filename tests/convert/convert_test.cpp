@@ -216,7 +216,7 @@ TEST(ConvertJob, CallerSinksGetWhatTheFilesGet) {
 TEST(ConvertResults, EncodeAndDecodeEveryField) {
     ConvertResult r;
     r.input = std::string("in/\x00odd:name", 12);
-    r.kind = FileKind::Plate;
+    r.kind = FileKind::Rdml;
     r.status = ConvertStatus::Failed;
     r.failures = {"truncated: item RAWe declares 5000 bytes, 10 remain", ""};
     r.notes = {"a plate document has no base calls: none written"};
@@ -232,6 +232,8 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     r.summary.meanQuality = 22.258139534883721;
     r.summary.ladderMatched = "14/16";
     r.summary.sizingQuality = 0.987654;
+    r.summary.curves = 384;
+    r.summary.curvesWithCq = 301;
     r.report.page = "a.qdt.html";
     r.report.kept = "6-412";
     r.report.barcode = "PL:96";
@@ -241,6 +243,7 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     ASSERT_TRUE(dz::convert::DecodeResult(dz::convert::EncodeResult(r), &back));
     EXPECT_EQ(dz::convert::EncodeResult(back), dz::convert::EncodeResult(r));
     EXPECT_EQ(back.summary.meanQuality, r.summary.meanQuality);
+    EXPECT_EQ(back.kind, FileKind::Rdml);
     // Every column of the summary row.
     EXPECT_EQ(SummaryLine(back.summary), SummaryLine(r.summary));
     EXPECT_EQ(back.failures, r.failures);
