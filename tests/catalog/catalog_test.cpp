@@ -245,6 +245,43 @@ TEST(CatalogStore, AChangedFilesRowsAreReplaced) {
               (std::vector<std::string>{"2|1|Dye-B|10.5|100.0|50.0|60.0|2.0|NULL|broad"}));
 }
 
+// The qPCR results go to cq, NULL where there is no value, and join wells
+// by file and well; a record stored again replaces them.
+TEST(CatalogStore, CqRowsJoinWells) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "lab.sqlite";
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    CatalogRecord plate;
+    plate.path = "/lab/run.qdx";
+    plate.kind = "plate";
+    plate.status = "ok";
+    plate.hasPlate = true;
+    plate.wells = {{"A1", "Std 1", "GeneX", "Standard", 1e4}, {"B1", "NTC", "GeneX", "NTC", std::nullopt}};
+    plate.cq = {{"R1", "A1", "GeneX", 17.25, 1.9, 1e-6, std::nullopt, ""},
+                {"R1", "B1", "GeneX", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "no_amplification"}};
+    CatalogRecord rdml;
+    rdml.path = "/lab/run.rdml";
+    rdml.kind = "rdml";
+    rdml.status = "ok";
+    rdml.cq = {{"R2", "C3", "G", 30.5, std::nullopt, 2e-9, 42.0, "control_amplified"}};
+    Catalog catalog;
+    std::string why;
+    ASSERT_TRUE(catalog.Open(path, &why)) << why;
+    ASSERT_TRUE(catalog.Store({plate, rdml}, &why)) << why;
+    const std::string join =
+        "SELECT f.kind, c.run, c.well, w.sample, c.target, c.cq, c.efficiency, c.n0, c.quantity_estimate, "
+        "quote(c.flags) FROM cq c JOIN files f ON f.id = c.file_id LEFT JOIN wells w ON w.file_id = c.file_id "
+        "AND w.well = c.well ORDER BY f.path, c.well";
+    EXPECT_EQ(Rows(path, join),
+              (std::vector<std::string>{"plate|R1|A1|Std 1|GeneX|17.25|1.9|1.0e-06|NULL|NULL",
+                                        "plate|R1|B1|NTC|GeneX|NULL|NULL|NULL|NULL|'no_amplification'",
+                                        "rdml|R2|C3|NULL|G|30.5|NULL|2.0e-09|42.0|'control_amplified'"}));
+    plate.cq.pop_back();
+    ASSERT_TRUE(catalog.Store({plate}, &why)) << why;
+    EXPECT_EQ(One(path, "SELECT group_concat(well) FROM cq"), "A1,C3");
+}
+
 TEST(CatalogStore, VanishedFilesUnderTheWalkedFoldersBecomeMissing) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());

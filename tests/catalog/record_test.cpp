@@ -2,6 +2,7 @@
 // library's own exports of the same files, and its byte form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "catalog_fixtures.h"
 #include "dorovodoz/catalog/catalog.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/trace/tdfile.h"
 
 namespace dz::test {
@@ -165,6 +167,44 @@ TEST(CatalogRecord, DamagedAndForeignFiles) {
             EXPECT_EQ(r.failure, SummarizeFile(path.c_str()).status) << c.name;
         }
     }
+}
+
+// The cq rows are the analysis's wells, one per well and target, each on a
+// well and detector of the wells rows; an RDML file is of its own kind and
+// contributes its cq rows alone.
+TEST(CatalogRecord, CqRowsAreTheAnalysisWells) {
+    const std::string path = kExamples + "qpcr_96.qdx";
+    QpcrData data;
+    std::string failure;
+    ASSERT_EQ(ReadPlateQpcr(path.c_str(), &data, &failure), 0) << failure;
+    const QpcrResult result = AnalyseQpcr(data);
+    ASSERT_TRUE(result.ok) << result.failure;
+    const CatalogRecord r = ExtractCatalogRecord(path, false, nullptr, nullptr, &result);
+    EXPECT_EQ(r.status, "ok");
+    ASSERT_EQ(r.cq.size(), result.wells.size());
+    for (size_t i = 0; i < r.cq.size(); ++i) {
+        const CatalogCqRow& row = r.cq[i];
+        const QpcrWell& well = result.wells[i];
+        EXPECT_EQ(row.run + "|" + row.well + "|" + row.target + "|" + row.flags,
+                  well.run + "|" + well.well + "|" + well.target + "|" + QpcrFlagWords(well.flags));
+        EXPECT_EQ(row.cq, well.cq);
+        EXPECT_EQ(row.n0, well.n0);
+        const bool joins = std::any_of(r.wells.begin(), r.wells.end(), [&](const CatalogWellRow& w) {
+            return w.well == row.well && w.detector == row.target;
+        });
+        EXPECT_TRUE(joins) << row.well << " " << row.target;
+    }
+    EXPECT_TRUE(ExtractCatalogRecord(path, false, nullptr, nullptr).cq.empty());
+
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteFile(dir / "run.rdml", "<?xml version=\"1.0\"?>\n<rdml xmlns=\"http://www.rdml.org\" version=\"1.3\"/>");
+    const CatalogRecord rdml = ExtractCatalogRecord(dir / "run.rdml", false, nullptr, nullptr, &result);
+    EXPECT_EQ(rdml.kind, "rdml");
+    EXPECT_EQ(rdml.status, "ok");
+    EXPECT_FALSE(rdml.hasPlate || rdml.hasTrace);
+    EXPECT_TRUE(rdml.wells.empty());
+    EXPECT_EQ(rdml.cq.size(), result.wells.size());
 }
 
 // The peaks rows are the rows of the peak table of the same sizing.
