@@ -462,7 +462,8 @@ private:
         return Step::Ok;
     }
 
-    // The three qPCR tables, all whole or none.
+    // The three qPCR tables, each whole or not at all; none when one of them
+    // cannot be created.
     Step RunQpcrTables() {
         const char* suffixes[] = {".cq.tsv", ".curves.tsv", ".stdcurve.tsv"};
         std::vector<Output> outs;
