@@ -2,11 +2,14 @@
 // targets a well: 768 curves), its curves already read, analysed within
 // 5 ms on one core; the shared real run sybr_dilutions.rdml (four runs of
 // 384 wells, 60 to 70 cycles, 1,079 curves) read and analysed within 0.5 s.
+// Also the kind probe of that file (its zip's central directory read),
+// which every job and the runner make of each input.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/qpcr/qpcr.h"
 #include "qpcr_run.h"
 #include "simulated_curves.h"
@@ -59,5 +62,17 @@ void BM_ReadAndAnalyseSybrDilutions(benchmark::State& state) {
     state.counters["curves"] = static_cast<double>(curves);
 }
 BENCHMARK(BM_ReadAndAnalyseSybrDilutions)->Unit(benchmark::kMillisecond);
+
+void BM_ProbeKindOfSybrDilutions(benchmark::State& state) {
+    const std::string path = DZ_SOURCE_DIR "/../shared/qpcr/sybr_dilutions.rdml";
+    if (ProbeFileKind(path.c_str()).error != 0)
+        return state.SkipWithError(("the shared real runs are not in " + path).c_str());
+    for (auto _ : state) {
+        FileKindProbe probe = ProbeFileKind(path.c_str());
+        if (probe.kind != FileKind::Rdml) return state.SkipWithError("not known as RDML");
+        benchmark::DoNotOptimize(probe);
+    }
+}
+BENCHMARK(BM_ProbeKindOfSybrDilutions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

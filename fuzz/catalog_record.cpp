@@ -49,6 +49,12 @@ bool SamePeak(const CatalogPeakRow& a, const CatalogPeakRow& b) {
            SameMaybe(a.ladderBp, b.ladderBp) && a.flags == b.flags;
 }
 
+bool SameCq(const CatalogCqRow& a, const CatalogCqRow& b) {
+    return a.run == b.run && a.well == b.well && a.target == b.target && SameMaybe(a.cq, b.cq) &&
+           SameMaybe(a.efficiency, b.efficiency) && SameMaybe(a.n0, b.n0) &&
+           SameMaybe(a.quantityEstimate, b.quantityEstimate) && a.flags == b.flags;
+}
+
 template <typename Row, typename Same>
 bool SameRows(const std::vector<Row>& a, const std::vector<Row>& b, Same same) {
     if (a.size() != b.size()) return false;
@@ -61,7 +67,7 @@ bool SameRecord(const CatalogRecord& a, const CatalogRecord& b) {
     return a.path == b.path && a.size == b.size && a.mtimeNs == b.mtimeNs && a.hash == b.hash && a.kind == b.kind &&
            a.status == b.status && a.failure == b.failure && a.hasTrace == b.hasTrace && SameTrace(a.trace, b.trace) &&
            SameRows(a.entries, b.entries, SameEntry) && a.hasPlate == b.hasPlate && SamePlate(a.plate, b.plate) &&
-           SameRows(a.wells, b.wells, SameWell) && SameRows(a.peaks, b.peaks, SamePeak);
+           SameRows(a.wells, b.wells, SameWell) && SameRows(a.peaks, b.peaks, SamePeak) && SameRows(a.cq, b.cq, SameCq);
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ public:
         : m_args(args),
           m_progress(
               0, args.progress && !args.silent && (args.workers > 1 || (args.timeoutGiven && args.timeoutSeconds > 0))),
-          m_traceOptions(TraceOptions(args)) {}
+          m_traceOptions(TraceOptions(args)),
+          m_qpcrOptions(CatalogOptionsText("plate", false, nullptr, nullptr,
+                                           args.base.cq || args.base.catalogCq ? &args.base.qpcr : nullptr)) {}
 
     int Run() {
         std::string why;
@@ -289,6 +291,7 @@ private:
         lookupOptions.verify = m_args.verify;
         lookupOptions.reread = m_args.reread;
         lookupOptions.traceOptions = m_traceOptions;
+        lookupOptions.qpcrOptions = m_qpcrOptions;
         const CatalogLookup lookup = m_catalog.Lookup(path, lookupOptions);
         switch (lookup.state) {
             case CatalogFileState::Unchanged:
@@ -361,7 +364,9 @@ private:
                 if (record.failure.empty()) record.failure = "no catalog record came back";
             }
             if (!result.Ok() || record.status != "ok") ++m_counts.failed;
-            record.options = record.kind == "trace" ? m_traceOptions : std::string();
+            record.options = record.kind == "trace"                            ? m_traceOptions
+                             : record.kind == "plate" || record.kind == "rdml" ? m_qpcrOptions
+                                                                               : std::string();
             switch (m_states[i]) {
                 case CatalogFileState::New: ++m_counts.added; break;
                 case CatalogFileState::Options: ++m_counts.reread; break;
@@ -369,7 +374,7 @@ private:
                 case CatalogFileState::Retry: ++m_counts.retried; break;
                 default: ++m_counts.changed; break;
             }
-            m_batchRows += 1 + record.entries.size() + record.wells.size() + record.peaks.size();
+            m_batchRows += 1 + record.entries.size() + record.wells.size() + record.peaks.size() + record.cq.size();
             m_batch.push_back(std::move(record));
             if (m_batch.size() >= Catalog::kBatchFiles || m_batchRows >= kStoreRows ||
                 std::chrono::steady_clock::now() - m_stored > kStoreEvery)
@@ -396,6 +401,7 @@ private:
     const CatalogRunArgs& m_args;
     mutable Progress m_progress;
     const std::string m_traceOptions;  // what a trace's record is read with in this run
+    const std::string m_qpcrOptions;   // ...and a plate document's or RDML file's
     std::string m_catalogPath;         // the catalog's key, to keep its own files out
     Catalog m_catalog;
     std::optional<InterruptNote> m_note;  // from the catalog's opening on

@@ -56,7 +56,38 @@ struct RunSettings {
     std::string catalog;          // --catalog: the database
     bool catalogEntries = false, verify = false, recursive = false, merge = false, reread = false;
     bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
+    std::string qpcrOptionGiven;     // the first of --baseline and --threshold, which need --cq or --rdml
 };
+
+// --baseline: "auto" or "START-END", cycles from 1 with START < END.
+bool ReadBaseline(const std::string& word, QpcrOptions* options) {
+    if (word == "auto") {
+        options->baseline = QpcrOptions::Baseline::Auto;
+        return true;
+    }
+    const size_t dash = word.find('-');
+    if (dash == std::string::npos || !IsNumber(word.substr(0, dash)) || !IsNumber(word.substr(dash + 1))) return false;
+    const long start = std::strtol(word.c_str(), nullptr, 10);
+    const long end = std::strtol(word.c_str() + dash + 1, nullptr, 10);
+    if (start < 1 || end <= start || end > 1000000) return false;
+    options->baseline = QpcrOptions::Baseline::Range;
+    options->baselineStart = static_cast<int>(start);
+    options->baselineEnd = static_cast<int>(end);
+    return true;
+}
+
+// --threshold: "auto" or a finite number above 0.
+bool ReadThreshold(const std::string& word, QpcrOptions* options) {
+    if (word == "auto") {
+        options->threshold = QpcrOptions::Threshold::Auto;
+        return true;
+    }
+    double value = 0;
+    if (!ReadNumber(word.c_str(), 0, 1e300, &value) || !(value > 0)) return false;
+    options->threshold = QpcrOptions::Threshold::Value;
+    options->thresholdValue = value;
+    return true;
+}
 
 // Converts the inputs and counts what failed and what was skipped.
 struct Tally {
@@ -237,6 +268,20 @@ int main(int argc, char** argv) {
             case OPT_RECURSIVE: run.recursive = true; break;
             case OPT_MERGE: run.merge = true; break;
             case OPT_RDML: settings.rdml = true; break;
+            case OPT_CQ: settings.cq = true; break;
+            case OPT_BASELINE:
+                if (!ReadBaseline(args.OptionArg(), &settings.qpcr))
+                    return UsageError(std::string("--baseline takes auto or START-END, cycles from 1 with START "
+                                                  "before END (") +
+                                      args.OptionArg() + ")");
+                if (run.qpcrOptionGiven.empty()) run.qpcrOptionGiven = "--baseline";
+                break;
+            case OPT_THRESHOLD:
+                if (!ReadThreshold(args.OptionArg(), &settings.qpcr))
+                    return UsageError(std::string("--threshold takes auto or a number above 0 (") + args.OptionArg() +
+                                      ")");
+                if (run.qpcrOptionGiven.empty()) run.qpcrOptionGiven = "--threshold";
+                break;
             case OPT_MAKE_PLATE: run.makePlate = args.OptionArg(); break;
             case OPT_PLATE: {
                 std::string wells = args.OptionArg();
@@ -323,6 +368,8 @@ int main(int argc, char** argv) {
 
     if (run.sizingOptionGiven && !settings.peaks && run.bins.empty())
         return UsageError("the sizing options go with --peaks or --bins");
+    if (!run.qpcrOptionGiven.empty() && !settings.cq && !settings.rdml)
+        return UsageError(run.qpcrOptionGiven + " goes with --cq or --rdml");
     // The ladder and the panel are read once, before any input.
     if (!run.sizeStandard.empty()) {
         std::string why;
@@ -373,6 +420,9 @@ int main(int argc, char** argv) {
         // The catalog keeps the peaks: no peak table beside every file of an archive.
         c.base.catalogPeaks = settings.peaks;
         c.base.peaks = false;
+        // ...and the qPCR results: no Cq tables either.
+        c.base.catalogCq = settings.cq;
+        c.base.cq = false;
         DzEndCleanlyOnSignals();
         return RunCatalog(c);
     }

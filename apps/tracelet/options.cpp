@@ -114,7 +114,20 @@ std::vector<OptionGroup> MakeGroups() {
          }},
         {"qPCR",
          {
-             {OPT_RDML, {"--rdml"}, ARG_NONE, nullptr, nullptr, "a plate's setup as RDML 1.3 in BASE.rdml"},
+             {OPT_CQ, {"--cq"}, ARG_NONE, nullptr, nullptr, "Cq, quantities: BASE.cq.tsv, .curves.tsv, .stdcurve.tsv"},
+             {OPT_BASELINE,
+              {"--baseline"},
+              ARG_SEPARATE,
+              "auto|START-END",
+              "baseline (auto or START-END)",
+              "the baseline's cycles (default: as stored)"},
+             {OPT_THRESHOLD,
+              {"--threshold"},
+              ARG_SEPARATE,
+              "auto|VALUE",
+              "threshold (auto or a value)",
+              "the threshold (default: as stored)"},
+             {OPT_RDML, {"--rdml"}, ARG_NONE, nullptr, nullptr, "a plate's setup and data as RDML 1.3 in BASE.rdml"},
          }},
         {"Batches and cluster",
          {
@@ -220,10 +233,11 @@ std::string HelpText() {
     std::string text =
         "\n"
         "Dumps trace files and plate documents (.qdx, .qdt) as text and XML, and\n"
-        "exports, draws, sizes, reports and catalogues them. BASE is the input's\n"
-        "path, or DIR/<input name> with -o. A file's kind comes from its first\n"
-        "bytes. With only exports asked for, the dump is made when -t, -x, -r or\n"
-        "-f asks for it.\n";
+        "exports, draws, sizes, reports and catalogues them; analyses the qPCR\n"
+        "readings of plate documents and RDML files. BASE is the input's path,\n"
+        "or DIR/<input name> with -o. A file's kind comes from its content. With\n"
+        "only exports asked for, the dump is made when -t, -x, -r or -f asks for\n"
+        "it.\n";
     for (const OptionGroup& group : OptionGroups()) {
         text += std::string("\n") + group.title + ":\n";
         for (const OptionEntry& entry : group.entries) {

@@ -53,6 +53,9 @@ enum OptionId {
     OPT_MERGE = 41,
     OPT_REREAD = 42,
     OPT_FORCE = 43,
+    OPT_CQ = 44,
+    OPT_BASELINE = 45,
+    OPT_THRESHOLD = 46,
 };
 
 // One option: its spellings, its argument and one line of help.

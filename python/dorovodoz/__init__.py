@@ -1,4 +1,5 @@
-"""Trace files and plate documents, read by the library's own readers.
+"""Trace files, plate documents and RDML files, read by the library's own
+readers.
 
     import dorovodoz
     with dorovodoz.TraceFile("run1.fsa") as trace:
@@ -31,7 +32,7 @@ from ._core import compress_short_array, pseudo_inverse, status_name, status_tex
 __all__ = [
     "Error", "SheetError", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
     "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name", "Sizing",
-    "PEAK_DTYPE", "make_plate",
+    "PEAK_DTYPE", "make_plate", "Amplification", "analyse_qpcr",
     "pseudo_inverse", "status_text", "status_name",
 ]
 
@@ -296,6 +297,18 @@ class PlateDocument:
         )
         self.item_count: int = d["item_count"]
 
+    def amplification(self) -> "Amplification":
+        """The raw readings of the document's amplification stage,
+        multicomponented against its own calibration (see docs/qpcr.md):
+        numpy arrays of wells x cycles x channels (``raw``) and wells x
+        cycles x dyes (``amounts``, the background removed, and ``rn``, each
+        dye's amount relative to the passive reference), with the cycle
+        numbers, the dyes' names, the passive reference and each well's
+        flags. A template (no raw readings), a document without calibration
+        or with a dye matrix that cannot be solved raises :class:`Error`
+        (EINVAL) saying so."""
+        return Amplification(**_core._plate_amplification(self._file))
+
     def to_rdml(self, path: Union[str, bytes, "os.PathLike[str]"]) -> List[str]:
         """Writes the document's setup as an RDML 1.3 file (what tracelet
         --rdml writes), whole or not at all, and returns the remarks (ids
@@ -308,6 +321,88 @@ class PlateDocument:
     def __repr__(self) -> str:
         return (f"PlateDocument({self.path!r}, {self.header.well_count} wells, {len(self.detectors)} detectors, "
                 f"{len(self.markers)} markers)")
+
+
+@dataclass
+class Amplification:
+    """A plate document's amplification readings (:meth:`PlateDocument.amplification`).
+    Wells are the plate's, row by row; a well no reading holds has zeros
+    and ``read`` False. ``well_flags`` are words ("poor_fit",
+    "saturated"), empty for none."""
+
+    stage: int
+    cycles: numpy.ndarray
+    channels: int
+    dyes: List[str]
+    passive_reference: str
+    raw: numpy.ndarray
+    amounts: numpy.ndarray
+    rn: numpy.ndarray
+    well_flags: List[str]
+    read: List[bool]
+
+
+# The fields of the rows of analyse_qpcr, as tracelet --cq writes BASE.cq.tsv;
+# the texts' widths are those of the longest.
+_QPCR_TEXTS = ("run", "well", "sample", "sample_type", "target", "dye")
+_QPCR_NUMBERS = ("quantity", "cq", "efficiency", "n0")
+_QPCR_AFTER = ("threshold", "quantity_estimate", "cq_mean", "cq_sd")
+
+
+def _qpcr_settings(baseline: Any, threshold: Any) -> dict:
+    """baseline None (as stored), "auto", (start, end) or "START-END";
+    threshold None (as stored), "auto" or a number above 0."""
+    settings = {"baseline": 0, "start": 0, "end": 0, "threshold": 0, "value": 0.0}
+    if isinstance(baseline, str) and baseline != "auto":
+        parts = baseline.split("-")
+        if len(parts) != 2 or not all(p.isdigit() for p in parts):
+            raise ValueError(f"baseline is None, 'auto', (start, end) or 'START-END', not {baseline!r}")
+        baseline = (int(parts[0]), int(parts[1]))
+    if baseline == "auto":
+        settings["baseline"] = 1
+    elif baseline is not None:
+        try:
+            start, end = (operator.index(v) for v in baseline)
+        except (TypeError, ValueError):
+            raise ValueError(f"baseline is None, 'auto', (start, end) or 'START-END', not {baseline!r}") from None
+        if not 1 <= start < end <= 1000000:
+            raise ValueError(f"the baseline's cycles start at 1 and its start comes before its end, not {baseline!r}")
+        settings.update(baseline=2, start=start, end=end)
+    if isinstance(threshold, str) and threshold == "auto":
+        settings["threshold"] = 1
+    elif threshold is not None:
+        if isinstance(threshold, (str, bool)) or not isinstance(threshold, (int, float)) or not (
+                0 < threshold < float("inf")):
+            raise ValueError(f"threshold is None, 'auto' or a number above 0, not {threshold!r}")
+        settings.update(threshold=2, value=float(threshold))
+    return settings
+
+
+def analyse_qpcr(path: Union[str, bytes, "os.PathLike[str]"], baseline: Any = None,
+                 threshold: Any = None) -> numpy.ndarray:
+    """The qPCR analysis of a plate document's raw readings or an RDML
+    file's curves (known by content), as ``tracelet --cq`` makes it: one
+    row per well and target, with the columns of BASE.cq.tsv, as a numpy
+    structured array (``pandas.DataFrame(rows)`` takes it). Numbers that a
+    row does not have are NaN; ``flags`` holds the words. ``baseline`` is
+    None (each detector's own, automatic for RDML), "auto", or the cycles
+    (start, end) or "START-END"; ``threshold`` None, "auto" or a value. A
+    file that cannot be read or analysed raises :class:`Error` with the
+    words of the failure (a template: "no raw readings: a template")."""
+    settings = _qpcr_settings(baseline, threshold)
+    c = _core._analyse_qpcr(os.fsencode(path), **settings)
+    n = len(c["run"])
+
+    def width(name: str) -> str:
+        return f"U{max([1] + [len(v) for v in c[name]])}"
+
+    dtype = ([(name, width(name)) for name in _QPCR_TEXTS] + [(name, "f8") for name in _QPCR_NUMBERS] +
+             [("baseline_start", "i4"), ("baseline_end", "i4")] + [(name, "f8") for name in _QPCR_AFTER] +
+             [("flags", width("flags"))])
+    rows = numpy.zeros(n, dtype=dtype)
+    for name, _ in dtype:
+        rows[name] = c[name]
+    return rows
 
 
 @dataclass
@@ -334,13 +429,15 @@ class Summary:
     assay_type: str
     ladder_matched: str
     sizing_quality: Optional[float]
+    curves: Optional[int]
+    curves_with_cq: Optional[int]
     line: str
 
 
 @dataclass
 class ConvertResult:
     """What became of one input of :func:`convert`: its kind ("trace",
-    "plate" or "unknown"), its status ("ok", "failed" or "unreadable"),
+    "plate", "rdml" or "unknown"), its status ("ok", "failed" or "unreadable"),
     what failed in plain words, the notes, the files written, and its
     summary record (None when not asked for)."""
 
@@ -415,7 +512,8 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
             html: Optional[str] = None, silent: bool = True, jobs: int = 1,
             timeout: float = 300, peaks: bool = False, bins: Optional[Union[str, "os.PathLike[str]"]] = None,
             size_standard: StandardArg = None, standard_dye: Optional[int] = None,
-            sizing: str = "local_southern") -> List[ConvertResult]:
+            sizing: str = "local_southern", cq: bool = False, baseline: Any = None,
+            threshold: Any = None) -> List[ConvertResult]:
     """Converts files as ``tracelet`` does, each file known by its content:
     the dumps (``text``: BASE.txt, ``xml``: BASE.xml), the picture
     (``picture``: BASE.svg) and the exports (``fastq``, ``fasta`` with
@@ -428,8 +526,16 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
     most ``timeout`` seconds. ``peaks`` sizes the fragments of trace files
     into BASE.peaks.tsv and ``bins`` (a panel file) calls alleles into
     BASE.alleles.tsv, with the size standard, its dye and the method as
-    :meth:`TraceFile.size` takes them. Returns one result per input, in
-    input order; a failure of an input does not raise."""
+    :meth:`TraceFile.size` takes them. ``cq`` analyses the qPCR readings
+    of plate documents and RDML files into BASE.cq.tsv, BASE.curves.tsv
+    and BASE.stdcurve.tsv (and the JSON's "qpcr" member), with
+    ``baseline`` and ``threshold`` as :func:`analyse_qpcr` takes them.
+    Returns one result per input, in input order; a failure of an input
+    does not raise."""
+    qpcr = _qpcr_settings(baseline, threshold)
+    if not cq and (qpcr["baseline"] or qpcr["threshold"]):
+        raise ValueError("baseline and threshold go with cq")
+    qpcr["cq"] = cq
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     results = _core._convert(
@@ -439,7 +545,8 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
         html=None if html is None else os.fsencode(html), silent=silent, jobs=jobs, timeout=timeout,
         sizing=None if not peaks and bins is None else {
             "peaks": peaks, "bins": None if bins is None else os.fsencode(bins),
-            "standard": _standard(size_standard), "standard_dye": standard_dye or 0, "method": sizing})
+            "standard": _standard(size_standard), "standard_dye": standard_dye or 0, "method": sizing},
+        qpcr=qpcr)
     return [ConvertResult(**{**r, "summary": None if r["summary"] is None else Summary(**r["summary"])})
             for r in results]
 

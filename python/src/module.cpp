@@ -148,6 +148,27 @@ py::object NewArray(size_t n, T** data) {
     return py::reinterpret_steal<py::object>(array);
 }
 
+// A new array of the shape given (at most three dimensions), not
+// initialised.
+template <typename T>
+py::object NewShapedArray(std::initializer_list<size_t> shape, T** data) {
+    npy_intp dims[3] = {0, 0, 0};
+    int n = 0;
+    for (size_t extent : shape) dims[n++] = static_cast<npy_intp>(extent);
+    PyObject* array = PyArray_SimpleNew(n, dims, NumpyType<T>());
+    if (!array) throw py::error_already_set();
+    *data = static_cast<T*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)));
+    return py::reinterpret_steal<py::object>(array);
+}
+
+// Values as a float64 array of the shape given, which holds them all.
+py::object Doubles(const std::vector<double>& values, std::initializer_list<size_t> shape) {
+    double* into = nullptr;
+    py::object array = NewShapedArray<double>(shape, &into);
+    if (!values.empty()) std::memcpy(into, values.data(), values.size() * sizeof(double));
+    return array;
+}
+
 template <typename T>
 py::object EmptyArray() {
     T* unused;
@@ -872,13 +893,134 @@ Sizing Size(const std::string& path, const py::object& standard, int standardDye
 
 py::object Count(int value) { return value < 0 ? py::object(py::none()) : py::object(py::int_(value)); }
 
+// The qPCR settings from the Python side: baseline 0 stored, 1 auto, 2 the
+// range start-end; threshold 0 stored, 1 auto, 2 value (checked there).
+QpcrOptions QpcrOptionsOf(int baseline, int start, int end, int threshold, double value) {
+    QpcrOptions options;
+    options.baseline = static_cast<QpcrOptions::Baseline>(std::clamp(baseline, 0, 2));
+    options.baselineStart = start;
+    options.baselineEnd = end;
+    options.threshold = static_cast<QpcrOptions::Threshold>(std::clamp(threshold, 0, 2));
+    options.thresholdValue = value;
+    return options;
+}
+
+// A plate document's readings multicomponented: the arrays of
+// PlateAmplification, shaped wells x cycles x channels or dyes.
+py::dict PlateAmplificationOf(const std::string& path) {
+    PlateAmplification amplification;
+    std::string failure;
+    int code = 0;
+    {
+        py::gil_scoped_release unlocked;
+        QDX2FileManager doc;
+        if (int status = LoadPlateDocument(path.c_str(), doc, &failure); status != 0)
+            code = doc.GetOpenError() != 0 ? doc.GetOpenError() : status;
+        else if (ReadPlateAmplification(doc, &amplification, &failure) != 0)
+            code = EINVAL;
+    }
+    if (code != 0) Fail(code, path + ": " + failure);
+    const auto wells = static_cast<size_t>(amplification.wells), cycles = static_cast<size_t>(amplification.cycles);
+    const auto channels = static_cast<size_t>(amplification.channels);
+    const size_t dyes = amplification.dyes.size();
+    py::dict d;
+    d["stage"] = amplification.stage;
+    d["cycles"] = Doubles(amplification.cycleNumbers, {cycles});
+    d["channels"] = amplification.channels;
+    py::list dyeNames;
+    for (const std::string& dye : amplification.dyes) dyeNames.append(StoredText(dye.data(), dye.size()));
+    d["dyes"] = dyeNames;
+    d["passive_reference"] = StoredText(amplification.passiveReference.data(), amplification.passiveReference.size());
+    d["raw"] = Doubles(amplification.raw, {wells, cycles, channels});
+    d["amounts"] = Doubles(amplification.amounts, {wells, cycles, dyes});
+    d["rn"] = Doubles(amplification.rn, {wells, cycles, dyes});
+    py::list flags, read;
+    for (size_t w = 0; w < wells; ++w) {
+        flags.append(QpcrFlagWords(w < amplification.wellFlags.size() ? amplification.wellFlags[w] : 0));
+        read.append(w < amplification.read.size() && amplification.read[w]);
+    }
+    d["well_flags"] = flags;
+    d["read"] = read;
+    return d;
+}
+
+// The rows of the analysis of a plate document or an RDML file, column by
+// column: texts as lists, numbers as arrays (NaN where there is none).
+py::dict AnalyseQpcrOf(const std::string& path, int baseline, int start, int end, int threshold, double value) {
+    const QpcrOptions options = QpcrOptionsOf(baseline, start, end, threshold, value);
+    QpcrResult result;
+    std::string failure;
+    int code = 0;
+    {
+        py::gil_scoped_release unlocked;
+        const FileKindProbe probe = ProbeFileKind(path.c_str());
+        QpcrData data;
+        if (probe.error != 0) {
+            code = probe.error;
+            failure = DzStatusText(probe.error);
+        } else if (probe.kind == FileKind::Plate || probe.kind == FileKind::Rdml) {
+            const int read = probe.kind == FileKind::Plate ? ReadPlateQpcr(path.c_str(), &data, &failure)
+                                                           : ReadRdmlQpcr(path.c_str(), &data, &failure);
+            if (read != 0) {
+                code = EINVAL;
+            } else {
+                result = AnalyseQpcr(data, options);
+                if (!result.ok) {
+                    code = EINVAL;
+                    failure = "the qPCR analysis failed: " + result.failure;
+                }
+            }
+        } else {
+            code = EINVAL;
+            failure =
+                probe.kind == FileKind::Trace ? "a trace file has no qPCR readings" : NeitherKindWords(probe.leading);
+        }
+    }
+    if (code != 0) Fail(code, path + ": " + failure);
+    const size_t n = result.wells.size();
+    const char* textColumns[] = {"run", "well", "sample", "sample_type", "target", "dye", "flags"};
+    py::list texts[7];
+    const char* realColumns[] = {"quantity",          "cq",      "efficiency", "n0", "threshold",
+                                 "quantity_estimate", "cq_mean", "cq_sd"};
+    double* reals[8];
+    py::dict d;
+    for (size_t c = 0; c < 8; ++c) d[realColumns[c]] = NewArray<double>(n, &reals[c]);
+    int32_t *first = nullptr, *last = nullptr;
+    d["baseline_start"] = NewArray<int32_t>(n, &first);
+    d["baseline_end"] = NewArray<int32_t>(n, &last);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = 0; i < n; ++i) {
+        const QpcrWell& w = result.wells[i];
+        const std::string* words[] = {&w.run, &w.well, &w.sample, &w.sampleType, &w.target, &w.dye};
+        for (size_t c = 0; c < 6; ++c) texts[c].append(StoredText(words[c]->data(), words[c]->size()));
+        texts[6].append(py::str(QpcrFlagWords(w.flags)));
+        const std::optional<double> values[] = {w.quantity,         w.cq,     w.efficiency, w.n0, w.threshold,
+                                                w.quantityEstimate, w.cqMean, w.cqSd};
+        for (size_t c = 0; c < 8; ++c) reals[c][i] = values[c].value_or(nan);
+        first[i] = w.baselineStart;
+        last[i] = w.baselineEnd;
+    }
+    for (size_t c = 0; c < 7; ++c) d[textColumns[c]] = texts[c];
+    d["notes"] = FsTexts(result.notes);
+    return d;
+}
+
 // A batch of files through the conversion layer: one dictionary per input,
 // in input order.
 py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, bool verbose, bool header, bool chars,
                  bool report, bool features, bool picture, bool fastq, bool fasta, bool trim, bool scf, bool tsv,
                  bool json, bool summary, std::optional<std::string> tags, std::optional<std::string> outDir,
-                 std::optional<std::string> html, bool silent, int jobs, double timeout, const py::object& sizing) {
+                 std::optional<std::string> html, bool silent, int jobs, double timeout, const py::object& sizing,
+                 const py::object& qpcr) {
     ConvertOptions options;
+    if (!qpcr.is_none()) {
+        // {"cq", "baseline", "start", "end", "threshold", "value"}, checked by the Python side
+        py::dict given = qpcr.cast<py::dict>();
+        options.cq = given["cq"].cast<bool>();
+        options.qpcr =
+            QpcrOptionsOf(given["baseline"].cast<int>(), given["start"].cast<int>(), given["end"].cast<int>(),
+                          given["threshold"].cast<int>(), given["value"].cast<double>());
+    }
     if (!sizing.is_none()) {
         // {"peaks", "bins", "standard", "standard_dye", "method"}; the thresholds keep their defaults
         py::dict given = sizing.cast<py::dict>();
@@ -973,6 +1115,8 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
             s["ladder_matched"] = row.ladderMatched;
             s["sizing_quality"] =
                 row.sizingQuality < 0 ? py::object(py::none()) : py::object(py::float_(row.sizingQuality));
+            s["curves"] = Count(row.curves);
+            s["curves_with_cq"] = Count(row.curvesWithCq);
             s["line"] = SummaryLine(row);
             d["summary"] = s;
         } else {
@@ -1222,7 +1366,10 @@ PYBIND11_MODULE(_core, m) {
           py::arg("header"), py::arg("chars"), py::arg("report"), py::arg("features"), py::arg("picture"),
           py::arg("fastq"), py::arg("fasta"), py::arg("trim"), py::arg("scf"), py::arg("tsv"), py::arg("json"),
           py::arg("summary"), py::arg("tags"), py::arg("out_dir"), py::arg("html"), py::arg("silent"), py::arg("jobs"),
-          py::arg("timeout"), py::arg("sizing") = py::none());
+          py::arg("timeout"), py::arg("sizing") = py::none(), py::arg("qpcr") = py::none());
+    m.def("_plate_amplification", &PlateAmplificationOf, py::arg("path"));
+    m.def("_analyse_qpcr", &AnalyseQpcrOf, py::arg("path"), py::kw_only(), py::arg("baseline"), py::arg("start"),
+          py::arg("end"), py::arg("threshold"), py::arg("value"));
     py::class_<Sizing>(m, "_Sizing")
         .def_property_readonly("ok", [](const Sizing& s) { return s.Result().ok; })
         .def_property_readonly("failure", [](const Sizing& s) { return s.Result().failure; })

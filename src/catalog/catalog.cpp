@@ -86,6 +86,16 @@ const std::vector<Table>& RowTables() {
           {"ladder_bp", "REAL"},
           {"flags", "TEXT"}},
          false},
+        {"cq",
+         {{"run", "TEXT"},
+          {"well", "TEXT"},
+          {"target", "TEXT"},
+          {"cq", "REAL"},
+          {"efficiency", "REAL"},
+          {"n0", "REAL"},
+          {"quantity_estimate", "REAL"},
+          {"flags", "TEXT"}},
+         false},
     };
     return tables;
 }
@@ -120,6 +130,9 @@ std::string CreateIndexSql(const Table& t) {
     return t.onePerFile ? std::string() : std::string("CREATE INDEX ") + t.name + "_file ON " + t.name + "(file_id);\n";
 }
 
+// Joins of cq and wells go by file and well.
+std::string CqWellIndexSql() { return "CREATE INDEX cq_well ON cq(file_id, well);\n"; }
+
 std::string SchemaSql() {
     std::string sql =
         "CREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER, mtime_ns INTEGER, "
@@ -129,7 +142,8 @@ std::string SchemaSql() {
         "CREATE INDEX traces_sample ON traces(sample);\n"
         "CREATE INDEX traces_run_date ON traces(run_date);\n"
         "CREATE INDEX wells_sample ON wells(sample);\n"
-        "CREATE INDEX files_status ON files(status);\n";
+        "CREATE INDEX files_status ON files(status);\n" +
+        CqWellIndexSql();
     sql += "PRAGMA user_version = " + std::to_string(Catalog::kSchemaVersion) + ";\n";
     sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";\n";
     return sql;
@@ -169,9 +183,20 @@ std::string MigrateFromVersion1Sql() {
     sql += "INSERT INTO entries_new (file_id" + ColumnList(entries, "") + ") SELECT file_id, name, number, " +
            TypeNameSql("type") + ", count, size, type FROM entries ORDER BY rowid;\n";
     sql += "DROP TABLE entries;\nALTER TABLE entries_new RENAME TO entries;\n" + CreateIndexSql(entries);
-    sql += "PRAGMA user_version = " + std::to_string(Catalog::kSchemaVersion) + ";\n";
     return sql;
 }
+
+// --- version 2: no qPCR results ---
+
+// Brings a catalog of version 2 to this one, in the caller's transaction:
+// the cq table is added, every other row stays as it was.
+std::string MigrateFromVersion2Sql() {
+    const Table& cq = RowTable("cq");
+    return CreateTableSql(cq) + CreateIndexSql(cq) + CqWellIndexSql();
+}
+
+// The tables a catalog of a version has (cq came with version 3).
+bool TableInVersion(const Table& table, int64_t version) { return version >= 3 || std::strcmp(table.name, "cq") != 0; }
 
 // What went wrong with the database, in plain words.
 std::string ErrorText(sqlite3* db, int rc) {
@@ -489,8 +514,11 @@ bool Catalog::Open(const std::string& path, std::string* failure) {
             const int64_t version = QueryInt(db, "PRAGMA user_version", -1, &status);
             if (status != SQLITE_OK) return status;
             if (version == 0) return Exec(db, SchemaSql());
-            if (version == 1) return Exec(db, MigrateFromVersion1Sql());
-            return status;
+            if (version >= kSchemaVersion) return status;
+            std::string sql;
+            if (version == 1) sql += MigrateFromVersion1Sql();
+            if (version <= 2) sql += MigrateFromVersion2Sql();
+            return Exec(db, sql + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n");
         },
         &words);
     if (rc != SQLITE_OK)
@@ -560,7 +588,9 @@ CatalogLookup Catalog::Lookup(const std::string& path, const CatalogLookupOption
         result.failedBefore = stored == "failed" || stored == "unreadable";
         // Options not known (NULL) are no run's.
         sameOptions = sqlite3_column_type(*s, 5) != SQLITE_NULL &&
-                      text(5) == (text(4) == "trace" ? options.traceOptions : std::string());
+                      text(5) == (text(4) == "trace"                        ? options.traceOptions
+                                  : text(4) == "plate" || text(4) == "rdml" ? options.qpcrOptions
+                                                                            : std::string());
         result.state = sameTime && stored != "missing" ? CatalogFileState::Unchanged : CatalogFileState::Changed;
     }
     s.Reset();
@@ -705,6 +735,19 @@ bool Catalog::Store(const std::vector<CatalogRecord>& records, std::string* fail
                             s.Real(8, p.width);
                             s.Real(9, p.ladderBp);
                             s.Text(10, p.flags);
+                        });
+                        if (status != SQLITE_OK) return status;
+                    }
+                    for (const CatalogCqRow& c : r.cq) {
+                        status = insert(5, [&](Statement& s) {
+                            s.Text(2, c.run);
+                            s.Text(3, c.well);
+                            s.Text(4, c.target);
+                            s.Real(5, c.cq);
+                            s.Real(6, c.efficiency);
+                            s.Real(7, c.n0);
+                            s.Real(8, c.quantityEstimate);
+                            s.Text(9, c.flags);
                         });
                         if (status != SQLITE_OK) return status;
                     }
@@ -853,6 +896,7 @@ std::string StageSql(size_t source, int64_t version) {
                       (version >= 2 ? std::string("s.options") : Version1OptionsSql("source", "s")) +
                       " FROM source.files s ORDER BY s.id;\n";
     for (const Table& t : RowTables()) {
+        if (!TableInVersion(t, version)) continue;
         std::string columns = ColumnList(t, "r.");
         if (version < 2 && std::strcmp(t.name, "entries") == 0)
             columns = ", r.name, r.number, " + TypeNameSql("r.type") + ", r.count, r.size, r.type";

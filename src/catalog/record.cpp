@@ -115,6 +115,13 @@ void ReadPlate(const std::string& path, CatalogRecord& record) {
     }
 }
 
+void AddCq(const QpcrResult& qpcr, CatalogRecord& record) {
+    for (const QpcrWell& well : qpcr.wells)
+        record.cq.push_back({dz::exports::CellText(well.run), dz::exports::CellText(well.well),
+                             dz::exports::CellText(well.target), well.cq, well.efficiency, well.n0,
+                             well.quantityEstimate, QpcrFlagWords(well.flags)});
+}
+
 void AddPeaks(const SizingResult& sizing, CatalogRecord& record) {
     auto dyeName = [&](int dye) {
         for (const DyeSignal& signal : sizing.signals)
@@ -142,7 +149,7 @@ void AddPeaks(const SizingResult& sizing, CatalogRecord& record) {
 // as LEB128 varints (signed ones zigzag-coded), reals as their 8 bytes
 // little-endian, texts and lists as their length and then their contents ---
 
-constexpr uint8_t kRecordVersion = 1;
+constexpr uint8_t kRecordVersion = 2;
 
 class Writer {
 public:
@@ -318,7 +325,25 @@ std::string StandardText(const SizeStandard& given) {
 }  // namespace
 
 std::string CatalogOptionsText(const std::string& kind, bool entries, const SizingOptions* sizing,
-                               const TagSelection* selection) {
+                               const TagSelection* selection, const QpcrOptions* qpcr) {
+    if (kind == "plate" || kind == "rdml") {
+        if (!qpcr) return std::string();
+        std::string text = "cq(baseline=";
+        switch (qpcr->baseline) {
+            case QpcrOptions::Baseline::Stored: text += "stored"; break;
+            case QpcrOptions::Baseline::Auto: text += "auto"; break;
+            case QpcrOptions::Baseline::Range:
+                text += std::to_string(qpcr->baselineStart) + "-" + std::to_string(qpcr->baselineEnd);
+                break;
+        }
+        text += " threshold=";
+        switch (qpcr->threshold) {
+            case QpcrOptions::Threshold::Stored: text += "stored"; break;
+            case QpcrOptions::Threshold::Auto: text += "auto"; break;
+            case QpcrOptions::Threshold::Value: text += Exact(qpcr->thresholdValue); break;
+        }
+        return text + ")";
+    }
     if (kind != "trace") return std::string();
     std::string text = entries ? "entries" : "";
     if (sizing) {
@@ -368,7 +393,7 @@ std::string HashFileContent(const std::string& path, int* error) {
 }
 
 CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const SizingResult* sizing,
-                                   const SummaryRow* summary) {
+                                   const SummaryRow* summary, const QpcrResult* qpcr) {
     CatalogRecord record;
     record.path = CatalogPath(path);
     // The size and time before reading: a file changed while it is read
@@ -385,7 +410,7 @@ CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const 
     int hashError = 0;
     record.hash = HashFileContent(path, &hashError);
     const SummaryRow row = summary ? *summary : SummarizeFile(path.c_str());
-    record.kind = row.kind == "trace" || row.kind == "plate" ? row.kind : std::string();
+    record.kind = row.kind == "trace" || row.kind == "plate" || row.kind == "rdml" ? row.kind : std::string();
     if (record.hash.empty()) {
         record.status = "unreadable";
         record.failure = std::strerror(hashError);
@@ -414,6 +439,11 @@ CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const 
     } else if (record.kind == "plate") {
         ReadPlate(path, record);
         if (!record.hasPlate) record.status = "unreadable";
+        if (qpcr && record.hasPlate) AddCq(*qpcr, record);
+    } else if (record.kind == "rdml") {
+        // Its curves and their results are all an RDML file contributes;
+        // whether it reads, the job that read it says.
+        if (qpcr) AddCq(*qpcr, record);
     } else {
         record.status = "unreadable";
     }
@@ -459,6 +489,12 @@ std::string EncodeCatalogRecord(const CatalogRecord& r) {
         for (double v : {p.height, p.area, p.width}) w.Real(v);
         w.Maybe(p.ladderBp);
         w.Text(p.flags);
+    }
+    w.Unsigned(r.cq.size());
+    for (const CatalogCqRow& c : r.cq) {
+        for (const std::string* text : {&c.run, &c.well, &c.target}) w.Text(*text);
+        for (const std::optional<double>* v : {&c.cq, &c.efficiency, &c.n0, &c.quantityEstimate}) w.Maybe(*v);
+        w.Text(c.flags);
     }
     return std::move(w.Out());
 }
@@ -508,6 +544,12 @@ bool DecodeCatalogRecord(const std::string& bytes, CatalogRecord* record) {
         for (double* v : {&p.height, &p.area, &p.width}) *v = in.Real();
         p.ladderBp = in.Maybe();
         p.flags = in.Text();
+    }
+    r.cq.resize(in.Count(8));
+    for (CatalogCqRow& c : r.cq) {
+        for (std::string* text : {&c.run, &c.well, &c.target}) *text = in.Text();
+        for (std::optional<double>* v : {&c.cq, &c.efficiency, &c.n0, &c.quantityEstimate}) *v = in.Maybe();
+        c.flags = in.Text();
     }
     if (!in.Done()) return false;
     *record = std::move(r);

@@ -22,6 +22,7 @@
 #include "dorovodoz/output/output.h"
 #include "dorovodoz/plate/qdx_dump.h"
 #include "dorovodoz/platform/folders.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 #include "dorovodoz/sizing/sizing.h"
@@ -68,6 +69,7 @@ public:
         : m_job(job), m_s(job.options), m_input(job.input), m_result(result) {}
 
     Step Run(FileKind kind) {
+        m_kind = kind;
         m_plate = kind == FileKind::Plate;
         if (!m_job.sinks && m_s.WritesFiles() && !m_s.outputDirectory.empty()) {
             if (int error = DzMakeFolders(m_s.outputDirectory.c_str()); error != 0) {
@@ -83,7 +85,13 @@ public:
         }
         SilentConsole quiet(m_s.silent);
         Step done = Step::Ok;
-        if (m_s.Dumps()) done = Dump();
+        if (m_s.Dumps()) {
+            if (kind == FileKind::Rdml)
+                Note(m_s.cq ? "an RDML file has no dump: none written"
+                            : "an RDML file has no dump: --cq writes its qPCR results");
+            else
+                done = Dump();
+        }
         if (done != Step::Unreadable) {
             Step exported = Export();
             if (exported != Step::Ok) done = exported;
@@ -97,6 +105,12 @@ public:
                 // A sizing that found too few fragments has no quality to show.
                 if (m_sizing->quality > 0) m_result.summary.sizingQuality = m_sizing->quality;
             }
+            if (m_curves >= 0) m_result.summary.curves = m_curves;
+            if (m_qpcr) {
+                m_result.summary.curvesWithCq =
+                    static_cast<int>(std::count_if(m_qpcr->wells.begin(), m_qpcr->wells.end(),
+                                                   [](const QpcrWell& well) { return well.cq.has_value(); }));
+            }
             // A file that does not read whole is a failure even when the
             // summary is all that was asked for.
             if (m_result.summary.status != "ok" && done == Step::Ok) {
@@ -109,6 +123,8 @@ public:
 
     // The fragment sizing, when the job made one.
     const SizingResult* Sizing() const { return m_sizing ? &*m_sizing : nullptr; }
+    // The qPCR results, when the job asked for them and the analysis ran.
+    const QpcrResult* Qpcr() const { return m_qpcr && m_s.Analyses() ? &*m_qpcr : nullptr; }
 
 private:
     void Say(const std::string& words) const { SayAbout(m_s.program, m_input, words); }
@@ -405,6 +421,73 @@ private:
         return Keep(out) ? Step::Ok : Step::Failed;
     }
 
+    // Reads the amplification curves once and analyses them once, for
+    // every output that shows the results. An RDML file is read for its
+    // status and curves even when nothing asks for the analysis; one that
+    // does not read is unreadable. A plate document that cannot be
+    // analysed fails --cq, and leaves its RDML export without data.
+    Step Analyse() {
+        const char* path = m_input.c_str();
+        if (m_kind == FileKind::Trace) {
+            if (m_s.cq) Note("a trace file has no qPCR readings: no Cq tables written");
+            return Step::Ok;
+        }
+        const bool rdmlFile = m_kind == FileKind::Rdml;
+        auto unanalysed = [&](const std::string& why) {
+            if (m_s.Analyses()) {
+                Fail(why);
+                return Step::Failed;
+            }
+            Note("the RDML export holds the setup alone: " + why);
+            return Step::Ok;
+        };
+        QpcrData data;
+        std::string failure;
+        if (rdmlFile) {
+            if (ReadRdmlQpcr(path, &data, &failure) != 0) {
+                Fail(failure);
+                return Step::Unreadable;
+            }
+        } else if (ReadPlateQpcr(path, &data, &failure) != 0) {
+            return unanalysed(failure);
+        }
+        m_curves = static_cast<int>(data.curves.size());
+        if (!m_s.Analyses() && rdmlFile) return Step::Ok;
+        for (const std::string& note : data.notes) Note(note);
+        QpcrResult result = AnalyseQpcr(data, m_s.qpcr);
+        if (!result.ok) return unanalysed("the qPCR analysis failed: " + result.failure);
+        for (const std::string& note : result.notes) Note(note);
+        m_qpcr = std::move(result);
+        if (m_s.cq && m_s.json != OutputTarget::None) m_qpcrJson = QpcrJson(*m_qpcr);
+        return Step::Ok;
+    }
+
+    // The three qPCR tables, each whole or not at all; none when one of them
+    // cannot be created.
+    Step RunQpcrTables() {
+        const char* suffixes[] = {".cq.tsv", ".curves.tsv", ".stdcurve.tsv"};
+        std::vector<Output> outs;
+        for (const char* suffix : suffixes) {
+            outs.push_back(Open(suffix));
+            if (outs.back().createError != 0) {
+                for (Output& out : outs)
+                    if (out.sink) out.sink->Discard();
+                Fail("cannot create " + outs.back().name + ": " + DzStatusText(outs.back().createError));
+                return Step::Failed;
+            }
+        }
+        WriteCqTable(*m_qpcr, *outs[0].sink);
+        WriteCurveTable(*m_qpcr, *outs[1].sink);
+        WriteStandardCurveTable(*m_qpcr, *outs[2].sink);
+        for (Output& out : outs)
+            if (!Keep(out)) {
+                for (Output& other : outs)
+                    if (other.sink) other.sink->Discard();
+                return Step::Failed;
+            }
+        return Step::Ok;
+    }
+
     // The exports in a fixed order; the first that finds the input
     // unreadable ends them (it said why). The page comes first, so that a
     // file read in part still gets one.
@@ -414,27 +497,40 @@ private:
         options.trim = m_s.trim;
         const char* path = m_input.c_str();
         const bool plate = m_plate;
+        const bool rdmlFile = m_kind == FileKind::Rdml;
+        const char* kindWords = rdmlFile ? "an RDML file" : "a plate document";
         std::vector<std::function<Step()>> steps;
-        auto traceOnly = [this](const char* what) {
-            return [this, what] {
-                Note(std::string("a plate document has no ") + what + ": none written");
+        auto notHere = [this, kindWords](const char* what) {
+            return [this, kindWords, what] {
+                Note(std::string(kindWords) + " has no " + what + ": none written");
                 return Step::Ok;
             };
         };
-        // Sizing comes first: the page, the picture and the JSON show it.
+        auto traceOnly = notHere;
+        // Sizing and the qPCR analysis come first: the page, the picture and
+        // the JSON show them.
         Step sized = Step::Ok;
+        if (m_s.Analyses() || rdmlFile || (plate && m_s.rdml)) {
+            sized = Analyse();
+            if (sized == Step::Unreadable) return sized;
+        }
         if (m_s.Sizes()) {
-            if (plate) {
-                Note("a plate document has no fragments to size: no peaks written");
+            if (plate || rdmlFile) {
+                Note(std::string(kindWords) + " has no fragments to size: no peaks written");
             } else {
-                sized = Size();
-                if (sized == Step::Unreadable) return sized;
+                Step done = Size();
+                if (done == Step::Unreadable) return done;
+                if (done != Step::Ok) sized = done;
             }
         }
         const SizingResult* sizing = m_sizing ? &*m_sizing : nullptr;
         if (m_sizing) options.sizingJson = &m_sizingJson;
-        if (!m_s.htmlDirectory.empty()) steps.push_back([&] { return RunPage(options, sizing); });
-        if (m_s.picture)
+        if (!m_qpcrJson.empty()) options.qpcrJson = &m_qpcrJson;
+        if (!m_s.htmlDirectory.empty())
+            steps.push_back(rdmlFile ? notHere("report page")
+                                     : std::function<Step()>([&] { return RunPage(options, sizing); }));
+        if (m_s.picture && rdmlFile) steps.push_back(notHere("picture"));
+        if (m_s.picture && !rdmlFile)
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".svg", [&](COutputSink& out) {
                     SvgOptions svg;
@@ -443,23 +539,28 @@ private:
                 });
             });
         if (m_s.fastq != OutputTarget::None)
-            steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
+            steps.push_back(plate || rdmlFile ? traceOnly("base calls") : std::function<Step()>([&] {
                 return RunExport(m_s.fastq, ".fastq", [&](COutputSink& out) {
                     return ExportSequence(path, SequenceFormat::Fastq, out, options);
                 });
             }));
         if (m_s.fasta != OutputTarget::None)
-            steps.push_back(plate ? traceOnly("base calls") : std::function<Step()>([&] {
+            steps.push_back(plate || rdmlFile ? traceOnly("base calls") : std::function<Step()>([&] {
                 return RunExport(m_s.fasta, ".fasta", [&](COutputSink& out) {
                     return ExportSequence(path, SequenceFormat::Fasta, out, options);
                 });
             }));
         if (m_s.scf)
-            steps.push_back(plate ? traceOnly("channels for SCF") : std::function<Step()>([&] {
+            steps.push_back(plate || rdmlFile ? traceOnly("channels for SCF") : std::function<Step()>([&] {
                 return RunExport(OutputTarget::File, ".scf",
                                  [&](COutputSink& out) { return ExportScf(path, out, options); });
             }));
-        if (m_s.tsv)
+        if (m_s.tsv && rdmlFile)
+            steps.push_back([this] {
+                Note("an RDML file has no tables of its own: --cq writes its qPCR results");
+                return Step::Ok;
+            });
+        if (m_s.tsv && !rdmlFile)
             steps.push_back(plate ? std::function<Step()>([&] {
                 return RunExport(OutputTarget::File, ".tsv",
                                  [&](COutputSink& out) { return ExportPlateWells(path, out); });
@@ -468,23 +569,33 @@ private:
         if (m_s.json != OutputTarget::None)
             steps.push_back([&] {
                 return RunExport(m_s.json, ".json", [&](COutputSink& out) {
-                    ExportResult r = plate ? ExportPlateJson(path, out) : ExportJson(path, out, options);
+                    ExportResult r = rdmlFile ? ExportRdmlFileJson(path, out, options)
+                                     : plate  ? ExportPlateJson(path, out, options)
+                                              : ExportJson(path, out, options);
                     out.Write("\n", 1);
                     return r;
                 });
             });
         if (m_s.rdml)
-            steps.push_back(!plate ? std::function<Step()>([this] {
-                Note("a trace file has no plate setup: no RDML written");
+            steps.push_back(!plate ? std::function<Step()>([this, rdmlFile] {
+                Note(rdmlFile ? "an RDML file is RDML already: none written"
+                              : "a trace file has no plate setup: no RDML written");
                 return Step::Ok;
             })
                                    : std::function<Step()>([&] {
                                          return RunExport(OutputTarget::File, ".rdml", [&](COutputSink& out) {
-                                             ExportResult r = ExportRdml(path, out);
+                                             RdmlOptions rdml;
+                                             std::vector<std::string> remarks;
+                                             if (m_qpcr) rdml.data = QpcrRdmlData(*m_qpcr, &remarks);
+                                             ExportResult r = ExportRdml(path, out, rdml);
+                                             // What the data left out is said only of an RDML file kept.
+                                             if (r.status == 0 && r.note.empty())
+                                                 for (const std::string& remark : remarks) Note(remark);
                                              for (const std::string& remark : r.remarks) Note(remark);
                                              return r;
                                          });
                                      }));
+        if (m_qpcr && m_s.cq) steps.push_back([this] { return RunQpcrTables(); });
         if (m_sizing && m_s.peaks)
             steps.push_back([&] {
                 return RunSizingTable(".peaks.tsv", [&](COutputSink& out) { WritePeakTable(*m_sizing, out); });
@@ -507,10 +618,14 @@ private:
     const ConvertOptions& m_s;
     const std::string& m_input;
     ConvertResult& m_result;
+    FileKind m_kind = FileKind::Unknown;
     bool m_plate = false;
     std::optional<SizingResult> m_sizing;  // when the job sized the fragments
     std::vector<StoredPeak> m_stored;
     std::string m_sizingJson;
+    int m_curves = -1;                 // the amplification curves read; -1: none
+    std::optional<QpcrResult> m_qpcr;  // when the job analysed them
+    std::string m_qpcrJson;            // for the JSON export
 };
 
 }  // namespace
@@ -525,9 +640,10 @@ namespace {
 
 // The input's catalog record. What its reading finds wrong fails the input,
 // as it does the summary; the record keeps the job's verdict and words.
-void AddCatalogRecord(const ConvertJob& job, ConvertResult& result, const SizingResult* sizing) {
+void AddCatalogRecord(const ConvertJob& job, ConvertResult& result, const SizingResult* sizing,
+                      const QpcrResult* qpcr) {
     CatalogRecord record = ExtractCatalogRecord(job.input, job.options.catalogEntries, sizing,
-                                                result.summarized ? &result.summary : nullptr);
+                                                result.summarized ? &result.summary : nullptr, qpcr);
     if (record.status != "ok" && result.status == ConvertStatus::Ok) {
         result.status = record.status == "unreadable" ? ConvertStatus::Unreadable : ConvertStatus::Failed;
         result.failures.push_back(record.failure.empty() ? std::string("the file does not read") : record.failure);
@@ -557,7 +673,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
             result.summary = SummarizeFile(job.input.c_str());
             result.summarized = true;
         }
-        if (job.options.catalog) AddCatalogRecord(job, result, nullptr);
+        if (job.options.catalog) AddCatalogRecord(job, result, nullptr, nullptr);
         return result;
     }
     Job run(job, result);
@@ -566,7 +682,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
         case Step::Failed: result.status = ConvertStatus::Failed; break;
         case Step::Unreadable: result.status = ConvertStatus::Unreadable; break;
     }
-    if (job.options.catalog) AddCatalogRecord(job, result, run.Sizing());
+    if (job.options.catalog) AddCatalogRecord(job, result, run.Sizing(), run.Qpcr());
     // The summary row says what became of the input, not only whether the
     // file reads: a sizing or an output that failed fails the row too.
     if (result.summarized) result.summary.status = ConvertStatusWords(result);
@@ -577,7 +693,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
 
 bool ConvertOptions::AnyExport() const {
     return fastq != OutputTarget::None || fasta != OutputTarget::None || json != OutputTarget::None || scf || tsv ||
-           picture || summary || rdml || catalog || !htmlDirectory.empty() || Sizes();
+           picture || summary || rdml || catalog || !htmlDirectory.empty() || Sizes() || Analyses();
 }
 
 bool ConvertOptions::AnyStdout() const {
@@ -589,7 +705,7 @@ bool ConvertOptions::Dumps() const { return !AnyExport() || text || xml || repor
 
 bool ConvertOptions::WritesFiles() const {
     return text || xml || fastq == OutputTarget::File || fasta == OutputTarget::File || json == OutputTarget::File ||
-           scf || tsv || picture || rdml || peaks || !bins.empty();
+           scf || tsv || picture || rdml || peaks || !bins.empty() || cq;
 }
 
 bool ConvertOptions::Summarizes() const { return summary || !htmlDirectory.empty(); }

@@ -356,7 +356,8 @@ std::string EncodeResult(const ConvertResult& r) {
     for (const std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate,
                                      &s.assayType, &s.ladderMatched})
         Put(out, *field);
-    for (int value : {s.entries, s.dyes, s.scans, s.bases, s.wells, s.wellsUsed, s.detectors, s.markers})
+    for (int value :
+         {s.entries, s.dyes, s.scans, s.bases, s.wells, s.wellsUsed, s.detectors, s.markers, s.curves, s.curvesWithCq})
         Put(out, static_cast<long long>(value));
     Put(out, s.meanQuality);
     Put(out, s.sizingQuality);
@@ -381,13 +382,14 @@ bool DecodeResult(const std::string& bytes, ConvertResult* result) {
     for (std::string* field : {&s.path, &s.kind, &s.status, &s.byteOrder, &s.sample, &s.instrument, &s.runDate,
                                &s.assayType, &s.ladderMatched})
         in.Get(*field);
-    for (int* value : {&s.entries, &s.dyes, &s.scans, &s.bases, &s.wells, &s.wellsUsed, &s.detectors, &s.markers})
+    for (int* value : {&s.entries, &s.dyes, &s.scans, &s.bases, &s.wells, &s.wellsUsed, &s.detectors, &s.markers,
+                       &s.curves, &s.curvesWithCq})
         in.Get(*value);
     in.Get(s.meanQuality);
     in.Get(s.sizingQuality);
     for (std::string* field : {&r.report.page, &r.report.kept, &r.report.barcode, &r.report.thumbnail}) in.Get(*field);
     in.Get(r.catalogRecord);
-    if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Plate) || status < 0 ||
+    if (!in.Done() || kind < 0 || kind > static_cast<int>(FileKind::Rdml) || status < 0 ||
         status > static_cast<int>(ConvertStatus::Skipped))
         return false;
     r.kind = static_cast<FileKind>(kind);
@@ -443,6 +445,9 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
         {o.rdml, ".rdml"},
         {o.peaks, ".peaks.tsv"},
         {!o.bins.empty(), ".alleles.tsv"},
+        {o.cq, ".cq.tsv"},
+        {o.cq, ".curves.tsv"},
+        {o.cq, ".stdcurve.tsv"},
     };
     for (const auto& [wanted, suffix] : outputs)
         if (wanted) paths.push_back(base + suffix);

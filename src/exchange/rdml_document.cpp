@@ -2,8 +2,6 @@
 
 #include <libxml/parser.h>
 
-#include <cstring>
-
 #include "exchange/zip_member.h"
 #include "exchange_text.h"
 
@@ -18,39 +16,6 @@ void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*
 struct ContextFree {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
-
-// Skips what may precede the root element; false when the text ends or
-// holds something else first.
-bool SkipProlog(const std::string& text, size_t* at) {
-    size_t i = *at;
-    auto skipPast = [&](const char* end) {
-        size_t found = text.find(end, i);
-        if (found == std::string::npos) return false;
-        i = found + std::strlen(end);
-        return true;
-    };
-    for (;;) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-        if (text.compare(i, 4, "<!--") == 0) {
-            if (!skipPast("-->")) return false;
-        } else if (text.compare(i, 2, "<?") == 0) {
-            if (!skipPast("?>")) return false;
-        } else if (text.compare(i, 9, "<!DOCTYPE") == 0) {
-            // Its internal subset, in brackets, may hold '>'.
-            int depth = 0;
-            for (i += 9; i < text.size(); ++i) {
-                if (text[i] == '[') ++depth;
-                if (text[i] == ']') --depth;
-                if (text[i] == '>' && depth <= 0) break;
-            }
-            if (i >= text.size()) return false;
-            ++i;
-        } else {
-            *at = i;
-            return i < text.size();
-        }
-    }
-}
 
 }  // namespace
 
@@ -86,20 +51,6 @@ bool RdmlXmlOfBytes(const std::string& bytes, std::string* xml, std::string* fai
     if (bytes.compare(0, 4, kZipMagic, 4) == 0) return ReadZipMember(bytes, kRdmlMember, kRdmlXmlLimit, xml, failure);
     *xml = bytes;
     return true;
-}
-
-bool XmlRootIsRdml(const std::string& text) {
-    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (!SkipProlog(text, &at) || text[at] != '<') return false;
-    size_t end = at + 1;
-    while (end < text.size() && text[end] != '>' && text[end] != '/' && text[end] != ' ' && text[end] != '\t' &&
-           text[end] != '\r' && text[end] != '\n')
-        ++end;
-    if (end >= text.size()) return false;
-    std::string name = text.substr(at + 1, end - at - 1);
-    size_t colon = name.find(':');
-    if (colon != std::string::npos) name.erase(0, colon + 1);
-    return name == "rdml";
 }
 
 }  // namespace dz::exchange

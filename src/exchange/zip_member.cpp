@@ -134,10 +134,4 @@ bool ReadZipMember(const std::string& archive, const std::string& name, size_t l
     return true;
 }
 
-bool ZipFileHoldsMember(const char* path, const std::string& name) {
-    int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> zip(path ? zip_open(path, ZIP_RDONLY, &error) : nullptr);
-    return zip && zip_name_locate(zip.get(), name.c_str(), 0) >= 0;
-}
-
 }  // namespace dz::exchange

@@ -368,7 +368,7 @@ const Item* First(const QDX2FileManager& doc, bool (PlateItem::*test)() const) {
 
 }  // namespace
 
-ExportResult ExportPlateJson(const char* path, COutputSink& out) {
+ExportResult ExportPlateJson(const char* path, COutputSink& out, const ExportOptions& options) {
     ExportResult result;
     QDX2FileManager doc;
     // The whole document is read before anything is written.
@@ -395,6 +395,30 @@ ExportResult ExportPlateJson(const char* path, COutputSink& out) {
     for (POSITION pos = doc.Items().GetHeadPosition(); pos;)
         ItemRecord(w, *static_cast<const PlateItem*>(doc.Items().GetNext(pos)));
     w.EndArray();
+    if (options.qpcrJson) {
+        Key(w, "qpcr");
+        w.RawValue(options.qpcrJson->data(), options.qpcrJson->size(), rapidjson::kObjectType);
+    }
     w.EndObject();  // flushes the stream
+    return result;
+}
+
+ExportResult ExportRdmlFileJson(const char* path, COutputSink& out, const ExportOptions& options) {
+    ExportResult result;
+    if (!options.qpcrJson) {
+        result.note = "an RDML file's JSON holds its qPCR results: none written without --cq";
+        return result;
+    }
+    SinkStream stream(out);
+    JsonWriter w(stream);
+    w.StartObject();
+    Key(w, "file");
+    std::string file = dz::exports::PathText(path);
+    w.String(file.data(), static_cast<rapidjson::SizeType>(file.size()));
+    Key(w, "kind");
+    w.String("rdml");
+    Key(w, "qpcr");
+    w.RawValue(options.qpcrJson->data(), options.qpcrJson->size(), rapidjson::kObjectType);
+    w.EndObject();
     return result;
 }

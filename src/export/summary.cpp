@@ -111,6 +111,8 @@ SummaryRow SummarizeFile(const char* path) {
         SummarizePlate(row.path, row);
     else if (probe.kind == FileKind::Trace)
         SummarizeTrace(row.path, row);
+    else if (probe.kind == FileKind::Rdml)
+        row.status = "ok";  // known by its content; what its reading finds, the job adds
     else
         row.status = NeitherKindWords(probe.leading);
     return row;
@@ -118,7 +120,8 @@ SummaryRow SummarizeFile(const char* path) {
 
 std::string SummaryHeaderLine() {
     return "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
-           "mean_quality\twells\twells_used\tdetectors\tmarkers\tassay_type\tladder_matched\tsizing_quality\n";
+           "mean_quality\twells\twells_used\tdetectors\tmarkers\tassay_type\tladder_matched\tsizing_quality\t"
+           "curves\tcurves_with_cq\n";
 }
 
 std::string SummaryLine(const SummaryRow& row) {
@@ -127,11 +130,27 @@ std::string SummaryLine(const SummaryRow& row) {
     char sizing[32] = "";
     if (row.sizingQuality >= 0) std::snprintf(sizing, sizeof sizing, "%.3f", row.sizingQuality);
     std::string line;
-    for (const std::string& cell :
-         {dz::exports::PathCellText(row.path), row.kind, dz::exports::CellText(row.status), row.byteOrder,
-          Count(row.entries), row.sample, row.instrument, row.runDate, Count(row.dyes), Count(row.scans),
-          Count(row.bases), std::string(quality), Count(row.wells), Count(row.wellsUsed), Count(row.detectors),
-          Count(row.markers), row.assayType, row.ladderMatched, std::string(sizing)}) {
+    for (const std::string& cell : {dz::exports::PathCellText(row.path),
+                                    row.kind,
+                                    dz::exports::CellText(row.status),
+                                    row.byteOrder,
+                                    Count(row.entries),
+                                    row.sample,
+                                    row.instrument,
+                                    row.runDate,
+                                    Count(row.dyes),
+                                    Count(row.scans),
+                                    Count(row.bases),
+                                    std::string(quality),
+                                    Count(row.wells),
+                                    Count(row.wellsUsed),
+                                    Count(row.detectors),
+                                    Count(row.markers),
+                                    row.assayType,
+                                    row.ladderMatched,
+                                    std::string(sizing),
+                                    Count(row.curves),
+                                    Count(row.curvesWithCq)}) {
         line += cell;
         line += '\t';
     }

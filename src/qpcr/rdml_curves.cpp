@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/qpcr/qpcr.h"
 #include "exchange/file_bytes.h"
 #include "exchange/rdml_document.h"
-#include "exchange/zip_member.h"
-#include "platform/fs.h"
+#include "export/kind_sniff.h"
 #include "rdml_curves.h"
 
 namespace dz::qpcr {
@@ -377,20 +377,13 @@ int ReadRdmlXmlQpcr(const std::string& xml, QpcrData* data, std::string* failure
 }  // namespace dz::qpcr
 
 bool LooksLikeRdml(const std::string& leading, const char* path) {
-    if (leading.compare(0, 4, dz::exchange::kZipMagic, 4) == 0)
-        return dz::exchange::ZipFileHoldsMember(path, dz::exchange::kRdmlMember);
-    if (dz::exchange::XmlRootIsRdml(leading)) return true;
-    // The leading bytes may stop before the root element: read on in the
-    // file, as far as a prolog reaches in practice.
-    const bool maybeXml = !leading.empty() && (leading[0] == '<' || leading[0] == ' ' || leading[0] == '\t' ||
-                                               leading[0] == '\r' || leading[0] == '\n' || leading[0] == '\xEF');
-    if (!path || !maybeXml) return false;
-    std::FILE* file = dz::platform::OpenRegularFileForReading(path, nullptr);
-    if (!file) return false;
-    std::string head(64 * 1024, '\0');
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    std::fclose(file);
-    return dz::exchange::XmlRootIsRdml(head);
+    if (path) {
+        FileKindProbe probe = ProbeFileKind(path);
+        return probe.error == 0 && probe.kind == FileKind::Rdml;
+    }
+    if (leading.compare(0, 4, dz::exports::kZipLocalMagic, 4) == 0)
+        return dz::exports::ZipBytesNameMember(leading, dz::exports::kRdmlMemberName);
+    return dz::exports::XmlRootIsRdml(leading);
 }
 
 int ReadRdmlQpcrBytes(const std::string& bytes, QpcrData* data, std::string* failure) {

@@ -46,6 +46,7 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
         {"plates", "file_id|barcode|assay|rows|columns|wells_used|detectors"},
         {"wells", "file_id|well|sample|detector|task|quantity"},
         {"peaks", "file_id|dye|dye_name|scan|size_bp|height|area|width|ladder_bp|flags"},
+        {"cq", "file_id|run|well|target|cq|efficiency|n0|quantity_estimate|flags"},
     };
     for (const auto& [table, columns] : tables) {
         std::string got;
@@ -54,7 +55,7 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
         EXPECT_EQ(got, columns) << table;
     }
     EXPECT_EQ(Rows(path, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"entries", "files", "peaks", "plates", "traces", "wells"}));
+              (std::vector<std::string>{"cq", "entries", "files", "peaks", "plates", "traces", "wells"}));
     EXPECT_EQ(One(path, "SELECT pk FROM pragma_table_info('files') WHERE name = 'id'"), "1");
     EXPECT_EQ(One(path, "SELECT count(*) FROM pragma_index_list('files') WHERE \"unique\" = 1 AND origin = 'u'"), "1");
     for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
@@ -65,7 +66,10 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
             "1")
             << table << "(" << column << ")";
     }
-    EXPECT_EQ(One(path, "PRAGMA user_version"), "2");
+    // cq joins wells by file and well.
+    EXPECT_EQ(Rows(path, "SELECT name FROM pragma_index_info('cq_well') ORDER BY seqno"),
+              (std::vector<std::string>{"file_id", "well"}));
+    EXPECT_EQ(One(path, "PRAGMA user_version"), "3");
     EXPECT_EQ(One(path, "PRAGMA journal_mode"), "wal");
 }
 
@@ -83,7 +87,7 @@ TEST(CatalogOpen, UnusableFilesAreLeftAsTheyWere) {
         std::string why;
         ASSERT_TRUE(made.Open(dir / "newer.sqlite", &why)) << why;
     }
-    Sql(dir / "newer.sqlite", "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3;");
+    Sql(dir / "newer.sqlite", "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4;");
     {
         Catalog made;
         std::string why;
@@ -100,7 +104,7 @@ TEST(CatalogOpen, UnusableFilesAreLeftAsTheyWere) {
         {"other.sqlite", "an SQLite database of another program, not a catalog; it was left as it is"},
         {"stranger.sqlite", "an SQLite database of another program, not a catalog; it was left as it is"},
         {"newer.sqlite",
-         "the catalog's schema is version 3, newer than this program's (2); use a newer tracelet. It was left as it "
+         "the catalog's schema is version 4, newer than this program's (3); use a newer tracelet. It was left as it "
          "is"},
         {"readonly.sqlite", "the catalog is read-only (its permissions allow no writing); it was left as it is"},
         {"folder.sqlite", "a folder, not a catalog"},
@@ -239,6 +243,43 @@ TEST(CatalogStore, AChangedFilesRowsAreReplaced) {
                    "SELECT file_id, dye, dye_name, scan, size_bp, height, area, width, ladder_bp, flags "
                    "FROM peaks"),
               (std::vector<std::string>{"2|1|Dye-B|10.5|100.0|50.0|60.0|2.0|NULL|broad"}));
+}
+
+// The qPCR results go to cq, NULL where there is no value, and join wells
+// by file and well; a record stored again replaces them.
+TEST(CatalogStore, CqRowsJoinWells) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "lab.sqlite";
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    CatalogRecord plate;
+    plate.path = "/lab/run.qdx";
+    plate.kind = "plate";
+    plate.status = "ok";
+    plate.hasPlate = true;
+    plate.wells = {{"A1", "Std 1", "GeneX", "Standard", 1e4}, {"B1", "NTC", "GeneX", "NTC", std::nullopt}};
+    plate.cq = {{"R1", "A1", "GeneX", 17.25, 1.9, 1e-6, std::nullopt, ""},
+                {"R1", "B1", "GeneX", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "no_amplification"}};
+    CatalogRecord rdml;
+    rdml.path = "/lab/run.rdml";
+    rdml.kind = "rdml";
+    rdml.status = "ok";
+    rdml.cq = {{"R2", "C3", "G", 30.5, std::nullopt, 2e-9, 42.0, "control_amplified"}};
+    Catalog catalog;
+    std::string why;
+    ASSERT_TRUE(catalog.Open(path, &why)) << why;
+    ASSERT_TRUE(catalog.Store({plate, rdml}, &why)) << why;
+    const std::string join =
+        "SELECT f.kind, c.run, c.well, w.sample, c.target, c.cq, c.efficiency, c.n0, c.quantity_estimate, "
+        "quote(c.flags) FROM cq c JOIN files f ON f.id = c.file_id LEFT JOIN wells w ON w.file_id = c.file_id "
+        "AND w.well = c.well ORDER BY f.path, c.well";
+    EXPECT_EQ(Rows(path, join),
+              (std::vector<std::string>{"plate|R1|A1|Std 1|GeneX|17.25|1.9|1.0e-06|NULL|NULL",
+                                        "plate|R1|B1|NTC|GeneX|NULL|NULL|NULL|NULL|'no_amplification'",
+                                        "rdml|R2|C3|NULL|G|30.5|NULL|2.0e-09|42.0|'control_amplified'"}));
+    plate.cq.pop_back();
+    ASSERT_TRUE(catalog.Store({plate}, &why)) << why;
+    EXPECT_EQ(One(path, "SELECT group_concat(well) FROM cq"), "A1,C3");
 }
 
 TEST(CatalogStore, VanishedFilesUnderTheWalkedFoldersBecomeMissing) {
@@ -510,7 +551,41 @@ TEST(CatalogOpen, AFirstSchemaCatalogIsBroughtUpToDate) {
         "SELECT m.type, m.name, p.name, p.type FROM sqlite_schema m LEFT JOIN pragma_table_info(m.name) p "
         "WHERE m.name NOT LIKE 'sqlite_%' ORDER BY 1, 2, p.cid";
     EXPECT_EQ(Rows(old, schema), Rows(dir / "merged.sqlite", schema));
+    EXPECT_EQ(One(old, "PRAGMA user_version"), "3");
+    EXPECT_EQ(One(old, "PRAGMA integrity_check"), "ok");
+}
+
+// A catalog made before the qPCR results had a table of their own: opened,
+// it gains the cq table and keeps every row; merged, its rows come along.
+TEST(CatalogOpen, ASecondSchemaCatalogGainsTheCqTable) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string old = dir / "old.sqlite";
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    {
+        Catalog made;
+        std::string why;
+        ASSERT_TRUE(made.Open(old, &why)) << why;
+        ASSERT_TRUE(made.Store({TraceRecord("/lab/a.fsa", "S-a"), TraceRecord("/lab/b.fsa", "S-b")}, &why)) << why;
+    }
+    Sql(old, "DROP TABLE cq; PRAGMA user_version = 2;");
+    const std::string rows =
+        "SELECT (SELECT group_concat(path) FROM files), (SELECT group_concat(sample) FROM traces), "
+        "(SELECT count(*) FROM entries), (SELECT count(*) FROM peaks)";
+    const std::string before = One(old, rows);
+    ASSERT_EQ(before, "/lab/a.fsa,/lab/b.fsa|S-a,S-b|4|2");
+    std::string why;
+    ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {old}, &why)) << why;
+    EXPECT_EQ(One(dir / "merged.sqlite", rows), before);
     EXPECT_EQ(One(old, "PRAGMA user_version"), "2");
+    Catalog catalog;
+    ASSERT_TRUE(catalog.Open(old, &why)) << why;
+    catalog.Close();
+    EXPECT_EQ(One(old, rows), before);
+    EXPECT_EQ(One(old, "PRAGMA user_version"), "3");
+    EXPECT_EQ(One(old, "SELECT count(*) FROM cq"), "0");
+    EXPECT_EQ(Rows(old, "SELECT name FROM pragma_index_info('cq_well') ORDER BY seqno"),
+              (std::vector<std::string>{"file_id", "well"}));
     EXPECT_EQ(One(old, "PRAGMA integrity_check"), "ok");
 }
 
@@ -555,6 +630,30 @@ TEST(CatalogOptions, ACanonicalText) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CatalogOptionsText(c.kind, c.entries, c.sizing, c.selection), c.text) << c.text;
+    // The qPCR results and their settings, for plate documents and RDML
+    // files alike; nothing of them for a trace.
+    QpcrOptions stored, range, value;
+    range.baseline = QpcrOptions::Baseline::Range;
+    range.baselineStart = 3;
+    range.baselineEnd = 15;
+    range.threshold = QpcrOptions::Threshold::Auto;
+    value.baseline = QpcrOptions::Baseline::Auto;
+    value.threshold = QpcrOptions::Threshold::Value;
+    value.thresholdValue = 0.1 + 0.2;
+    const struct {
+        const char* kind;
+        const QpcrOptions* qpcr;
+        std::string text;
+    } qpcrCases[] = {
+        {"plate", nullptr, ""},
+        {"plate", &stored, "cq(baseline=stored threshold=stored)"},
+        {"rdml", &range, "cq(baseline=3-15 threshold=auto)"},
+        {"rdml", &value, "cq(baseline=auto threshold=0.30000000000000004)"},
+        {"trace", &value, ""},
+        {"", &value, ""},
+    };
+    for (const auto& c : qpcrCases)
+        EXPECT_EQ(CatalogOptionsText(c.kind, false, nullptr, nullptr, c.qpcr), c.text) << c.text;
 }
 
 }  // namespace

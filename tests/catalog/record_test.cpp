@@ -2,6 +2,7 @@
 // library's own exports of the same files, and its byte form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "catalog_fixtures.h"
 #include "dorovodoz/catalog/catalog.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/trace/tdfile.h"
 
 namespace dz::test {
@@ -167,6 +169,44 @@ TEST(CatalogRecord, DamagedAndForeignFiles) {
     }
 }
 
+// The cq rows are the analysis's wells, one per well and target, each on a
+// well and detector of the wells rows; an RDML file is of its own kind and
+// contributes its cq rows alone.
+TEST(CatalogRecord, CqRowsAreTheAnalysisWells) {
+    const std::string path = kExamples + "qpcr_96.qdx";
+    QpcrData data;
+    std::string failure;
+    ASSERT_EQ(ReadPlateQpcr(path.c_str(), &data, &failure), 0) << failure;
+    const QpcrResult result = AnalyseQpcr(data);
+    ASSERT_TRUE(result.ok) << result.failure;
+    const CatalogRecord r = ExtractCatalogRecord(path, false, nullptr, nullptr, &result);
+    EXPECT_EQ(r.status, "ok");
+    ASSERT_EQ(r.cq.size(), result.wells.size());
+    for (size_t i = 0; i < r.cq.size(); ++i) {
+        const CatalogCqRow& row = r.cq[i];
+        const QpcrWell& well = result.wells[i];
+        EXPECT_EQ(row.run + "|" + row.well + "|" + row.target + "|" + row.flags,
+                  well.run + "|" + well.well + "|" + well.target + "|" + QpcrFlagWords(well.flags));
+        EXPECT_EQ(row.cq, well.cq);
+        EXPECT_EQ(row.n0, well.n0);
+        const bool joins = std::any_of(r.wells.begin(), r.wells.end(), [&](const CatalogWellRow& w) {
+            return w.well == row.well && w.detector == row.target;
+        });
+        EXPECT_TRUE(joins) << row.well << " " << row.target;
+    }
+    EXPECT_TRUE(ExtractCatalogRecord(path, false, nullptr, nullptr).cq.empty());
+
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteFile(dir / "run.rdml", "<?xml version=\"1.0\"?>\n<rdml xmlns=\"http://www.rdml.org\" version=\"1.3\"/>");
+    const CatalogRecord rdml = ExtractCatalogRecord(dir / "run.rdml", false, nullptr, nullptr, &result);
+    EXPECT_EQ(rdml.kind, "rdml");
+    EXPECT_EQ(rdml.status, "ok");
+    EXPECT_FALSE(rdml.hasPlate || rdml.hasTrace);
+    EXPECT_TRUE(rdml.wells.empty());
+    EXPECT_EQ(rdml.cq.size(), result.wells.size());
+}
+
 // The peaks rows are the rows of the peak table of the same sizing.
 TEST(CatalogRecord, PeaksAreThePeakTable) {
     const std::string path = kExamples + "run_5dye.fsa";
@@ -228,6 +268,8 @@ CatalogRecord FullRecord() {
     r.wells = {{"A1", "NTC", "FAM", "NTC", std::nullopt}, {"H12", "std", "VIC", "Standard", 1e-300}};
     r.peaks = {{1, "Dye-B", 1234.5, 250.25, 900, 5000, 3.5, std::nullopt, "pull_up"},
                {4, "Dye-R", 2000.75, std::nullopt, 40, 100, 2, 300.0, ""}};
+    r.cq = {{"PL-1", "A1", "GAPDH", 24.125, 1.93, 1e-9, std::nullopt, ""},
+            {"PL-1", "H12", "", std::nullopt, std::nullopt, std::nullopt, 1e-300, "no_amplification,poor_fit"}};
     return r;
 }
 
@@ -251,6 +293,13 @@ TEST(CatalogRecord, BytesCarryEveryField) {
     EXPECT_FALSE(back.peaks[1].sizeBp.has_value());
     EXPECT_EQ(back.peaks[1].ladderBp, 300.0);
     EXPECT_EQ(back.peaks[0].flags, "pull_up");
+    ASSERT_EQ(back.cq.size(), 2u);
+    EXPECT_EQ(back.cq[0].cq, 24.125);
+    EXPECT_EQ(back.cq[0].n0, 1e-9);
+    EXPECT_FALSE(back.cq[0].quantityEstimate.has_value());
+    EXPECT_FALSE(back.cq[1].efficiency.has_value());
+    EXPECT_EQ(back.cq[1].quantityEstimate, 1e-300);
+    EXPECT_EQ(back.cq[1].flags, "no_amplification,poor_fit");
 }
 
 // Every cut, every byte changed and every count made huge is refused or
@@ -275,10 +324,11 @@ TEST(CatalogRecord, MalformedBytesAreRefused) {
         }
     }
     // A count or length of 2^63 with nothing behind it.
-    std::string huge(1, '\x01');
+    std::string huge(1, '\x02');
     huge += std::string(9, '\xFF') + '\x01';
     EXPECT_FALSE(DecodeCatalogRecord(huge, &untouched));
-    EXPECT_FALSE(DecodeCatalogRecord(std::string("\x02", 1) + bytes.substr(1), &untouched));  // another version
+    for (char version : {'\x01', '\x03'})  // another version
+        EXPECT_FALSE(DecodeCatalogRecord(std::string(1, version) + bytes.substr(1), &untouched)) << int(version);
 }
 
 TEST(CatalogRecord, PathsAndCounts) {

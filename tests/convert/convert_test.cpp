@@ -15,6 +15,7 @@
 #include "dorovodoz/export/file_kind.h"
 #include "job.h"
 #include "support/temp_dir.h"
+#include "support/zip_bytes.h"
 
 namespace dz::test {
 namespace {
@@ -29,10 +30,13 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
-TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
+TEST(FileKind, TheContentDecidesWhateverTheName) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string trace = ReadFile(kExamples + "run_4dye.fsa");
+    const std::string rdml = "<rdml version=\"1.3\" xmlns=\"http://www.rdml.org\"/>";
+    const ZipBytes rdmlZip = StoredZip({{"rdml_data.xml", rdml}});
+    const ZipBytes otherZip = StoredZip({{"content.xml", rdml}});
     struct Case {
         const char* name;
         std::string bytes;
@@ -44,6 +48,14 @@ TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
         {"swapped", "IFRX", FileKind::Trace, "IFRX"},
         {"run7.dat", ReadFile(kExamples + "plate_96.qdt"), FileKind::Plate, "QDX2"},
         {"archive.fsa", std::string("PK\x03\x04\x14\x00", 6), FileKind::Unknown, "PK\x03\x04"},
+        {"run.qdx", rdmlZip.bytes, FileKind::Rdml, "PK\x03\x04"},
+        {"export.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n" + rdml, FileKind::Rdml,
+         "\xEF\xBB\xBF<"},
+        {"plain.rdml", rdml, FileKind::Rdml, "<rdm"},
+        {"other.rdml", "<?xml version=\"1.0\"?><plate/>", FileKind::Unknown, "<?xm"},
+        {"other.zip", otherZip.bytes, FileKind::Unknown, "PK\x03\x04"},
+        {"truncated.rdml", rdmlZip.bytes.substr(0, rdmlZip.endAt + 8), FileKind::Unknown, "PK\x03\x04"},
+        {"hostile.rdml", Patched(rdmlZip.bytes, rdmlZip.endAt + 16, 0xFFFFFFF0, 4), FileKind::Unknown, "PK\x03\x04"},
         {"notes.qdx", "Sample sheet\n", FileKind::Unknown, "Samp"},
         {"short.fsa", "RX", FileKind::Unknown, "RX"},
         {"empty.qdt", "", FileKind::Unknown, ""},
@@ -64,6 +76,7 @@ TEST(FileKind, TheFirstFourBytesDecideWhateverTheName) {
     EXPECT_EQ(folder.error, EISDIR);
     EXPECT_EQ(folder.kind, FileKind::Plate);
     EXPECT_EQ(ProbeFileKind((dir / "missing.fsa").c_str()).kind, FileKind::Trace);
+    EXPECT_EQ(ProbeFileKind((dir / "missing.RDML").c_str()).kind, FileKind::Rdml);
 }
 
 TEST(FileKind, NeitherKindIsSaidWithItsBytesEscaped) {
@@ -170,6 +183,127 @@ TEST(ConvertJob, KindsComeFromTheContent) {
     }
 }
 
+// The qPCR outputs of each kind: the three tables of a run with raw
+// readings (and of its RDML export read back), the words of what cannot be
+// analysed, and notes for what does not apply.
+TEST(ConvertJob, QpcrOutputsOfEachKind) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    // An RDML file with data, from the simulated run.
+    ConvertJob made;
+    made.input = kExamples + "qpcr_96.qdx";
+    made.options.rdml = made.options.cq = true;
+    made.options.outputDirectory = dir / "made";
+    ASSERT_EQ(RunConvertJob(made).status, ConvertStatus::Ok);
+    std::filesystem::rename(dir / "made/qpcr_96.qdx.rdml", dir / "sim.rdml");
+    enum Asks { Cq, CqJson, Rdml, Tsv };
+    const struct {
+        const char* name;
+        std::string input;
+        Asks asks;
+        ConvertStatus status;
+        std::vector<std::string> outputs;  // suffixes
+        std::vector<std::string> said;     // failures, then notes
+        int curves, withCq;                // the summary's counts
+    } cases[] = {
+        {"run",
+         kExamples + "qpcr_96.qdx",
+         Cq,
+         ConvertStatus::Ok,
+         {".cq.tsv", ".curves.tsv", ".stdcurve.tsv"},
+         {},
+         94,
+         86},
+        {"run and JSON",
+         kExamples + "qpcr_96.qdx",
+         CqJson,
+         ConvertStatus::Ok,
+         {".cq.tsv", ".curves.tsv", ".json", ".stdcurve.tsv"},
+         {},
+         94,
+         86},
+        {"template",
+         kExamples + "plate_96.qdt",
+         Cq,
+         ConvertStatus::Failed,
+         {},
+         {"no raw readings: a template"},
+         -1,
+         -1},
+        {"template's RDML",
+         kExamples + "plate_96.qdt",
+         Rdml,
+         ConvertStatus::Ok,
+         {".rdml"},
+         {"the RDML export holds the setup alone: no raw readings: a template"},
+         -1,
+         -1},
+        {"trace",
+         kExamples + "run_le.fsa",
+         Cq,
+         ConvertStatus::Ok,
+         {},
+         {"a trace file has no qPCR readings: no Cq tables written"},
+         -1,
+         -1},
+        {"RDML",
+         dir / "sim.rdml",
+         CqJson,
+         ConvertStatus::Ok,
+         {".cq.tsv", ".curves.tsv", ".json", ".stdcurve.tsv"},
+         {},
+         94,
+         86},
+        {"RDML without --cq",
+         dir / "sim.rdml",
+         Tsv,
+         ConvertStatus::Ok,
+         {},
+         {"an RDML file has no tables of its own: --cq writes its qPCR results"},
+         94,
+         -1},
+        {"RDML as RDML",
+         dir / "sim.rdml",
+         Rdml,
+         ConvertStatus::Ok,
+         {},
+         {"an RDML file is RDML already: none written"},
+         94,
+         -1},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / c.name;
+        ConvertJob job;
+        job.input = c.input;
+        job.options.cq = c.asks == Cq || c.asks == CqJson;
+        job.options.json = c.asks == CqJson ? OutputTarget::File : OutputTarget::None;
+        job.options.rdml = c.asks == Rdml;
+        job.options.tsv = c.asks == Tsv;
+        job.options.summary = true;
+        job.options.outputDirectory = out;
+        const ConvertResult r = RunConvertJob(job);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        const std::string name = std::filesystem::path(c.input).filename();
+        std::vector<std::string> expected, outputs;
+        for (const std::string& suffix : c.outputs) expected.push_back(name + suffix);
+        for (const std::string& path : r.outputs) outputs.push_back(std::filesystem::path(path).filename());
+        std::sort(outputs.begin(), outputs.end());
+        EXPECT_EQ(outputs, expected) << c.name;
+        EXPECT_EQ(std::filesystem::exists(out) ? Listing(out) : std::vector<std::string>(), expected) << c.name;
+        std::vector<std::string> said = r.failures;
+        said.insert(said.end(), r.notes.begin(), r.notes.end());
+        EXPECT_EQ(said, c.said) << c.name;
+        EXPECT_EQ(r.summary.curves, c.curves) << c.name;
+        EXPECT_EQ(r.summary.curvesWithCq, c.withCq) << c.name;
+        // Every file the job wrote is one it names beforehand.
+        for (const std::string& path : r.outputs) {
+            const std::vector<std::string> named = JobOutputPaths(job);
+            EXPECT_NE(std::find(named.begin(), named.end(), path), named.end()) << c.name << ": " << path;
+        }
+    }
+}
+
 // A caller's sinks receive exactly what the files would hold.
 TEST(ConvertJob, CallerSinksGetWhatTheFilesGet) {
     TempDir dir;
@@ -203,7 +337,7 @@ TEST(ConvertJob, CallerSinksGetWhatTheFilesGet) {
 TEST(ConvertResults, EncodeAndDecodeEveryField) {
     ConvertResult r;
     r.input = std::string("in/\x00odd:name", 12);
-    r.kind = FileKind::Plate;
+    r.kind = FileKind::Rdml;
     r.status = ConvertStatus::Failed;
     r.failures = {"truncated: item RAWe declares 5000 bytes, 10 remain", ""};
     r.notes = {"a plate document has no base calls: none written"};
@@ -219,6 +353,8 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     r.summary.meanQuality = 22.258139534883721;
     r.summary.ladderMatched = "14/16";
     r.summary.sizingQuality = 0.987654;
+    r.summary.curves = 384;
+    r.summary.curvesWithCq = 301;
     r.report.page = "a.qdt.html";
     r.report.kept = "6-412";
     r.report.barcode = "PL:96";
@@ -228,6 +364,7 @@ TEST(ConvertResults, EncodeAndDecodeEveryField) {
     ASSERT_TRUE(dz::convert::DecodeResult(dz::convert::EncodeResult(r), &back));
     EXPECT_EQ(dz::convert::EncodeResult(back), dz::convert::EncodeResult(r));
     EXPECT_EQ(back.summary.meanQuality, r.summary.meanQuality);
+    EXPECT_EQ(back.kind, FileKind::Rdml);
     // Every column of the summary row.
     EXPECT_EQ(SummaryLine(back.summary), SummaryLine(r.summary));
     EXPECT_EQ(back.failures, r.failures);

@@ -137,7 +137,8 @@ TEST_F(TableExport, WellsTableOfThePlateExample) {
 TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
     EXPECT_EQ(SummaryHeaderLine(),
               "path\tkind\tstatus\tbyte_order\tentries\tsample\tinstrument\trun_date\tdyes\tscans\tbases_called\t"
-              "mean_quality\twells\twells_used\tdetectors\tmarkers\tassay_type\tladder_matched\tsizing_quality\n");
+              "mean_quality\twells\twells_used\tdetectors\tmarkers\tassay_type\tladder_matched\tsizing_quality\t"
+              "curves\tcurves_with_cq\n");
 
     std::string good = dir / "good.fsa";
     {
@@ -153,7 +154,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
         b.Chars("PCON", 1, std::string{10, 20, 31});
     }
     EXPECT_EQ(SummaryLine(SummarizeFile(good.c_str())),
-              good + "\ttrace\tok\tRXIF\t9\ts 1\tinst\t2024-03-05T09:08:07\t2\t4\t3\t20.33\t\t\t\t\t\t\t\n");
+              good + "\ttrace\tok\tRXIF\t9\ts 1\tinst\t2024-03-05T09:08:07\t2\t4\t3\t20.33\t\t\t\t\t\t\t\t\t\n");
 
     // A damaged copy: the directory reads, but DATA 1 points past the end.
     std::string cut = dir / "cut.fsa";
@@ -171,7 +172,7 @@ TEST_F(TableExport, SummaryRowsOfTracesPlatesAndFailures) {
     EXPECT_EQ(row.sample, "s 1");
 
     row = SummarizeFile((dir / "missing.fsa").c_str());
-    EXPECT_EQ(SummaryLine(row), dir / "missing.fsa" + "\ttrace\tno such file\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
+    EXPECT_EQ(SummaryLine(row), dir / "missing.fsa" + "\ttrace\tno such file\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
 
     // A plate: its wells and those in use, and its assay type in words.
     row = SummarizeFile((kExamples + "plate_384.qdx").c_str());
@@ -212,7 +213,7 @@ TEST_F(TableExport, SummaryPathsAsGiven) {
             b.Shorts("DATA", 1, {1, 2});
         }
         EXPECT_EQ(SummaryLine(SummarizeFile(path.c_str())),
-                  dir / c.cell + "\ttrace\tok\tRXIF\t2\t\xC3\x85s\t\t\t0\t2\t0\t\t\t\t\t\t\t\t\n");
+                  dir / c.cell + "\ttrace\tok\tRXIF\t2\t\xC3\x85s\t\t\t0\t2\t0\t\t\t\t\t\t\t\t\t\t\n");
         if (c.name.find_first_of("\t\n") != std::string::npos) continue;  // escaped in JSON
         CMemorySink json;
         ASSERT_EQ(ExportJson(path.c_str(), json, ExportOptions()).status, 0);
@@ -229,10 +230,11 @@ TEST_F(TableExport, SummaryOfAPlateCutInItsHeader) {
     WriteFile(dir / "whole.qdt", bytes.substr(0, 1024));
     EXPECT_EQ(SummaryLine(SummarizeFile((dir / "magic.qdt").c_str())),
               dir / "magic.qdt" +
-                  "\tplate\ttruncated: the header holds 4 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
-    EXPECT_EQ(SummaryLine(SummarizeFile((dir / "header.qdt").c_str())),
-              dir / "header.qdt" +
-                  "\tplate\ttruncated: the header holds 1000 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t\tAllD\t\t\n");
+                  "\tplate\ttruncated: the header holds 4 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
+    EXPECT_EQ(
+        SummaryLine(SummarizeFile((dir / "header.qdt").c_str())),
+        dir / "header.qdt" +
+            "\tplate\ttruncated: the header holds 1000 of 1024 bytes\tQDX2\t0\t\t\t\t\t\t\t\t\t\t\t\tAllD\t\t\t\t\n");
     EXPECT_EQ(SummarizeFile((dir / "whole.qdt").c_str()).status, "ok");
 }
 

@@ -232,7 +232,7 @@ TEST(QpcrRdml, KnownByContent) {
         const std::string path = dir / "input";
         std::ofstream(path, std::ios::binary) << c.bytes;
         EXPECT_EQ(LooksLikeRdml(c.bytes.substr(0, 4), path.c_str()), c.rdml) << c.name;
-        EXPECT_EQ(LooksLikeRdml(c.bytes, nullptr), c.rdml && c.bytes.compare(0, 2, "PK") != 0) << c.name;
+        EXPECT_EQ(LooksLikeRdml(c.bytes, nullptr), c.rdml) << c.name;
     }
 }
 

@@ -1,9 +1,9 @@
-// The catalog: one SQLite database holding the summary of every trace file
-// and plate document a lab keeps, updated in place run after run. A record
+// The catalog: one SQLite database holding the summary of every trace file,
+// plate document and RDML file a lab keeps, updated in place run after run. A record
 // is what one file contributes (its identity, its status and the rows of
 // the tables below); workers extract records, one process writes them.
 //
-// The schema (PRAGMA user_version 2, application_id 0x445A4354 "DZCT"):
+// The schema (PRAGMA user_version 3, application_id 0x445A4354 "DZCT"):
 //   files   (id INTEGER PRIMARY KEY, path TEXT UNIQUE, size, mtime_ns, hash,
 //            kind, status, failure, catalogued_at, options)
 //   traces  (file_id, sample, instrument, run_date, byte_order, dyes, scans,
@@ -13,9 +13,12 @@
 //   wells   (file_id, well, sample, detector, task, quantity)
 //   peaks   (file_id, dye, dye_name, scan, size_bp, height, area, width,
 //            ladder_bp, flags)
-// with indexes on traces(sample), traces(run_date), wells(sample) and
-// files(status). A value the file does not have is NULL. A catalog of
-// version 1 is brought to version 2 when opened.
+//   cq      (file_id, run, well, target, cq, efficiency, n0,
+//            quantity_estimate, flags): the qPCR results, one row per well
+//            and target, which join wells on file_id and well
+// with indexes on traces(sample), traces(run_date), wells(sample),
+// cq(file_id, well) and files(status). A value the file does not have is
+// NULL. A catalog of version 1 or 2 is brought to version 3 when opened.
 #ifndef DOROVODOZ_CATALOG_CATALOG_H
 #define DOROVODOZ_CATALOG_CATALOG_H
 
@@ -28,6 +31,7 @@
 #include "dorovodoz/dump/tag_selection.h"
 #include "dorovodoz/export.h"
 #include "dorovodoz/export/exports.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/sizing/sizing.h"
 
 // The traces row. Numbers below 0 (and an empty run date) are unknown.
@@ -76,13 +80,20 @@ struct DOROVODOZ_API CatalogPeakRow {
     std::string flags;               // PeakFlagWords
 };
 
+// One row of the qPCR results: a well and target of a run.
+struct DOROVODOZ_API CatalogCqRow {
+    std::string run, well, target;
+    std::optional<double> cq, efficiency, n0, quantityEstimate;
+    std::string flags;  // QpcrFlagWords
+};
+
 // Everything one file contributes to the catalog.
 struct DOROVODOZ_API CatalogRecord {
     std::string path;  // the real path (CatalogPath)
     int64_t size = -1;
     int64_t mtimeNs = -1;  // -1: unknown, so the next run reads the file again
     std::string hash;      // XXH3-128 of the content, 32 hex digits; empty: unknown
-    std::string kind;      // "trace", "plate", or empty for a file of neither kind
+    std::string kind;      // "trace", "plate", "rdml", or empty for a file of no kind
     std::string status;    // "ok", "failed" or "unreadable"
     std::string failure;   // what failed, in plain words; empty when ok
     bool hasTrace = false;
@@ -92,6 +103,7 @@ struct DOROVODOZ_API CatalogRecord {
     CatalogPlateRow plate;
     std::vector<CatalogWellRow> wells;
     std::vector<CatalogPeakRow> peaks;  // only when the fragments were sized
+    std::vector<CatalogCqRow> cq;       // only when the qPCR results were asked for
     // What the record was read with (CatalogOptionsText). Set by the
     // process that stores it; not part of the byte form.
     std::string options;
@@ -107,10 +119,11 @@ DOROVODOZ_API std::string CatalogPath(const std::string& path);
 // that compares exactly: for a trace, its directory entries ("entries")
 // and the sizing of its fragments with every setting the peaks depend on
 // (a null sizing: not sized; selection: the entries the sizing may read);
-// nothing changes a plate's record, nor that of a file of neither kind
-// (empty text).
+// for a plate document or an RDML file, its qPCR results with their
+// baseline and threshold settings (a null qpcr: not analysed); nothing
+// changes the record of a file of no kind (empty text).
 DOROVODOZ_API std::string CatalogOptionsText(const std::string& kind, bool entries, const SizingOptions* sizing,
-                                             const TagSelection* selection);
+                                             const TagSelection* selection, const QpcrOptions* qpcr = nullptr);
 
 // The name of an element type as the trace dump names it ("short",
 // "pString", "Unknown" for a code it does not know).
@@ -126,10 +139,11 @@ DOROVODOZ_API std::string HashFileContent(const std::string& path, int* error = 
 // modification time and hash, its kind from its first bytes, the summary
 // (summary, when given, is taken as the file's: a job that made one lends
 // it), a trace's trim range and, with entries, its directory; a plate's
-// header facts, wells and detectors; the peaks of sizing when given. status
-// and failure say whether the file reads whole.
+// header facts, wells and detectors; the peaks of sizing and the rows of
+// the qPCR results when given. status and failure say whether the file
+// reads whole.
 DOROVODOZ_API CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const SizingResult* sizing,
-                                                 const SummaryRow* summary);
+                                                 const SummaryRow* summary, const QpcrResult* qpcr = nullptr);
 
 // A record as a compact byte string, and back. Decoding refuses (false,
 // *record unchanged) anything that is not a whole record of this version.
@@ -170,6 +184,7 @@ struct DOROVODOZ_API CatalogLookupOptions {
     bool verify = false;
     bool reread = false;       // every file is read again
     std::string traceOptions;  // CatalogOptionsText of a trace in this run
+    std::string qpcrOptions;   // ...and of a plate document or an RDML file
 };
 
 struct DOROVODOZ_API CatalogLookup {
@@ -191,7 +206,7 @@ struct DOROVODOZ_API CatalogWalk {
 // (each write retries while another process holds the database).
 class DOROVODOZ_API Catalog {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr size_t kBatchFiles = 1000;  // files per transaction at most
 
     Catalog();
@@ -216,8 +231,8 @@ public:
 
     // What the catalog knows of the file at path (CatalogPath is applied)
     // against its size and modification time now, and of the options it
-    // was catalogued with against the run's (a trace's, traceOptions; no
-    // other kind has any).
+    // was catalogued with against the run's (a trace's, traceOptions; a
+    // plate document's or RDML file's, qpcrOptions; no other kind has any).
     CatalogLookup Lookup(const std::string& path, const CatalogLookupOptions& options);
 
     // Stores the records: each file's row is added or replaced together with

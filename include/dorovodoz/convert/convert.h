@@ -17,6 +17,7 @@
 #include "dorovodoz/export/exports.h"
 #include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/output/sink.h"
+#include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/sizing/sizing.h"
 
@@ -38,7 +39,7 @@ struct DOROVODOZ_API ConvertOptions {
     bool scf = false;      // BASE.scf
     bool tsv = false;      // BASE.tsv and BASE.calls.tsv (a plate: its wells in BASE.tsv)
     bool summary = false;  // make the summary record
-    bool rdml = false;     // BASE.rdml: a plate document's setup as RDML 1.3
+    bool rdml = false;     // BASE.rdml: a plate document's setup (and qPCR data) as RDML 1.3
     // Fragment sizing of trace files (see dorovodoz/sizing/sizing.h): the
     // peak table BASE.peaks.tsv, and with bins the allele calls
     // BASE.alleles.tsv. When sizing runs, the summary, the JSON export and
@@ -47,12 +48,24 @@ struct DOROVODOZ_API ConvertOptions {
     std::vector<AlleleBin> bins;
     double secondAllele = 0.3;  // a second allele's height against the tallest's
     SizingOptions sizing;
+    // qPCR results (see dorovodoz/qpcr/qpcr.h) of a plate document's raw
+    // readings or an RDML file's curves, analysed once with qpcr:
+    // BASE.cq.tsv, BASE.curves.tsv and BASE.stdcurve.tsv, and the results
+    // in the JSON export, the summary and the catalog record. A plate
+    // document's RDML export carries them too, and is analysed for it even
+    // without cq (a document the analysis cannot take then gets its setup
+    // alone, with a note).
+    bool cq = false;
+    QpcrOptions qpcr;
     // The catalog record of the input (see dorovodoz/catalog/catalog.h),
     // with its directory entries when catalogEntries is set.
     bool catalog = false, catalogEntries = false;
     // With catalog: size the fragments for the record's peaks, writing no
     // peak table.
     bool catalogPeaks = false;
+    // With catalog: analyse the qPCR readings for the record's cq rows,
+    // writing no tables.
+    bool catalogCq = false;
     // The caller writes standard output itself (a summary there, say): the
     // dump stays off the console.
     bool stdoutTaken = false;
@@ -70,6 +83,9 @@ struct DOROVODOZ_API ConvertOptions {
 
     // Whether the job sizes the fragments of a trace file.
     bool Sizes() const { return peaks || !bins.empty() || (catalog && catalogPeaks); }
+    // Whether the job analyses qPCR readings for the results (a plate
+    // document's RDML export is analysed for its data even when not).
+    bool Analyses() const { return cq || (catalog && catalogCq); }
     bool AnyExport() const;
     bool AnyStdout() const;
     // Whether the dump is made: always unless only exports are asked for.
@@ -83,7 +99,8 @@ struct DOROVODOZ_API ConvertOptions {
 
 // Makes the output for a suffix (".txt", ".xml", ".svg", ".fastq", ".fasta",
 // ".scf", ".tsv", ".calls.tsv", ".json", ".rdml", ".peaks.tsv",
-// ".alleles.tsv") in place of the file BASE.<suffix>,
+// ".alleles.tsv", ".cq.tsv", ".curves.tsv", ".stdcurve.tsv") in place of
+// the file BASE.<suffix>,
 // and for ".html" in place of the report page.
 // A job closes the sink when the output is whole and discards it when not.
 using ConvertSinkFactory = std::function<std::shared_ptr<COutputSink>(const std::string& suffix)>;

@@ -19,6 +19,9 @@ struct DOROVODOZ_API ExportOptions {
     // The fragment sizing as a JSON object, written by the JSON export as
     // its "sizing" member; null: none.
     const std::string* sizingJson = nullptr;
+    // The qPCR results as a JSON object, written by the JSON export of a
+    // plate document (and of an RDML file) as its "qpcr" member; null: none.
+    const std::string* qpcrJson = nullptr;
 };
 
 // What an export met. status is 0 when the export is whole; else the
@@ -67,13 +70,19 @@ DOROVODOZ_API ExportResult ExportJson(const char* path, COutputSink& out,
 // The wells of a plate document as a table (well, row, column, name,
 // detector, task, quantity), one row per detector task.
 DOROVODOZ_API ExportResult ExportPlateWells(const char* path, COutputSink& out);
-// The header and the sections of the plate dump as one JSON document.
-DOROVODOZ_API ExportResult ExportPlateJson(const char* path, COutputSink& out);
+// The header and the sections of the plate dump as one JSON document, with
+// the qPCR results when options carry them.
+DOROVODOZ_API ExportResult ExportPlateJson(const char* path, COutputSink& out,
+                                           const ExportOptions& options = ExportOptions());
+// The JSON document of an RDML file: {"file": path, "kind": "rdml", "qpcr":
+// options.qpcrJson}; a note and nothing to keep without results.
+DOROVODOZ_API ExportResult ExportRdmlFileJson(const char* path, COutputSink& out, const ExportOptions& options);
 
-// One line of the batch summary of a trace file or a plate document.
+// One line of the batch summary of a trace file, a plate document or an
+// RDML file.
 struct DOROVODOZ_API SummaryRow {
     std::string path;
-    std::string kind;    // "trace", "plate", or "unknown" for a file of neither kind
+    std::string kind;    // "trace", "plate", "rdml", or "unknown" for a file of no kind
     std::string status;  // "ok", or what failed
     std::string byteOrder;
     int entries = -1;  // -1: unknown
@@ -88,6 +97,9 @@ struct DOROVODOZ_API SummaryRow {
     // standard's ("14/16"), and the sizing quality (0 to 1; -1: none).
     std::string ladderMatched;
     double sizingQuality = -1;
+    // qPCR: the amplification curves read (of a plate document analysed, or
+    // an RDML file), and of them those the analysis gave a Cq; -1: none.
+    int curves = -1, curvesWithCq = -1;
 };
 // The summary of one file (status "ok" or the reason it could not be read),
 // its kind told by its content.

@@ -171,8 +171,11 @@ DOROVODOZ_API int ReadPlateQpcr(const char* path, QpcrData* data, std::string* f
 DOROVODOZ_API int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData* data,
                                 std::string* failure);
 
-// Whether bytes begin an RDML file: a zip archive holding rdml_data.xml, or
-// XML whose root element is rdml. A zip that holds no rdml_data.xml is not.
+// Whether a file is an RDML file: a zip archive whose central directory
+// names rdml_data.xml, or XML whose root element is rdml. A zip that holds
+// no rdml_data.xml is not. With a path, the file is probed as
+// ProbeFileKind probes it (a file that cannot be read is not); without
+// one, leading holds the file's bytes (the XML's beginning suffices).
 DOROVODOZ_API bool LooksLikeRdml(const std::string& leading, const char* path);
 
 // The curves of every run of an RDML file (RDML 1.0 to 1.4, a zip archive

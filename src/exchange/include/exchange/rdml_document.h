@@ -33,12 +33,6 @@ XmlDocument ParseRdmlXml(const std::string& xml, std::string* failure);
 // the bytes themselves. False with *failure.
 bool RdmlXmlOfBytes(const std::string& bytes, std::string* xml, std::string* failure);
 
-// Whether the text begins an XML document whose root element is "rdml"
-// (with or without a prefix): what precedes the root (a byte order mark,
-// the XML declaration, comments, processing instructions, a document type
-// declaration) is skipped. Text cut off before the root element is not.
-bool XmlRootIsRdml(const std::string& text);
-
 }  // namespace dz::exchange
 
 #endif

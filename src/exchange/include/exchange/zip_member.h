@@ -24,9 +24,6 @@ bool ZipOneMember(const std::string& name, const std::string& data, int64_t mtim
 bool ReadZipMember(const std::string& archive, const std::string& name, size_t limit, std::string* data,
                    std::string* why);
 
-// Whether the file at path is a zip archive that holds a member name.
-bool ZipFileHoldsMember(const char* path, const std::string& name);
-
 }  // namespace dz::exchange
 
 #endif
