@@ -356,6 +356,7 @@ private:
         ReportPageContext context;
         context.page = PageName();
         context.failures = m_result.failures;
+        context.qpcr = m_qpcr ? &*m_qpcr : nullptr;
         // A page in a folder of the report (inputs of several folders).
         if (!m_job.sinks && context.page.find('/') != std::string::npos) {
             const std::string folder = std::filesystem::path(PagePath()).parent_path().string();
@@ -370,8 +371,9 @@ private:
             return Step::Failed;
         }
         const char* path = m_input.c_str();
-        ReportPageResult page = m_plate ? WritePlatePage(path, *out.sink, context)
-                                        : WriteTracePage(path, *out.sink, options, sizing, context);
+        ReportPageResult page = m_kind == FileKind::Rdml ? WriteQpcrPage(path, *out.sink, context)
+                                : m_plate                ? WritePlatePage(path, *out.sink, context)
+                                                         : WriteTracePage(path, *out.sink, options, sizing, context);
         if (page.status != 0) {
             out.sink->Discard();
             Fail(page.failure);
@@ -433,8 +435,11 @@ private:
             return Step::Ok;
         }
         const bool rdmlFile = m_kind == FileKind::Rdml;
+        // An RDML file holds nothing else to show: its picture and page are
+        // its results, so they ask for the analysis as --cq does.
+        const bool wanted = m_s.Analyses() || (rdmlFile && (m_s.picture || !m_s.htmlDirectory.empty()));
         auto unanalysed = [&](const std::string& why) {
-            if (m_s.Analyses()) {
+            if (wanted) {
                 Fail(why);
                 return Step::Failed;
             }
@@ -452,7 +457,7 @@ private:
             return unanalysed(failure);
         }
         m_curves = static_cast<int>(data.curves.size());
-        if (!m_s.Analyses() && rdmlFile) return Step::Ok;
+        if (!wanted && rdmlFile) return Step::Ok;
         for (const std::string& note : data.notes) Note(note);
         QpcrResult result = AnalyseQpcr(data, m_s.qpcr);
         if (!result.ok) return unanalysed("the qPCR analysis failed: " + result.failure);
@@ -526,10 +531,13 @@ private:
         const SizingResult* sizing = m_sizing ? &*m_sizing : nullptr;
         if (m_sizing) options.sizingJson = &m_sizingJson;
         if (!m_qpcrJson.empty()) options.qpcrJson = &m_qpcrJson;
-        if (!m_s.htmlDirectory.empty())
-            steps.push_back(rdmlFile ? notHere("report page")
-                                     : std::function<Step()>([&] { return RunPage(options, sizing); }));
-        if (m_s.picture && rdmlFile) steps.push_back(notHere("picture"));
+        if (!m_s.htmlDirectory.empty()) steps.push_back([&] { return RunPage(options, sizing); });
+        // The amplification plot of the results, beside a plate's map.
+        if (m_s.picture && m_qpcr)
+            steps.push_back([&] {
+                return RunExport(OutputTarget::File, ".amplification.svg",
+                                 [&](COutputSink& out) { return DrawAmplificationSvg(*m_qpcr, out); });
+            });
         if (m_s.picture && !rdmlFile)
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".svg", [&](COutputSink& out) {

@@ -436,6 +436,7 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
         {o.text, ".txt"},
         {o.xml, ".xml"},
         {o.picture, ".svg"},
+        {o.picture, ".amplification.svg"},
         {o.fastq == OutputTarget::File, ".fastq"},
         {o.fasta == OutputTarget::File, ".fasta"},
         {o.scf, ".scf"},

@@ -1,7 +1,7 @@
 // The report's index, one row per input, and the script and style sheet the
 // pages share:
 //
-//   {"page": "index", "counts": {"files", "failed", "plates", "traces", "skipped"},
+//   {"page": "index", "counts": {"files", "failed", "plates", "traces", "rdml", "skipped"},
 //    "rows": [{"file", "href", "path", "kind", "status", "sample", "instrument", "run_date", "dyes",
 //              "scans", "bases", "mean_quality", "kept", "barcode", "wells", "wells_used", "detectors",
 //              "thumbnail"}]}
@@ -79,11 +79,12 @@ std::string ReportLink(const std::string& fileName) {
 }
 
 void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skipped, COutputSink& out) {
-    size_t failed = 0, plates = 0, traces = 0;
+    size_t failed = 0, plates = 0, traces = 0, rdmls = 0;
     for (const ReportIndexRow& row : rows) {
         if (row.status != "ok") ++failed;
         if (row.kind == "plate") ++plates;
         if (row.kind == "trace") ++traces;
+        if (row.kind == "rdml") ++rdmls;
     }
     const std::string title = "Report of " + Plural(rows.size(), "file", "files");
     HtmlWriter w(out);
@@ -93,7 +94,8 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
         "text.</p></noscript>\n");
     w.Raw("<div class=\"dz-header\"><h1>").Text(title).Raw("</h1>\n<p class=\"dz-meta\">");
     w.Text(Plural(traces, "trace file", "trace files") + ", " + Plural(plates, "plate document", "plate documents") +
-           "; " + std::to_string(failed) + " failed; " + std::to_string(skipped) + " skipped");
+           (rdmls > 0 ? ", " + Plural(rdmls, "RDML file", "RDML files") : std::string()) + "; " +
+           std::to_string(failed) + " failed; " + std::to_string(skipped) + " skipped");
     w.Raw(
         "</p></div>\n<table class=\"dz-index-table\">\n<thead><tr><th>File</th><th>Kind</th><th>Status</th>"
         "<th>Sample</th><th>Instrument</th><th>Run date</th><th>Dyes</th><th>Scans</th><th>Bases called</th>"
@@ -134,6 +136,8 @@ void WriteReportIndexPage(const std::vector<ReportIndexRow>& rows, size_t skippe
         j.Uint64(plates);
         Key(j, "traces");
         j.Uint64(traces);
+        Key(j, "rdml");
+        j.Uint64(rdmls);
         Key(j, "skipped");
         j.Uint64(skipped);
         j.EndObject();

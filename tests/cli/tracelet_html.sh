@@ -33,7 +33,7 @@ done
 check "report.js is the library's" cmp -s out/report.js "$source/src/render/report/report.js"
 check "report.css is the library's" cmp -s out/report.css "$source/src/render/report/report.css"
 check "the index: counts" test "$(json out/index.html "d['counts']")" = \
-  "{'files': 5, 'failed': 0, 'plates': 2, 'traces': 3, 'skipped': 0}"
+  "{'files': 5, 'failed': 0, 'plates': 2, 'traces': 3, 'rdml': 0, 'skipped': 0}"
 check "the index: a linked row per input, as plain HTML too" test "$(grep -c '^<tr><td><a href="' out/index.html)" = 5
 check "the index: the summary's figures" test "$(json out/index.html "[(r['file'], r['bases'], r['kept'], r['wells']) for r in d['rows']]")" = \
   "[('plate_384.qdx', None, '', 384), ('plate_96.qdt', None, '', 96), ('run_4dye.fsa', 473, '1-473', None), ('run_5dye.fsa', 551, '1-550', None), ('run_le.fsa', 43, '1-43', None)]"

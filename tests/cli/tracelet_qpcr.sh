@@ -119,6 +119,31 @@ check "an RDML file that does not parse: exit 2 and why" test "$rc|${err%%(*}" =
   "2|tracelet: $work/in/broken.rdml: not well-formed XML "
 check "...and no tables" test -z "$(ls "$work/broken" 2>/dev/null)"
 
+# --- pictures and the report: the amplification plot of the results ---
+"$tracelet" -s --cq -g --html "$work/report" -o "$work/pics" "$examples/qpcr_96.qdx" "$work/in/sim.rdml"; rc=$?
+check "-g and --html with --cq: exit 0" test $rc -eq 0
+check "a plate: its map and its amplification plot" test "$(ls "$work/pics" | grep svg | tr '\n' ' ')" = \
+  "qpcr_96.qdx.amplification.svg qpcr_96.qdx.svg sim.rdml.amplification.svg "
+check "the plots parse" xmllint --noout "$work/pics/qpcr_96.qdx.amplification.svg" "$work/pics/sim.rdml.amplification.svg"
+check "the plots draw the curves of both targets" python3 - "$work/pics" <<'PY'
+import sys
+for name in ("qpcr_96.qdx", "sim.rdml"):
+    svg = open(f"{sys.argv[1]}/{name}.amplification.svg").read()
+    assert "GeneX" in svg and "RefGene" in svg and svg.count("<path") >= 94, name
+PY
+check "the pages of a plate and of an RDML file, with their results" python3 - "$work/report" <<'PY'
+import glob, json, re, sys
+for name in ("qpcr_96.qdx", "sim.rdml"):  # pages keep their inputs' folders below the one they share
+    [page] = glob.glob(f"{sys.argv[1]}/**/{name}.html", recursive=True)
+    page = open(page).read()
+    data = json.loads(re.search(r'<script type="application/json" id="dz-data">(.*?)</script>', page, re.S).group(1))
+    assert data.get("qpcr"), (name, list(data))
+index = open(f"{sys.argv[1]}/index.html").read()
+assert "1 RDML file" in index, "the index counts the RDML file"
+PY
+err=$("$tracelet" -g -o "$work/plain" "$examples/qpcr_96.qdx" 2>&1); rc=$?
+check "-g without --cq: the plate's map alone" test "$rc|$(ls "$work/plain")" = "0|qpcr_96.qdx.svg"
+
 # --- the summary: the curve counts beside the plate's facts ---
 out=$("$tracelet" --cq --summary - -o "$work/sum" "$run" "$examples/plate_96.qdt" 2>/dev/null); rc=$?
 check "the summary with a template: exit 2" test $rc -eq 2

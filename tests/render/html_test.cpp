@@ -680,6 +680,25 @@ TEST_F(ReportPage, PagesInFoldersLinkUp) {
     }
 }
 
+// RDML files are counted apart from trace files and plate documents.
+TEST_F(ReportPage, IndexCountsRdmlFiles) {
+    std::vector<ReportIndexRow> rows(2);
+    rows[0].path = "a.rdml";
+    rows[0].kind = "rdml";
+    rows[0].status = "ok";
+    rows[1].path = "b.fsa";
+    rows[1].kind = "trace";
+    rows[1].status = "ok";
+    CMemorySink sink;
+    WriteReportIndexPage(rows, 0, sink);
+    const std::string page = sink.Text();
+    EXPECT_NE(page.find("1 trace file, 0 plate documents, 1 RDML file; 0 failed"), std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_EQ(d["counts"]["rdml"].GetInt(), 1);
+    EXPECT_EQ(d["counts"]["traces"].GetInt(), 1);
+}
+
 TEST_F(ReportPage, IndexRowsCountsAndLinks) {
     std::vector<ReportIndexRow> rows(3);
     rows[0].path = "runs/run 1#%.fsa";
@@ -728,6 +747,8 @@ TEST_F(ReportPage, IndexRowsCountsAndLinks) {
     EXPECT_EQ(counts["traces"].GetInt(), 2);
     EXPECT_EQ(counts["plates"].GetInt(), 1);
     EXPECT_EQ(counts["skipped"].GetInt(), 2);
+    EXPECT_EQ(counts["rdml"].GetInt(), 0);
+    EXPECT_EQ(page.find("RDML file"), std::string::npos);  // said only when there are some
     const auto r = d["rows"].GetArray();
     ASSERT_EQ(r.Size(), 3u);
     EXPECT_EQ(Str(r[0]["file"]), "run 1#%.fsa");

@@ -97,11 +97,11 @@ struct DOROVODOZ_API ConvertOptions {
     bool Summarizes() const;
 };
 
-// Makes the output for a suffix (".txt", ".xml", ".svg", ".fastq", ".fasta",
-// ".scf", ".tsv", ".calls.tsv", ".json", ".rdml", ".peaks.tsv",
-// ".alleles.tsv", ".cq.tsv", ".curves.tsv", ".stdcurve.tsv") in place of
-// the file BASE.<suffix>,
-// and for ".html" in place of the report page.
+// Makes the output for a suffix (".txt", ".xml", ".svg", ".amplification.svg",
+// ".fastq", ".fasta", ".scf", ".tsv", ".calls.tsv", ".json", ".rdml",
+// ".peaks.tsv", ".alleles.tsv", ".cq.tsv", ".curves.tsv", ".stdcurve.tsv")
+// in place of the file BASE.<suffix>, and for ".html" in place of the
+// report page.
 // A job closes the sink when the output is whole and discards it when not.
 using ConvertSinkFactory = std::function<std::shared_ptr<COutputSink>(const std::string& suffix)>;
 

@@ -226,8 +226,9 @@
     app.append(el("h1", { text: "Batch report" }));
 
     const tally = el("ul", { className: "dz-tally" });
-    for (const key of ["files", "traces", "plates", "failed", "skipped"]) {
+    for (const key of ["files", "traces", "plates", "rdml", "failed", "skipped"]) {
       if (!isNumber(counts[key]) && (key === "traces" || key === "skipped")) continue;
+      if (key === "rdml" && !(counts[key] > 0)) continue;
       tally.append(el("li", { className: "dz-tally-" + key + (key === "failed" && counts[key] > 0 ? " dz-bad" : "") },
         el("span", { className: "dz-tally-n", text: formatNumber(isNumber(counts[key]) ? counts[key] : 0) }), " " + key));
     }
