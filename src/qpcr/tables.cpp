@@ -10,19 +10,13 @@
 
 #include "dorovodoz/qpcr/qpcr.h"
 #include "export/json_writer.h"
+#include "export/table_text.h"
 #include "export/text.h"
 
 namespace {
 
-// A number with `decimals` places ("17.080"); never "-0.000".
-std::string Fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return std::string();
-    const double scale = std::pow(10.0, decimals);
-    if (std::fabs(value) < 1e15) value = std::round(value * scale) / scale + 0.0;
-    char text[400];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
+using dz::exports::FixedText;
+using dz::exports::WriteTableRow;
 
 // A number with `digits` significant digits, in the shorter of its fixed
 // and exponent forms ("1.234e-09", "0.2").
@@ -47,18 +41,6 @@ std::string Cell(const std::optional<double>& value, std::string (*format)(doubl
 
 std::string Text(const std::string& text) { return dz::exports::CellText(text); }
 
-void Row(COutputSink& out, std::initializer_list<std::string> cells) {
-    std::string line;
-    bool first = true;
-    for (const std::string& c : cells) {
-        if (!first) line += '\t';
-        line += c;
-        first = false;
-    }
-    line += '\n';
-    out.Write(line.data(), line.size());
-}
-
 using dz::exports::JsonWriter;
 using dz::exports::Key;
 
@@ -74,31 +56,34 @@ void String(JsonWriter& w, const std::string& text) { dz::exports::Utf8String(w,
 }  // namespace
 
 void WriteCqTable(const QpcrResult& result, COutputSink& out) {
-    Row(out, {"run", "well", "sample", "sample_type", "target", "dye", "quantity", "cq", "efficiency", "n0",
-              "baseline_start", "baseline_end", "threshold", "quantity_estimate", "cq_mean", "cq_sd", "flags"});
+    WriteTableRow(out,
+                  {"run", "well", "sample", "sample_type", "target", "dye", "quantity", "cq", "efficiency", "n0",
+                   "baseline_start", "baseline_end", "threshold", "quantity_estimate", "cq_mean", "cq_sd", "flags"});
     for (const QpcrWell& w : result.wells)
-        Row(out, {Text(w.run), Text(w.well), Text(w.sample), Text(w.sampleType), Text(w.target), Text(w.dye),
-                  Cell(w.quantity, Significant, 15), Cell(w.cq, Fixed, 3), Cell(w.efficiency, Fixed, 4),
+        WriteTableRow(
+            out, {Text(w.run), Text(w.well), Text(w.sample), Text(w.sampleType), Text(w.target), Text(w.dye),
+                  Cell(w.quantity, Significant, 15), Cell(w.cq, FixedText, 3), Cell(w.efficiency, FixedText, 4),
                   Cell(w.n0, Significant, 4), std::to_string(w.baselineStart), std::to_string(w.baselineEnd),
-                  Significant(w.threshold, 6), Cell(w.quantityEstimate, Significant, 4), Cell(w.cqMean, Fixed, 3),
-                  Cell(w.cqSd, Fixed, 3), QpcrFlagWords(w.flags)});
+                  Significant(w.threshold, 6), Cell(w.quantityEstimate, Significant, 4), Cell(w.cqMean, FixedText, 3),
+                  Cell(w.cqSd, FixedText, 3), QpcrFlagWords(w.flags)});
 }
 
 void WriteCurveTable(const QpcrResult& result, COutputSink& out) {
-    Row(out, {"run", "well", "target", "cycle", "fluor", "corrected"});
+    WriteTableRow(out, {"run", "well", "target", "cycle", "fluor", "corrected"});
     for (const QpcrWell& w : result.wells) {
         const std::string run = Text(w.run), well = Text(w.well), target = Text(w.target);
         for (size_t i = 0; i < w.cycles.size() && i < w.fluor.size(); ++i)
-            Row(out, {run, well, target, Exact(w.cycles[i]), Exact(w.fluor[i]),
-                      i < w.corrected.size() ? Significant(w.corrected[i], 6) : std::string()});
+            WriteTableRow(out, {run, well, target, Exact(w.cycles[i]), Exact(w.fluor[i]),
+                                i < w.corrected.size() ? Significant(w.corrected[i], 6) : std::string()});
     }
 }
 
 void WriteStandardCurveTable(const QpcrResult& result, COutputSink& out) {
-    Row(out, {"run", "target", "points", "slope", "intercept", "r2", "efficiency", "efficiency_percent"});
+    WriteTableRow(out, {"run", "target", "points", "slope", "intercept", "r2", "efficiency", "efficiency_percent"});
     for (const QpcrStandardCurve& s : result.standards)
-        Row(out, {Text(s.run), Text(s.target), std::to_string(s.points), Fixed(s.slope, 4), Fixed(s.intercept, 3),
-                  Fixed(s.r2, 4), Fixed(s.efficiency, 4), Fixed(s.efficiencyPercent, 2)});
+        WriteTableRow(out, {Text(s.run), Text(s.target), std::to_string(s.points), FixedText(s.slope, 4),
+                            FixedText(s.intercept, 3), FixedText(s.r2, 4), FixedText(s.efficiency, 4),
+                            FixedText(s.efficiencyPercent, 2)});
 }
 
 std::string QpcrJson(const QpcrResult& result) {
@@ -137,9 +122,9 @@ std::string QpcrJson(const QpcrResult& result) {
         Key(w, "quantity");
         optional(c.quantity, Significant, 15);
         Key(w, "cq");
-        optional(c.cq, Fixed, 3);
+        optional(c.cq, FixedText, 3);
         Key(w, "efficiency");
-        optional(c.efficiency, Fixed, 4);
+        optional(c.efficiency, FixedText, 4);
         Key(w, "n0");
         optional(c.n0, Significant, 4);
         Key(w, "baseline_start");
@@ -151,9 +136,9 @@ std::string QpcrJson(const QpcrResult& result) {
         Key(w, "quantity_estimate");
         optional(c.quantityEstimate, Significant, 4);
         Key(w, "cq_mean");
-        optional(c.cqMean, Fixed, 3);
+        optional(c.cqMean, FixedText, 3);
         Key(w, "cq_sd");
-        optional(c.cqSd, Fixed, 3);
+        optional(c.cqSd, FixedText, 3);
         Key(w, "window_start");
         w.Int(c.windowStart);
         Key(w, "window_end");
@@ -186,7 +171,7 @@ std::string QpcrJson(const QpcrResult& result) {
         Key(w, "threshold_auto");
         w.Bool(t.thresholdAuto);
         Key(w, "mean_efficiency");
-        optional(t.meanEfficiency, Fixed, 4);
+        optional(t.meanEfficiency, FixedText, 4);
         Key(w, "wells");
         w.Int(t.wells);
         Key(w, "amplified");
@@ -205,15 +190,15 @@ std::string QpcrJson(const QpcrResult& result) {
         Key(w, "points");
         w.Int(s.points);
         Key(w, "slope");
-        Number(w, Fixed(s.slope, 4));
+        Number(w, FixedText(s.slope, 4));
         Key(w, "intercept");
-        Number(w, Fixed(s.intercept, 3));
+        Number(w, FixedText(s.intercept, 3));
         Key(w, "r2");
-        Number(w, Fixed(s.r2, 4));
+        Number(w, FixedText(s.r2, 4));
         Key(w, "efficiency");
-        Number(w, Fixed(s.efficiency, 4));
+        Number(w, FixedText(s.efficiency, 4));
         Key(w, "efficiency_percent");
-        Number(w, Fixed(s.efficiencyPercent, 2));
+        Number(w, FixedText(s.efficiencyPercent, 2));
         w.EndObject();
     }
     w.EndArray();

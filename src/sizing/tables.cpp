@@ -6,35 +6,16 @@
 
 #include "dorovodoz/sizing/sizing.h"
 #include "export/json_writer.h"
+#include "export/table_text.h"
 #include "text_input.h"
 
 namespace {
 
-// A number with `decimals` places ("1215.40"); never "-0".
-std::string Fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return std::string();
-    // Rounded first, so that what rounds to zero is "0.00", not "-0.00".
-    double scale = std::pow(10.0, decimals);
-    if (std::fabs(value) < 1e15) value = std::round(value * scale) / scale + 0.0;
-    char text[400];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-void Row(COutputSink& out, std::initializer_list<std::string> cells) {
-    std::string line;
-    bool first = true;
-    for (const std::string& c : cells) {
-        if (!first) line += '\t';
-        line += c;
-        first = false;
-    }
-    line += '\n';
-    out.Write(line.data(), line.size());
-}
+using dz::exports::FixedText;
+using dz::exports::WriteTableRow;
 
 void Number(dz::exports::JsonWriter& w, double value, int decimals) {
-    std::string text = Fixed(value, decimals);
+    std::string text = FixedText(value, decimals);
     if (text.empty())
         w.Null();
     else
@@ -50,7 +31,7 @@ void Length(dz::exports::JsonWriter& w, double bp) {
 }  // namespace
 
 void WritePeakTable(const SizingResult& sizing, COutputSink& out) {
-    Row(out, {"dye", "dye_name", "scan", "size_bp", "height", "area", "width", "ladder_bp", "flags"});
+    WriteTableRow(out, {"dye", "dye_name", "scan", "size_bp", "height", "area", "width", "ladder_bp", "flags"});
     std::vector<double> lengths(static_cast<size_t>(std::max(sizing.fragments, 0)), 0.0);
     for (const LadderMatch& m : sizing.matches)
         if (m.fragment >= 0 && static_cast<size_t>(m.fragment) < lengths.size())
@@ -65,8 +46,9 @@ void WritePeakTable(const SizingResult& sizing, COutputSink& out) {
         std::string ladder;
         if (p.ladderIndex >= 0 && static_cast<size_t>(p.ladderIndex) < lengths.size())
             ladder = dz::sizing::NumberText(lengths[static_cast<size_t>(p.ladderIndex)]);
-        Row(out, {std::to_string(p.dye), name, Fixed(p.scan, 2), p.sized ? Fixed(p.sizeBp, 2) : std::string(),
-                  Fixed(p.height, 0), Fixed(p.area, 0), Fixed(p.width, 2), ladder, PeakFlagWords(p.flags)});
+        WriteTableRow(
+            out, {std::to_string(p.dye), name, FixedText(p.scan, 2), p.sized ? FixedText(p.sizeBp, 2) : std::string(),
+                  FixedText(p.height, 0), FixedText(p.area, 0), FixedText(p.width, 2), ladder, PeakFlagWords(p.flags)});
     }
 }
 
@@ -136,7 +118,7 @@ std::string SizingJson(const SizingResult& sizing, const std::vector<StoredPeak>
 }
 
 void WriteAlleleTable(const std::vector<AlleleCall>& calls, COutputSink& out) {
-    Row(out, {"marker", "dye", "allele", "size_bp", "height", "scan", "flags"});
+    WriteTableRow(out, {"marker", "dye", "allele", "size_bp", "height", "scan", "flags"});
     for (const AlleleCall& c : calls) {
         std::string flags;
         auto flag = [&](bool on, const char* word) {
@@ -147,8 +129,9 @@ void WriteAlleleTable(const std::vector<AlleleCall>& calls, COutputSink& out) {
         flag(!c.called, "no_peak");
         flag(c.called && c.offLadder, "off-ladder");
         flag(c.called && c.homozygous, "homozygous");
-        Row(out, {dz::sizing::PlainText(c.marker), std::to_string(c.dye), dz::sizing::PlainText(c.allele),
-                  c.called ? Fixed(c.sizeBp, 2) : std::string(), c.called ? Fixed(c.height, 0) : std::string(),
-                  c.called ? Fixed(c.scan, 2) : std::string(), flags});
+        WriteTableRow(
+            out, {dz::sizing::PlainText(c.marker), std::to_string(c.dye), dz::sizing::PlainText(c.allele),
+                  c.called ? FixedText(c.sizeBp, 2) : std::string(), c.called ? FixedText(c.height, 0) : std::string(),
+                  c.called ? FixedText(c.scan, 2) : std::string(), flags});
     }
 }
