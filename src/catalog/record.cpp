@@ -42,14 +42,6 @@ std::string TagText(int32_t tagName) {
     return dz::exports::CellText(std::string(name, n));
 }
 
-// A four-character code of the plate header without its blanks and zeros.
-std::string Code(const char (&code)[4]) {
-    std::string text(code, 4);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return dz::exports::CellText(text);
-}
-
 void ReadTrace(const std::string& path, bool entries, CatalogRecord& record) {
     dz::exports::TraceData trace;
     if (trace.Open(path.c_str(), nullptr) != 0) return;  // the summary said why
@@ -86,7 +78,7 @@ void ReadPlate(const std::string& path, CatalogRecord& record) {
     size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
     std::string barcode(h.barcode, length);
     plate.barcode = dz::exports::CellText(barcode.substr(0, barcode.find('\0')));
-    plate.assay = Code(h.assayType);
+    plate.assay = dz::exports::CodeText(h.assayType);
     const PlateSetupItem* setup = dz::exports::FindPlateSetup(doc);
     std::vector<WellRecord> wells;
     if (setup) wells = setup->GetWells();

@@ -578,7 +578,7 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
     const std::string barcode = FromFile(dz::render::PlateBarcode(h));
     size_t used = 0;
     for (const WellRecord& well : wells)
-        if (dz::render::UsedWell(well)) ++used;
+        if (well.IsUsed()) ++used;
     result.row.barcode = barcode;
     result.row.thumbnail = Thumbnail(dz::render::PlateThumbnail(grid, wells, detectors));
     const std::string status = PageStatus(context, result.damage);
@@ -632,7 +632,7 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
         for (int c = 0; c < grid.columns; ++c) {
             const WellRecord* well = at[static_cast<size_t>(r) * static_cast<size_t>(grid.columns) + c];
             w.Raw("<td>");
-            if (well && dz::render::UsedWell(*well)) w.Text(FromFile(well->name));
+            if (well && well->IsUsed()) w.Text(FromFile(well->name));
             w.Raw("</td>");
         }
         w.Raw("</tr>\n");

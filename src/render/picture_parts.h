@@ -27,9 +27,6 @@ struct Grid {
 // make a plate; else what the wells reach; else the common 8 x 12.
 Grid PlateGrid(const QDX2FileManager& doc, const std::vector<WellRecord>& wells);
 
-// A well in use with a task or a name.
-bool UsedWell(const WellRecord& well);
-
 // The barcode's bytes: its length, never past its field, up to a 0 byte.
 std::string PlateBarcode(const PlateHeader& header);
 

@@ -19,7 +19,6 @@ namespace {
 using dz::render::Grid;
 using dz::render::PlateGrid;
 using dz::render::SvgWriter;
-using dz::render::UsedWell;
 
 // The largest grid drawn, whatever the document claims.
 constexpr int kMaxRows = 32;
@@ -101,8 +100,6 @@ Grid PlateGrid(const QDX2FileManager& doc, const std::vector<WellRecord>& wells)
     return {std::min(rows, kMaxRows), std::min(columns, kMaxColumns)};
 }
 
-bool UsedWell(const WellRecord& well) { return well.IsUsed(); }
-
 std::string PlateBarcode(const PlateHeader& h) {
     size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
     std::string barcode(h.barcode, length);
@@ -145,7 +142,7 @@ ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& 
             continue;
         }
         slot = static_cast<int>(i);
-        if (UsedWell(well)) ++used;
+        if (well.IsUsed()) ++used;
     }
 
     const int width = std::clamp(options.width, 200, 20000);
@@ -204,9 +201,9 @@ ExportResult DrawPlateSvg(const char* path, COutputSink& out, const SvgOptions& 
             const int index = wellAt[static_cast<size_t>(r) * static_cast<size_t>(grid.columns) + c];
             const WellRecord* well = index >= 0 ? &wells[static_cast<size_t>(index)] : nullptr;
             const double cx = left + cell * (c + 0.5), cy = top + cell * (r + 0.5);
-            w.Raw("<circle class=\"well ").Raw(well && UsedWell(*well) ? "used" : "unused").Raw("\" cx=\"").Coord(cx);
+            w.Raw("<circle class=\"well ").Raw(well && well->IsUsed() ? "used" : "unused").Raw("\" cx=\"").Coord(cx);
             w.Raw("\" cy=\"").Coord(cy).Raw("\" r=\"").Coord(radius).Raw("\"");
-            if (!well || !UsedWell(*well)) {
+            if (!well || !well->IsUsed()) {
                 w.Raw(" fill=\"none\" stroke=\"#999\" pointer-events=\"visible\">");
                 WellTitle(w, dz::exports::WellLabel(r, c), well);
                 w.Raw("</circle>\n");

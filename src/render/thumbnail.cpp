@@ -88,7 +88,7 @@ std::string PlateThumbnail(const Grid& grid, const std::vector<WellRecord>& well
         for (int c = 0; c < columns; ++c) {
             const WellRecord* well = at[static_cast<size_t>(r) * static_cast<size_t>(columns) + c];
             std::string fill;
-            if (well && UsedWell(*well)) {
+            if (well && well->IsUsed()) {
                 fill = "#A0A0A0";
                 if (!well->tasks.empty())
                     if (auto found = colorOf.find(well->tasks.front().detector); found != colorOf.end())
