@@ -23,6 +23,12 @@ bool Negligible(float x, float normEstimate) {
     return Wide(std::fabs(x)) + estimate == estimate;
 }
 
+// The same test with the sum rounded to single precision, the precision in
+// which the values are stored.
+bool NegligibleInSingle(float x, float normEstimate) {
+    return static_cast<float>(std::fabs(x) + normEstimate) == normEstimate;
+}
+
 // |magnitude| carrying the sign of reference (zero counts as positive).
 float WithSignOf(float magnitude, float reference) {
     const float m = std::fabs(magnitude);
@@ -237,7 +243,8 @@ void ShiftedSweep(float** u, int m, float* w, float* e, float** v, int n, int l,
 
 // Diagonalises the bidiagonal form, singular value by singular value from
 // k = n down to 1. Each pass first looks for a split; a value that has not
-// converged when pass 30 begins ends the process.
+// converged when pass 30 begins ends the process, unless what keeps it
+// from converging is negligible in single precision.
 void Diagonalise(float** u, int m, int n, float* w, float* e, float** v, float normEstimate) {
     for (int k = n; k >= 1; --k) {
         for (int pass = 1;; ++pass) {
@@ -258,7 +265,16 @@ void Diagonalise(float** u, int m, int n, float* w, float* e, float** v, float n
                 }
                 break;
             }
-            if (pass == kMaxPasses) nrerror("no convergence in 30 svdcmp iterations");
+            if (pass == kMaxPasses) {
+                // Values are stored in single precision, so where singular
+                // values coincide the last superdiagonal value can stall at
+                // single-precision rounding noise, never negligible in double
+                // precision. Such a value is settled as 0 here instead of
+                // ending the process; anything larger still ends it.
+                if (!NegligibleInSingle(e[k], normEstimate)) nrerror("no convergence in 30 svdcmp iterations");
+                e[k] = 0.0f;
+                continue;
+            }
             ShiftedSweep(u, m, w, e, v, n, l, k);
         }
     }

@@ -228,6 +228,26 @@ TEST(SVD, NegativeDiagonalGivesPositiveValues) {
     delete v;
 }
 
+// Orthonormal columns: both singular values are 1, and the last
+// superdiagonal value stalls at single-precision rounding noise. The
+// decomposition settles it rather than ending the process.
+TEST(SVD, CoincidentSingularValuesConverge) {
+    const CMatrix a = MakeMatrix(
+        3, 2, {-0x1.d17d16p-1f, -0x1.6b9e0ap-2f, 0x1.aa6af6p-2f, -0x1.900816p-1f, 0x1.41acacp-8f, 0x1.06cd0ap-1f});
+    CMatrix *u, *v;
+    CVector* w;
+    a.SVD(u, w, v);
+    EXPECT_NEAR((*w)[1], 1.0, 1e-6);
+    EXPECT_NEAR((*w)[2], 1.0, 1e-6);
+    Dense uw = ToDense(*u);
+    for (auto& row : uw)
+        for (std::size_t k = 0; k < row.size(); ++k) row[k] *= (*w)[static_cast<long>(k) + 1];
+    EXPECT_LT(MaxAbsDifference(Product(uw, Transposed(ToDense(*v))), ToDense(a)), 1e-5);
+    delete u;
+    delete w;
+    delete v;
+}
+
 TEST(SVD, ValuesAreNotSorted) {
     struct Case {
         std::vector<float> diagonal;

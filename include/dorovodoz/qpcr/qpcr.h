@@ -60,10 +60,27 @@ struct DOROVODOZ_API QpcrCurve {
     std::string excluded;
 };
 
+// One melt (dissociation) curve: a well and a target's fluorescence as the
+// temperature rises.
+struct DOROVODOZ_API QpcrMeltCurve {
+    std::string run, well;      // as for QpcrCurve
+    int row = -1, column = -1;  // the place on the plate, from 0; -1 when unknown
+    std::string sample, sampleType, target, dye;
+    std::optional<double> expectedTm;  // the target's expected melting temperature, °C, when the source gives one
+    std::vector<double> temperatures;  // °C, in the source's order
+    std::vector<double> fluor;         // one per temperature: the reporter's amount, or RDML's fluorescence
+};
+
 // The curves of one input, from either source.
 struct DOROVODOZ_API QpcrData {
-    std::string source;              // "plate" or "rdml"
-    std::vector<QpcrCurve> curves;   // in the source's order: run, then well row by row, then target
+    std::string source;                // "plate" or "rdml"
+    std::vector<QpcrCurve> curves;     // in the source's order: run, then well row by row, then target
+    std::vector<QpcrMeltCurve> melts;  // in the same order
+    // What the source names for relative quantification: the reference
+    // targets (a plate's endogenous control, RDML's targets of type "ref")
+    // and the calibrator sample (a plate's); empty when it names none.
+    std::vector<std::string> referenceTargets;
+    std::string calibrator;
     std::vector<std::string> notes;  // what the source said that is no failure
 };
 
@@ -134,6 +151,103 @@ struct DOROVODOZ_API QpcrResult {
 // then the replicate groups, the standard curves and the quantities.
 DOROVODOZ_API QpcrResult AnalyseQpcr(const QpcrData& data, const QpcrOptions& options = QpcrOptions());
 
+// -------------------------------------------------------------------- melt
+
+// The flags of a melt curve, written as words ("several_products,primer_dimer").
+enum QpcrMeltFlags : unsigned {
+    kMeltSeveralProducts = 1,   // "several_products": a second peak holds at least 10 % of the area
+    kMeltPrimerDimer = 2,       // "primer_dimer": a peak below 78 °C (but within 1 °C of an expected Tm below it)
+    kMeltNoMelt = 4,            // "no_melt": no peak
+    kMeltUnexpectedTm = 8,      // "unexpected_tm": the main peak more than 1 °C from the expected Tm
+    kMeltBadTemperatures = 16,  // "bad_temperatures": temperatures repeat or fall by more than 1 °C; not analysed
+    kMeltTooFewPoints = 32,     // "too_few_points": too few temperatures to analyse
+};
+// The flags as comma-separated words in the order above, empty for none.
+DOROVODOZ_API std::string QpcrMeltFlagWords(unsigned flags);
+
+struct DOROVODOZ_API QpcrMeltOptions {
+    double smoothing = 1.0;      // the width of the smoothing window, °C
+    double minimumShare = 0.02;  // peaks holding less of the total peak area are dropped
+};
+
+// A peak of the negative derivative −dF/dT.
+struct DOROVODOZ_API QpcrMeltPeak {
+    double tm = 0;      // its temperature, °C, interpolated between the points
+    double height = 0;  // above the background, fluorescence per °C
+    double width = 0;   // at half height, °C
+    double share = 0;   // of the area of the peaks kept, 0 to 1
+};
+
+// What the melt analysis found for one melt curve.
+struct DOROVODOZ_API QpcrMeltWell {
+    size_t curve = 0;  // QpcrData::melts[curve]
+    std::string run, well, sample, sampleType, target, dye;
+    std::optional<double> expectedTm;
+    std::vector<QpcrMeltPeak> peaks;  // the tallest first (the main peak), then by falling height
+    unsigned flags = 0;
+    std::vector<double> temperatures;  // as analysed: rising
+    std::vector<double> fluor;         // as read, in the order of temperatures
+    std::vector<double> derivative;    // −dF/dT per °C of the smoothed curve, the background removed
+};
+
+struct DOROVODOZ_API QpcrMeltResult {
+    bool ok = false;
+    std::string failure;              // when not ok, in plain words: no melt curves at all
+    std::string source;               // "plate" or "rdml"
+    std::vector<QpcrMeltWell> wells;  // one per melt curve, in the curves' order
+    std::vector<std::string> notes;
+};
+
+// Analyses every melt curve: smoothing, the derivative, its background,
+// its peaks and their flags.
+DOROVODOZ_API QpcrMeltResult AnalyseMelt(const QpcrData& data, const QpcrMeltOptions& options = QpcrMeltOptions());
+
+// ------------------------------------------------- relative quantification
+
+// The flags of a relative quantity, written as words. Any of them leaves
+// the quantity empty.
+enum QpcrRqFlags : unsigned {
+    kRqNoCq = 1,                   // "no_cq": the target has no Cq in the sample
+    kRqNoReference = 2,            // "no_reference": no reference target named, or none read in the sample
+    kRqReferenceUndetermined = 4,  // "reference_undetermined": a reference has no Cq in the sample
+    kRqNoCalibrator = 8,           // "no_calibrator": no calibrator named, or it lacks the target's or a reference's Cq
+    kRqNoEfficiency = 16,          // "no_efficiency": the target or a reference has no mean efficiency
+};
+DOROVODOZ_API std::string QpcrRqFlagWords(unsigned flags);
+
+struct DOROVODOZ_API QpcrRqOptions {
+    std::vector<std::string> references;  // the reference targets; empty: those the source names
+    std::string calibrator;               // the calibrator sample; empty: the one the source names
+    std::optional<double> efficiency;     // one efficiency for every target (2: 2^−ΔΔCq); none: each target's mean
+};
+
+// The relative quantity of a target in a sample.
+struct DOROVODOZ_API QpcrRqRow {
+    std::string sample, target;
+    std::string reference;                    // the reference targets used, comma-separated
+    std::string calibrator;                   // the calibrator sample
+    std::optional<double> efficiency;         // the target's efficiency used
+    std::optional<double> dcq;                // the target's mean Cq less the references' mean Cq
+    std::optional<double> ddcq;               // dcq less the calibrator's dcq
+    std::optional<double> rq, rqLow, rqHigh;  // the quantity and its 95 % interval
+    int replicates = 0;                       // the target's Cq values in the sample
+    unsigned flags = 0;
+};
+
+struct DOROVODOZ_API QpcrRqResult {
+    bool ok = false;
+    std::string failure;  // when not ok, in plain words
+    std::vector<std::string> references;
+    std::string calibrator;
+    std::vector<QpcrRqRow> rows;  // per sample and target that is no reference, in order of first appearance
+    std::vector<std::string> notes;
+};
+
+// The relative quantities of the analysed curves, grouped by sample and
+// target across all runs of the input.
+DOROVODOZ_API QpcrRqResult RelativeQuantities(const QpcrData& data, const QpcrResult& result,
+                                              const QpcrRqOptions& options = QpcrRqOptions());
+
 // ----------------------------------------------------------------- sources
 
 // The readings of a plate document, multicomponented: per well and
@@ -203,6 +317,20 @@ DOROVODOZ_API void WriteStandardCurveTable(const QpcrResult& result, COutputSink
 // The results as one JSON object (wells, targets, standards), for the
 // "qpcr" member of the JSON export.
 DOROVODOZ_API std::string QpcrJson(const QpcrResult& result);
+
+// BASE.melt.tsv: run well sample target peak tm height width share flags,
+// one row per peak (peak 1 the main one); a curve without a peak has one
+// row with empty peak cells.
+DOROVODOZ_API void WriteMeltTable(const QpcrMeltResult& result, COutputSink& out);
+// BASE.meltcurves.tsv: run well target temperature fluor derivative.
+DOROVODOZ_API void WriteMeltCurveTable(const QpcrMeltResult& result, COutputSink& out);
+// The melt results as one JSON object, for the "melt" member of "qpcr".
+DOROVODOZ_API std::string QpcrMeltJson(const QpcrMeltResult& result);
+// BASE.rq.tsv: sample target reference calibrator efficiency dcq ddcq rq
+// rq_low rq_high flags.
+DOROVODOZ_API void WriteRqTable(const QpcrRqResult& result, COutputSink& out);
+// The relative quantities as one JSON object, for the "rq" member of "qpcr".
+DOROVODOZ_API std::string QpcrRqJson(const QpcrRqResult& result);
 
 // ---------------------------------------------------------------- RDML
 
