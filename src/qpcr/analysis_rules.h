@@ -11,9 +11,19 @@
 #include <optional>
 #include <vector>
 
+#include "dorovodoz/qpcr/qpcr.h"
+
 namespace dz::qpcr {
 
 using Series = std::vector<double>;
+
+// Flags that make a well's results unfit to use whatever its sample: a
+// clipped signal, spectra the dyes do not explain, a baseline that is
+// unusable or moves the Cq, or a Cq that disagrees with its replicates,
+// which users leave out of the group's mean. The RDML export writes them as
+// the exclusion, and relative quantification leaves such wells out.
+inline constexpr unsigned kUnfitFlags =
+    kQpcrSaturated | kQpcrPoorFit | kQpcrBaselineError | kQpcrUnstableBaseline | kQpcrReplicateOutlier;
 
 // A least-squares line y = intercept + slope · x over points [begin, end).
 struct LineFit {

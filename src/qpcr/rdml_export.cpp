@@ -7,17 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "analysis_rules.h"
 #include "dorovodoz/exchange/rdml.h"
 #include "dorovodoz/qpcr/qpcr.h"
 
 namespace {
-
-// Flags that make a well's results unfit to use, whatever the well holds:
-// the curve or its Cq cannot be trusted (a clipped signal, spectra the dyes
-// do not explain, a baseline that is unusable or moves the Cq), or it
-// disagrees with its replicates, which users leave out of the group's mean.
-constexpr unsigned kAlwaysExcluding =
-    kQpcrSaturated | kQpcrPoorFit | kQpcrBaselineError | kQpcrUnstableBaseline | kQpcrReplicateOutlier;
 
 // Whether a sample of this type must amplify: a standard or a positive
 // control that does not is a failed reaction, to be left out. For negative
@@ -85,7 +79,7 @@ std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result, std::vector<st
         d.cq = w.cq;
         d.n0 = w.n0;
         if (auto e = efficiencyOf.find({w.run, w.target}); e != efficiencyOf.end()) d.ampEff = e->second;
-        unsigned excluding = kAlwaysExcluding;
+        unsigned excluding = dz::qpcr::kUnfitFlags;
         if (MustAmplify(w.sampleType)) excluding |= kQpcrNoAmplification;
         d.excluded = ReasonWords(w.flags & excluding);
         d.note = ReasonWords(w.flags & ~excluding);

@@ -1,5 +1,5 @@
 // The outputs of the qPCR analysis: the Cq table, the curve table, the
-// standard curve table and the JSON object. Numbers are written the same
+// standard curve table, the relative quantities and the JSON objects. Numbers are written the same
 // whatever the process's locale; a value that is not there leaves its cell
 // empty (null in JSON), never "nan".
 #include <charconv>
@@ -52,6 +52,18 @@ void Number(JsonWriter& w, const std::string& text) {
 }
 
 void String(JsonWriter& w, const std::string& text) { dz::exports::Utf8String(w, dz::exports::StoredText(text)); }
+
+// Comma-separated flag words as an array of strings.
+void WordArray(JsonWriter& w, const std::string& words) {
+    w.StartArray();
+    for (size_t at = 0; at < words.size();) {
+        size_t comma = words.find(',', at);
+        if (comma == std::string::npos) comma = words.size();
+        w.String(words.data() + at, static_cast<rapidjson::SizeType>(comma - at));
+        at = comma + 1;
+    }
+    w.EndArray();
+}
 
 }  // namespace
 
@@ -144,15 +156,7 @@ std::string QpcrJson(const QpcrResult& result) {
         Key(w, "window_end");
         w.Int(c.windowEnd);
         Key(w, "flags");
-        w.StartArray();
-        const std::string words = QpcrFlagWords(c.flags);
-        for (size_t at = 0; at < words.size();) {
-            size_t comma = words.find(',', at);
-            if (comma == std::string::npos) comma = words.size();
-            w.String(words.data() + at, static_cast<rapidjson::SizeType>(comma - at));
-            at = comma + 1;
-        }
-        w.EndArray();
+        WordArray(w, QpcrFlagWords(c.flags));
         w.EndObject();
     }
     w.EndArray();
@@ -199,6 +203,77 @@ std::string QpcrJson(const QpcrResult& result) {
         Number(w, FixedText(s.efficiency, 4));
         Key(w, "efficiency_percent");
         Number(w, FixedText(s.efficiencyPercent, 2));
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "notes");
+    w.StartArray();
+    for (const std::string& n : result.notes) String(w, n);
+    w.EndArray();
+    w.EndObject();
+    stream.Flush();
+    return sink.Take();
+}
+
+void WriteRqTable(const QpcrRqResult& result, COutputSink& out) {
+    WriteTableRow(out, {"sample", "target", "reference", "calibrator", "efficiency", "dcq", "ddcq", "rq", "rq_low",
+                        "rq_high", "flags"});
+    for (const QpcrRqRow& r : result.rows)
+        WriteTableRow(out, {Text(r.sample), Text(r.target), Text(r.reference), Text(r.calibrator),
+                            Cell(r.efficiency, FixedText, 4), Cell(r.dcq, FixedText, 3), Cell(r.ddcq, FixedText, 3),
+                            Cell(r.rq, Significant, 4), Cell(r.rqLow, Significant, 4), Cell(r.rqHigh, Significant, 4),
+                            QpcrRqFlagWords(r.flags)});
+}
+
+std::string QpcrRqJson(const QpcrRqResult& result) {
+    CMemorySink sink;
+    dz::exports::SinkStream stream(sink);
+    JsonWriter w(stream);
+    auto optional = [&](const std::optional<double>& value, std::string (*format)(double, int), int places) {
+        Number(w, Cell(value, format, places));
+    };
+    w.StartObject();
+    Key(w, "ok");
+    w.Bool(result.ok);
+    Key(w, "failure");
+    if (result.ok)
+        w.Null();
+    else
+        String(w, result.failure);
+    Key(w, "references");
+    w.StartArray();
+    for (const std::string& r : result.references) String(w, r);
+    w.EndArray();
+    Key(w, "calibrator");
+    String(w, result.calibrator);
+    Key(w, "rows");
+    w.StartArray();
+    for (const QpcrRqRow& r : result.rows) {
+        w.StartObject();
+        Key(w, "sample");
+        String(w, r.sample);
+        Key(w, "target");
+        String(w, r.target);
+        Key(w, "reference");
+        String(w, r.reference);
+        Key(w, "calibrator");
+        String(w, r.calibrator);
+        Key(w, "efficiency");
+        optional(r.efficiency, FixedText, 4);
+        Key(w, "dcq");
+        optional(r.dcq, FixedText, 3);
+        Key(w, "ddcq");
+        optional(r.ddcq, FixedText, 3);
+        Key(w, "rq");
+        optional(r.rq, Significant, 4);
+        Key(w, "rq_low");
+        optional(r.rqLow, Significant, 4);
+        Key(w, "rq_high");
+        optional(r.rqHigh, Significant, 4);
+        Key(w, "replicates");
+        w.Int(r.replicates);
+        Key(w, "flags");
+        WordArray(w, QpcrRqFlagWords(r.flags));
         w.EndObject();
     }
     w.EndArray();
