@@ -24,8 +24,8 @@ using qpcr_run::WellPlan;
 
 // A double-stranded product in a well's melt.
 struct MeltProduct {
-    double tm = 0;      // its melting temperature, °C
-    double amount = 0;  // its light below the melt, in Rn (over the passive reference)
+    double tm = 0;       // its melting temperature, °C
+    double amount = 0;   // its light below the melt, in Rn (over the passive reference)
     double width = 0.6;  // the logistic step's width, °C
 };
 

@@ -260,8 +260,8 @@ inline PlateDocumentParts AbsoluteQuantificationParts(const RunPlan& plan) {
     parts.comment = "Simulated absolute quantification run";
     parts.detectors = {{plan.target, plan.targetDye, "NFQ-MGB", "target", {0x00, 0x80, 0xFF}},
                        {plan.reference, plan.referenceDye, "NFQ-MGB", "reference", {0x20, 0xC0, 0x20}}};
-    parts.program = "Stage 1: pre-read, 60.0 C, 0:30\nStage 2: 95.0 C, 10:00\nStage 3: " +
-                    std::to_string(plan.cycles) + " cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
+    parts.program = "Stage 1: pre-read, 60.0 C, 0:30\nStage 2: 95.0 C, 10:00\nStage 3: " + std::to_string(plan.cycles) +
+                    " cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
     return parts;
 }
 
