@@ -133,6 +133,28 @@ inline MeltRun ExampleMeltRun() {
     return run;
 }
 
+// The example over a larger plate: its wells and melts repeated, block by
+// block of 8 × 12, over rows × columns wells.
+inline MeltRun TiledMeltRun(int rows, int columns) {
+    const MeltRun example = ExampleMeltRun();
+    MeltRun run = example;
+    run.plan.rows = rows;
+    run.plan.columns = columns;
+    run.plan.wells.clear();
+    run.melts.clear();
+    for (int top = 0; top < rows; top += example.plan.rows)
+        for (int left = 0; left < columns; left += example.plan.columns)
+            for (size_t w = 0; w < example.plan.wells.size(); ++w) {
+                WellPlan well = example.plan.wells[w];
+                well.row += top;
+                well.column += left;
+                if (well.row >= rows || well.column >= columns) continue;
+                run.plan.wells.push_back(well);
+                run.melts.push_back(example.melts[w]);
+            }
+    return run;
+}
+
 // The run's plate document parts: one SYBR detector per target, the cycling
 // of the absolute quantification run and the melt stage after it.
 inline qpcr_run::PlateDocumentParts MeltParts(const MeltRun& run) {
