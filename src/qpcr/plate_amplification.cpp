@@ -212,10 +212,10 @@ constexpr double kMeltTemperatureScale = 100;
 // indices of the melt stage's readings in the file's order and their
 // temperatures, and which well each position holds.
 struct Readings {
-    int stage = 0;  // 0: no amplification readings
+    int stage = 0;  // 0 when there are no amplification readings
     std::vector<int> readings;
     std::vector<int> cycles;
-    int meltStage = 0;  // 0: no melt readings
+    int meltStage = 0;  // 0 when there are no melt readings
     std::vector<int> meltReadings;
     std::vector<double> temperatures;  // °C
     std::vector<int> wellOf;           // per position
