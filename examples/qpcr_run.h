@@ -7,7 +7,9 @@
 // threshold below the plateau is known exactly. Then the run as a plate
 // document, written with the library's own writing side: the dyes' spectra
 // over the instrument's channels, each well's background, and raw readings
-// of background + the dyes' amounts times their spectra + noise.
+// of background + the dyes' amounts times their spectra + noise. Other runs
+// (qpcr_melt.h) write their documents the same way with parts of their own:
+// detectors, thermal program, a melt stage.
 #ifndef DOROVODOZ_EXAMPLES_QPCR_RUN_H
 #define DOROVODOZ_EXAMPLES_QPCR_RUN_H
 
