@@ -11,7 +11,8 @@
 // settings and event records. Then two fragment analysis runs (4 and 5
 // dyes) with a size standard's ladder, simulated by fragment_run.h. Last a
 // 96-well real-time PCR run with a standard series, simulated by
-// qpcr_run.h.
+// qpcr_run.h, and a 96-well SYBR run with a melt stage, simulated by
+// qpcr_melt.h.
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -23,6 +24,7 @@
 
 #include "dorovodoz/dorovodoz.h"
 #include "fragment_run.h"
+#include "qpcr_melt.h"
 #include "qpcr_run.h"
 
 namespace {
@@ -620,6 +622,17 @@ int main(int argc, char** argv) {
             ok = false;
         } else {
             std::printf("%s: %zu wells in use, %d cycles\n", path.c_str(), plan.wells.size(), plan.cycles);
+        }
+    }
+    {
+        const std::string path = std::string(argv[1]) + "/qpcr_melt_96.qdx";
+        const dz::qpcr_melt::MeltRun run = dz::qpcr_melt::ExampleMeltRun();
+        if (int status = dz::qpcr_melt::WriteMeltDocument(path, run); status != QDX_OK) {
+            std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
+            ok = false;
+        } else {
+            std::printf("%s: %zu wells in use, %d cycles, %zu melt readings\n", path.c_str(), run.plan.wells.size(),
+                        run.plan.cycles, run.Temperatures().size());
         }
     }
     return ok ? 0 : 1;

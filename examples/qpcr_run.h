@@ -7,7 +7,9 @@
 // threshold below the plateau is known exactly. Then the run as a plate
 // document, written with the library's own writing side: the dyes' spectra
 // over the instrument's channels, each well's background, and raw readings
-// of background + the dyes' amounts times their spectra + noise.
+// of background + the dyes' amounts times their spectra + noise. Other runs
+// (qpcr_melt.h) write their documents the same way with parts of their own:
+// detectors, thermal program, a melt stage.
 #ifndef DOROVODOZ_EXAMPLES_QPCR_RUN_H
 #define DOROVODOZ_EXAMPLES_QPCR_RUN_H
 
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,13 +233,49 @@ inline std::string PlateWellName(int row, int column) {
     return letters + std::to_string(column + 1);
 }
 
+// A detector of the plate document.
+struct PlateDetector {
+    std::string name, reporter, quencher, description;
+    uint8_t color[3] = {0, 0, 0};
+};
+
+// What a plate document holds beside the run's plan and model: the assay,
+// the settings' comment, the detectors (each with the plan's stored
+// baseline and threshold), the thermal program's text, and a melt stage
+// read after the cycling: one reading per temperature (block value [4] the
+// temperature in hundredths of a degree), with each model dye's amount in
+// a well at that temperature.
+struct PlateDocumentParts {
+    std::string assay = "AbsQ";
+    std::string comment;
+    std::vector<PlateDetector> detectors;
+    std::string program;
+    int meltStage = 0, meltStep = 0;
+    std::vector<double> meltTemperatures;  // °C; none: no melt stage
+    std::function<std::vector<double>(const WellPlan*, double)> meltAmounts;
+};
+
+// The absolute quantification run's parts: its two detectors (the target,
+// the reference), a pre-read, a hold and the cycling.
+inline PlateDocumentParts AbsoluteQuantificationParts(const RunPlan& plan) {
+    PlateDocumentParts parts;
+    parts.comment = "Simulated absolute quantification run";
+    parts.detectors = {{plan.target, plan.targetDye, "NFQ-MGB", "target", {0x00, 0x80, 0xFF}},
+                       {plan.reference, plan.referenceDye, "NFQ-MGB", "reference", {0x20, 0xC0, 0x20}}};
+    parts.program = "Stage 1: pre-read, 60.0 C, 0:30\nStage 2: 95.0 C, 10:00\nStage 3: " + std::to_string(plan.cycles) +
+                    " cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
+    return parts;
+}
+
 // The run as a plate document in memory: header, global settings naming the
-// passive reference, the plate setup (both detectors in every well of the
-// plan), the detectors with the plan's stored baseline and threshold, the
-// required dyes (the model's), the calibration (each well's background, the pure-dye spectra), the thermal
-// program and the raw readings (a pre-read stage, then one reading per
-// cycle; block values [0] cycle, [1] stage, [2] step, [3] exposure, [4] 0).
-inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX2FileManager& doc) {
+// passive reference, the plate setup (every target of a well of the plan a
+// task), the detectors, the required dyes (the model's), the calibration
+// (each well's background, the pure-dye spectra), the thermal program and
+// the raw readings (a pre-read stage, then one reading per cycle; block
+// values [0] cycle, [1] stage, [2] step, [3] exposure, [4] 0; then the melt
+// stage's readings, numbered from 1 in [0], the temperature in [4]).
+inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, const PlateDocumentParts& parts,
+                               QDX2FileManager& doc) {
     Random rng(model.seed);
     const int wells = plan.rows * plan.columns;
     const int channels = static_cast<int>(model.dyes.empty() ? 0 : model.dyes[0].spectrum.size());
@@ -247,7 +286,7 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
     std::memcpy(h.magic, "QDX2", 4);
     h.versionMajor = 2;
     h.versionMinor = 3;
-    std::memcpy(h.assayType, "AbsQ", 4);
+    std::memcpy(h.assayType, (parts.assay + "    ").data(), 4);
     std::memcpy(h.runType, "Real", 4);
     std::memcpy(h.plateCode, wells == 96 ? "p9C " : wells == 384 ? "p3C " : "    ", 4);
     h.plateRows = static_cast<uint16_t>(plan.rows);
@@ -261,7 +300,7 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
 
     GlobalSettingsRecord settings;
     settings.version = 3;
-    settings.comment = CString("Simulated absolute quantification run");
+    settings.comment = CString(parts.comment);
     settings.pcrVolume = 20;
     settings.reference = CString(plan.passiveReference);
     settings.unitOfMeasure = 1;
@@ -290,15 +329,14 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
     }
     doc.AddItem(PlateSetupItem::FromWells(setup));
 
-    std::vector<DetectorRecord> detectors(2);
-    const std::string names[2] = {plan.target, plan.reference}, reporters[2] = {plan.targetDye, plan.referenceDye};
-    const uint8_t colors[2][3] = {{0x00, 0x80, 0xFF}, {0x20, 0xC0, 0x20}};
-    for (int d = 0; d < 2; ++d) {
-        std::memcpy(detectors[d].color, colors[d], 3);
-        detectors[d].name = CString(names[d]);
-        detectors[d].reporter = CString(reporters[d]);
-        detectors[d].quencher = CString("NFQ-MGB");
-        detectors[d].description = CString(d == 0 ? "target" : "reference");
+    std::vector<DetectorRecord> detectors(parts.detectors.size());
+    for (size_t d = 0; d < detectors.size(); ++d) {
+        const PlateDetector& detector = parts.detectors[d];
+        std::memcpy(detectors[d].color, detector.color, 3);
+        detectors[d].name = CString(detector.name);
+        detectors[d].reporter = CString(detector.reporter);
+        detectors[d].quencher = CString(detector.quencher);
+        detectors[d].description = CString(detector.description);
         detectors[d].startBaseline = static_cast<uint16_t>(plan.baselineStart);
         detectors[d].endBaseline = static_cast<uint16_t>(plan.baselineEnd);
         detectors[d].threshold = static_cast<float>(plan.threshold);
@@ -343,22 +381,20 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
     }
     doc.AddItem(CalibrationList::FromRecords(&background, &pureDyes));
 
-    const std::string program =
-        "Stage 1: pre-read, 60.0 C, 0:30\nStage 2: 95.0 C, 10:00\nStage 3: " + std::to_string(plan.cycles) +
-        " cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
-    doc.AddItem(new ThermocycleItem(static_cast<uint32_t>(program.size()), program.data()));
+    doc.AddItem(new ThermocycleItem(static_cast<uint32_t>(parts.program.size()), parts.program.data()));
 
     auto* raw = new RawDataItem("RAWa", static_cast<uint16_t>(wells));
     const double noise = plan.rnNoise * model.roxCounts;
     std::vector<RawDataItem::Block> blocks(static_cast<size_t>(wells));
-    auto read = [&](int stage, int step, int cycle, double productCycle) {
+    auto read = [&](int stage, int step, int cycle, uint16_t temperature, const auto& amountsOf) {
         for (int i = 0; i < wells; ++i) {
             RawDataItem::Block& b = blocks[static_cast<size_t>(i)];
             b.values[0] = static_cast<uint16_t>(cycle);
             b.values[1] = static_cast<uint16_t>(stage);
             b.values[2] = static_cast<uint16_t>(step);
             b.values[3] = model.exposureMs;
-            const std::vector<double> amounts = ModelAmounts(plan, model, planOf[static_cast<size_t>(i)], productCycle);
+            b.values[4] = temperature;
+            const std::vector<double> amounts = amountsOf(planOf[static_cast<size_t>(i)]);
             for (int c = 0; c < channels; ++c) {
                 double v = backgrounds[static_cast<size_t>(i * channels + c)] + noise * rng.Normal();
                 for (size_t d = 0; d < model.dyes.size(); ++d)
@@ -368,10 +404,23 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX
         }
         raw->AddReading(blocks);
     };
-    for (int r = 1; r <= model.preReadings; ++r) read(model.preReadStage, model.preReadStep, r, 0);
+    auto atCycle = [&](double cycle) {
+        return [&, cycle](const WellPlan* w) { return ModelAmounts(plan, model, w, cycle); };
+    };
+    for (int r = 1; r <= model.preReadings; ++r) read(model.preReadStage, model.preReadStep, r, 0, atCycle(0));
     for (int cycle = 1; cycle <= plan.cycles; ++cycle)
-        read(model.amplificationStage, model.amplificationStep, cycle, cycle);
+        read(model.amplificationStage, model.amplificationStep, cycle, 0, atCycle(cycle));
+    for (size_t m = 0; m < parts.meltTemperatures.size(); ++m) {
+        const double t = parts.meltTemperatures[m];
+        const auto temperature = static_cast<uint16_t>(std::lround(std::clamp(t * 100, 1.0, 65535.0)));
+        read(parts.meltStage, parts.meltStep, static_cast<int>(m + 1), temperature,
+             [&](const WellPlan* w) { return parts.meltAmounts(w, t); });
+    }
     doc.AddItem(raw);
+}
+
+inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX2FileManager& doc) {
+    BuildPlateDocument(plan, model, AbsoluteQuantificationParts(plan), doc);
 }
 
 // Writes the run's plate document to path: 0, or the document's error.

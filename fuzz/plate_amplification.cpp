@@ -7,7 +7,8 @@
 // Either the document fails, in words and with no numbers, or the arrays
 // have their shape, the cycles rise one by one, every amount is a number,
 // Rn is the amount over the passive reference's (not a number, and the
-// well flagged, only where that is not above 0), and the curves agree.
+// well flagged, only where that is not above 0), the melt readings keep
+// their temperatures in °C, and the curves and melt curves agree.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -119,7 +120,12 @@ void Build(dz::fuzz::ByteReader& in, QDX2FileManager& doc) {
         const uint8_t cycle = in.U8();
         const int reading = static_cast<int>(raw->GetReadingCount());
         const uint16_t stage = static_cast<uint16_t>(1 + in.U8() % 3);
-        const uint16_t melt = in.U8() == 1 ? 60 : 0;
+        // A melt reading: a temperature that mostly rises from 60 °C, or
+        // any value.
+        const uint8_t meltMode = in.U8();
+        const uint16_t melt = meltMode == 1   ? static_cast<uint16_t>(6000 + 25 * reading)
+                              : meltMode == 2 ? static_cast<uint16_t>(in.U8() * 257u)
+                                              : 0;
         for (int p = 0; p < positions; ++p) {
             RawDataItem::Block& b = blocks[static_cast<size_t>(p)];
             b.values[0] = static_cast<uint16_t>(cycle == 0 ? reading + 1 : cycle % 8);
@@ -155,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(result == -1 && !failure.empty() && curvesFailure == failure, "a failure in the same words");
         Require(a.wells == 0 && a.raw.empty() && a.amounts.empty() && a.rn.empty() && a.wellFlags.empty(),
                 "no numbers from a failure");
-        Require(curves.curves.empty() && curves.source.empty(), "no curves from a failure");
+        Require(a.meltReadings == 0 && a.meltTemperatures.empty() && a.meltAmounts.empty(),
+                "no melt readings from a failure");
+        Require(curves.curves.empty() && curves.melts.empty() && curves.source.empty(), "no curves from a failure");
         return 0;
     }
 
@@ -163,7 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t channels = static_cast<size_t>(a.channels), dyes = a.dyes.size();
     Require(a.wells == doc.Header().plateRows * doc.Header().plateColumns, "a well per place");
     Require(channels >= 1 && channels <= 32 && dyes >= 1 && dyes <= channels, "dyes no more than channels");
-    Require(cycles >= 1 && a.cycleNumbers.size() == cycles, "a number per cycle");
+    const size_t melts = static_cast<size_t>(a.meltReadings);
+    Require((cycles >= 1 || melts >= 1) && a.cycleNumbers.size() == cycles, "a number per cycle");
+    Require(a.meltTemperatures.size() == melts && a.meltAmounts.size() == wells * melts * dyes &&
+                a.meltWellFlags.size() == wells,
+            "melt arrays of their shape");
+    for (double t : a.meltTemperatures) Require(t > 0 && t <= 655.35, "a melt temperature in °C");
+    for (double amount : a.meltAmounts) Require(std::isfinite(amount), "every melt amount a number");
     for (size_t k = 0; k < cycles; ++k)
         Require(a.cycleNumbers[k] >= 1 && (k == 0 || a.cycleNumbers[k] == a.cycleNumbers[k - 1] + 1),
                 "cycles rise one by one");
@@ -188,6 +202,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     Require(curves.source == "plate", "curves of a plate");
+    Require(cycles == 0 ? curves.curves.empty() : melts == 0 || curves.melts.size() == curves.curves.size(),
+            "a melt curve per curve");
+    Require(melts > 0 || curves.melts.empty(), "no melt curves without melt readings");
+    for (size_t i = 0; i < curves.melts.size(); ++i) {
+        const QpcrMeltCurve& m = curves.melts[i];
+        Require(m.temperatures == a.meltTemperatures && m.fluor.size() == melts, "a value per melt reading");
+        Require(m.row >= 0 && m.column >= 0 && m.row * doc.Header().plateColumns + m.column < a.wells, "on the plate");
+        if (i < curves.curves.size())
+            Require(m.well == curves.curves[i].well && m.target == curves.curves[i].target, "the curves' identity");
+    }
     for (const QpcrCurve& c : curves.curves) {
         Require(c.cycles == a.cycleNumbers && c.fluor.size() == cycles, "a value per cycle");
         Require(c.row >= 0 && c.column >= 0 && c.row * doc.Header().plateColumns + c.column < a.wells, "on the plate");

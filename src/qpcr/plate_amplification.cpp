@@ -2,10 +2,12 @@
 // background taken off its channels, the rest solved for the dyes' amounts
 // by least squares against the pure-dye spectra (through the pseudo-inverse
 // of the dye matrix), and each dye's amount taken relative to the passive
-// reference. docs/qpcr.md says how the readings are read.
+// reference; the readings of a melt stage likewise into the dyes' amounts.
+// docs/qpcr.md says how the readings are read.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -201,16 +203,37 @@ int ReadBackground(const BackgroundCalibrationItem& background, const PlateSetup
     return 0;
 }
 
-// The amplification readings: the indices of the chosen stage's readings in
-// cycle order, their cycles, and which well each position holds.
-struct Amplification {
-    int stage = 0;
+// A melt reading's block value [4]: the block temperature in hundredths of
+// a degree Celsius; 0 in every other reading.
+constexpr double kMeltTemperatureScale = 100;
+
+// The readings that multicomponenting reads: the indices of the chosen
+// amplification stage's readings in cycle order and their cycles, the
+// indices of the melt stage's readings in the file's order and their
+// temperatures, and which well each position holds.
+struct Readings {
+    int stage = 0;  // 0 when there are no amplification readings
     std::vector<int> readings;
     std::vector<int> cycles;
-    std::vector<int> wellOf;  // per position
+    int meltStage = 0;  // 0 when there are no melt readings
+    std::vector<int> meltReadings;
+    std::vector<double> temperatures;  // °C
+    std::vector<int> wellOf;           // per position
 };
 
-int ReadStage(const RawDataItem& raw, const PlateSetup& setup, Amplification* out, std::string* failure) {
+// The stage that holds the most of the counted readings; of stages that
+// hold as many, the later one. 0 when none is counted.
+int BusiestStage(const std::map<int, int>& perStage) {
+    int stage = 0, most = 0;
+    for (const auto& [s, n] : perStage)
+        if (n >= most) {
+            stage = s;
+            most = n;
+        }
+    return stage;
+}
+
+int ReadStages(const RawDataItem& raw, const PlateSetup& setup, Readings* out, std::string* failure) {
     auto fail = [&](const std::string& why) {
         *failure = why;
         return -1;
@@ -255,15 +278,29 @@ int ReadStage(const RawDataItem& raw, const PlateSetup& setup, Amplification* ou
                                 std::to_string(raw.positions[k]));
         keys.push_back({first[0], first[1], first[4]});
     }
-    std::map<int, int> perStage;
-    for (const Key& key : keys)
-        if (key.melt == 0) ++perStage[key.stage];
-    if (perStage.empty()) return fail("no amplification readings: every raw reading is of a melt stage");
-    // The most readings; of stages that tie, the later one.
-    int stage = perStage.begin()->first;
-    for (const auto& [s, n] : perStage)
-        if (n >= perStage[stage]) stage = s;
-    out->stage = stage;
+
+    // The melt stage: of the readings that carry a temperature, those of the
+    // stage that holds the most of them, in the file's order. Repeated or
+    // falling temperatures are kept: the melt analysis judges their order.
+    std::map<int, int> perStage, perMeltStage;
+    for (const Key& key : keys) ++(key.melt == 0 ? perStage : perMeltStage)[key.stage];
+    out->meltStage = BusiestStage(perMeltStage);
+    out->meltReadings.clear();
+    out->temperatures.clear();
+    for (size_t r = 0; r < keys.size(); ++r)
+        if (keys[r].melt != 0 && keys[r].stage == out->meltStage) {
+            out->meltReadings.push_back(static_cast<int>(r));
+            out->temperatures.push_back(keys[r].melt / kMeltTemperatureScale);
+        }
+
+    // The amplification stage: of the readings without a temperature, those
+    // of the stage that holds the most of them, in cycle order. A document
+    // that holds only melt readings has none.
+    out->stage = BusiestStage(perStage);
+    out->readings.clear();
+    out->cycles.clear();
+    if (perStage.empty()) return 0;
+    const int stage = out->stage;
     std::vector<std::pair<int, int>> order;  // cycle, reading
     for (size_t r = 0; r < keys.size(); ++r)
         if (keys[r].melt == 0 && keys[r].stage == stage) order.emplace_back(keys[r].cycle, static_cast<int>(r));
@@ -273,17 +310,85 @@ int ReadStage(const RawDataItem& raw, const PlateSetup& setup, Amplification* ou
     for (size_t i = 1; i < order.size(); ++i) {
         if (order[i].first == order[i - 1].first)
             return fail(where + " repeat cycle " + std::to_string(order[i].first));
-        if (order[i].first != order[i - 1].first + 1)
-            return fail(where + " miss cycle " + std::to_string(order[i - 1].first + 1) + " (cycles " +
-                        std::to_string(order.front().first) + " to " + std::to_string(order.back().first) + ")");
+        if (order[i].first != order[i - 1].first + 1) {
+            std::string why = where + " miss cycle " + std::to_string(order[i - 1].first + 1) + " (cycles " +
+                              std::to_string(order.front().first) + " to " + std::to_string(order.back().first) + ")";
+            // Name a reading of the stage that holds the cycle but carries a
+            // temperature, which makes it a melt reading.
+            for (const Key& key : keys)
+                if (key.stage == stage && key.melt != 0 && key.cycle == order[i - 1].first + 1) {
+                    char temperature[32];
+                    std::snprintf(temperature, sizeof temperature, "%.2f", key.melt / kMeltTemperatureScale);
+                    why += ": its reading carries a melt temperature (" + std::string(temperature) + " °C)";
+                    break;
+                }
+            return fail(why);
+        }
     }
-    out->readings.clear();
-    out->cycles.clear();
     for (const auto& [cycle, reading] : order) {
         out->cycles.push_back(cycle);
         out->readings.push_back(reading);
     }
     return 0;
+}
+
+// The dye amounts of the given readings, per well (row by row), reading and
+// dye, with the raw samples and Rn when asked for, and each well's
+// saturated and poor_fit flags over these readings.
+struct Solved {
+    std::vector<double> raw, amounts, rn;  // wells × readings × channels or dyes
+    std::vector<unsigned> flags;           // per well
+};
+
+void SolveReadings(const RawDataItem& raw, const std::vector<int>& readings, const std::vector<int>& wellOf,
+                   size_t wells, const DyeMatrix& matrix, const std::vector<double>& backgrounds, bool withRawAndRn,
+                   Solved* out) {
+    const int channels = matrix.channels;
+    const int dyes = static_cast<int>(matrix.dyes.size());
+    const size_t count = readings.size();
+    if (withRawAndRn) {
+        out->raw.assign(wells * count * channels, 0.0);
+        out->rn.assign(wells * count * dyes, 0.0);
+    }
+    out->amounts.assign(wells * count * dyes, 0.0);
+    out->flags.assign(wells, 0u);
+    const double top = raw.SampleWidth() == 2 ? UINT16_MAX : UINT32_MAX;
+    std::vector<double> residual(wells, 0.0), signal(wells, 0.0);
+    std::vector<RawDataItem::Block> blocks;
+    std::vector<double> y(static_cast<size_t>(channels)), amount(static_cast<size_t>(dyes));
+    for (size_t k = 0; k < count; ++k) {
+        raw.GetReading(readings[k], &blocks);
+        for (size_t p = 0; p < blocks.size(); ++p) {
+            const size_t w = static_cast<size_t>(wellOf[p]);
+            const size_t at = w * count + k;
+            for (int c = 0; c < channels; ++c) {
+                const double sample = blocks[p].samples[c];
+                if (sample >= top) out->flags[w] |= kQpcrSaturated;
+                if (withRawAndRn) out->raw[at * channels + c] = sample;
+                y[static_cast<size_t>(c)] = sample - backgrounds[w * channels + c];
+            }
+            for (int d = 0; d < dyes; ++d) {
+                double sum = 0;
+                for (int c = 0; c < channels; ++c) sum += matrix.solution[static_cast<size_t>(d * channels + c)] * y[c];
+                amount[static_cast<size_t>(d)] = sum;
+                out->amounts[at * dyes + d] = sum;
+            }
+            for (int c = 0; c < channels; ++c) {
+                double fitted = 0;
+                for (int d = 0; d < dyes; ++d) fitted += matrix.spectra[static_cast<size_t>(c * dyes + d)] * amount[d];
+                residual[w] += (y[c] - fitted) * (y[c] - fitted);
+                signal[w] += y[c] * y[c];
+            }
+            if (!withRawAndRn) continue;
+            const double passive = matrix.passive >= 0 ? amount[static_cast<size_t>(matrix.passive)] : 1.0;
+            // No passive reference to speak of: there is no Rn.
+            if (!(passive > 0)) out->flags[w] |= kQpcrPoorFit;
+            for (int d = 0; d < dyes; ++d)
+                out->rn[at * dyes + d] = passive > 0 ? amount[d] / passive : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    for (size_t w = 0; w < wells; ++w)
+        if (signal[w] > 0 && std::sqrt(residual[w] / signal[w]) > kMaxRelativeResidual) out->flags[w] |= kQpcrPoorFit;
 }
 
 }  // namespace
@@ -301,8 +406,8 @@ int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* ampli
     if (ReadPlateSetup(doc, &setup, &why) != 0) return fail(why);
     const RawDataItem* raw = FindReadings(doc);
     if (!raw) return fail("no raw readings: a template");
-    Amplification stage;
-    if (ReadStage(*raw, setup, &stage, &why) != 0) return fail(why);
+    Readings stages;
+    if (ReadStages(*raw, setup, &stages, &why) != 0) return fail(why);
     const auto* calibration = dynamic_cast<const CalibrationList*>(doc.FindItem("CALI"));
     if (!calibration) return fail("no calibration: the document holds no calibration list (CALI)");
     const auto* background = dynamic_cast<const BackgroundCalibrationItem*>(calibration->FindChild("BKGD"));
@@ -329,57 +434,28 @@ int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* ampli
     if (ReadBackground(*background, setup, channels, &backgrounds, &why) != 0) return fail(why);
 
     PlateAmplification a;
-    const int dyes = static_cast<int>(matrix.dyes.size());
-    const int cycles = static_cast<int>(stage.cycles.size());
+    const int cycles = static_cast<int>(stages.cycles.size());
     const size_t wells = static_cast<size_t>(setup.wells);
     a.wells = setup.wells;
     a.cycles = cycles;
     a.channels = channels;
-    a.stage = stage.stage;
+    a.stage = stages.stage;
     a.dyes = matrix.dyes;
     if (matrix.passive >= 0) a.passiveReference = matrix.dyes[static_cast<size_t>(matrix.passive)];
-    a.cycleNumbers.assign(stage.cycles.begin(), stage.cycles.end());
-    a.raw.assign(wells * cycles * channels, 0.0);
-    a.amounts.assign(wells * cycles * dyes, 0.0);
-    a.rn.assign(wells * cycles * dyes, 0.0);
-    a.wellFlags.assign(wells, 0u);
+    a.cycleNumbers.assign(stages.cycles.begin(), stages.cycles.end());
     a.read.assign(wells, true);
-    const double top = raw->SampleWidth() == 2 ? UINT16_MAX : UINT32_MAX;
-    std::vector<double> residual(wells, 0.0), signal(wells, 0.0);
-    std::vector<RawDataItem::Block> blocks;
-    std::vector<double> y(static_cast<size_t>(channels)), amount(static_cast<size_t>(dyes));
-    for (int k = 0; k < cycles; ++k) {
-        raw->GetReading(stage.readings[static_cast<size_t>(k)], &blocks);
-        for (size_t p = 0; p < blocks.size(); ++p) {
-            const size_t w = static_cast<size_t>(stage.wellOf[p]);
-            const size_t at = w * cycles + k;
-            for (int c = 0; c < channels; ++c) {
-                const double sample = blocks[p].samples[c];
-                if (sample >= top) a.wellFlags[w] |= kQpcrSaturated;
-                a.raw[at * channels + c] = sample;
-                y[static_cast<size_t>(c)] = sample - backgrounds[w * channels + c];
-            }
-            for (int d = 0; d < dyes; ++d) {
-                double sum = 0;
-                for (int c = 0; c < channels; ++c) sum += matrix.solution[static_cast<size_t>(d * channels + c)] * y[c];
-                amount[static_cast<size_t>(d)] = sum;
-                a.amounts[at * dyes + d] = sum;
-            }
-            for (int c = 0; c < channels; ++c) {
-                double fitted = 0;
-                for (int d = 0; d < dyes; ++d) fitted += matrix.spectra[static_cast<size_t>(c * dyes + d)] * amount[d];
-                residual[w] += (y[c] - fitted) * (y[c] - fitted);
-                signal[w] += y[c] * y[c];
-            }
-            const double passive = matrix.passive >= 0 ? amount[static_cast<size_t>(matrix.passive)] : 1.0;
-            // No passive reference to speak of: there is no Rn.
-            if (!(passive > 0)) a.wellFlags[w] |= kQpcrPoorFit;
-            for (int d = 0; d < dyes; ++d)
-                a.rn[at * dyes + d] = passive > 0 ? amount[d] / passive : std::numeric_limits<double>::quiet_NaN();
-        }
-    }
-    for (size_t w = 0; w < wells; ++w)
-        if (signal[w] > 0 && std::sqrt(residual[w] / signal[w]) > kMaxRelativeResidual) a.wellFlags[w] |= kQpcrPoorFit;
+    Solved solved;
+    SolveReadings(*raw, stages.readings, stages.wellOf, wells, matrix, backgrounds, true, &solved);
+    a.raw = std::move(solved.raw);
+    a.amounts = std::move(solved.amounts);
+    a.rn = std::move(solved.rn);
+    a.wellFlags = std::move(solved.flags);
+    a.meltStage = stages.meltStage;
+    a.meltReadings = static_cast<int>(stages.meltReadings.size());
+    a.meltTemperatures = stages.temperatures;
+    SolveReadings(*raw, stages.meltReadings, stages.wellOf, wells, matrix, backgrounds, false, &solved);
+    a.meltAmounts = std::move(solved.amounts);
+    a.meltWellFlags = std::move(solved.flags);
     *amplification = std::move(a);
     return 0;
 }

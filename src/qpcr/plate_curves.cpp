@@ -1,7 +1,8 @@
 // The amplification curves of a plate document: one per well in use and
 // detector task, its fluorescence the reporter's Rn, with the identity,
 // sample type and quantity from the plate setup and the stored baseline and
-// threshold of the detector.
+// threshold of the detector; and the melt curves of its melt stage, their
+// fluorescence the reporter's amount.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,52 @@ std::string RunId(const QDX2FileManager& doc, const std::string& name) {
     return barcode.empty() ? name : barcode;
 }
 
+// The melt curves: one per task, as the amplification curves, its
+// fluorescence the reporter's amount at each melt reading. A well whose
+// melt readings are saturated or fit the dyes poorly is named in a note,
+// since its melt curve carries no flags of its own.
+void ReadMelts(const PlateSetup& setup, const PlateAmplification& amplification, const std::string& run,
+               QpcrData* out) {
+    const size_t readings = static_cast<size_t>(amplification.meltReadings);
+    if (readings == 0) return;
+    const size_t dyes = amplification.dyes.size();
+    std::vector<std::string> saturated, poorFit;
+    for (const PlateTask& t : setup.tasks) {
+        QpcrMeltCurve melt;
+        melt.run = run;
+        melt.row = t.row;
+        melt.column = t.column;
+        melt.well = WellLabel(t.row, t.column);
+        melt.sample = t.sample;
+        melt.sampleType = SampleType(StoredText(t.task.task));
+        melt.target = StoredText(t.detector.name.str());
+        melt.dye = StoredText(t.detector.reporter.str());
+        size_t dye = 0;
+        while (dye < dyes && !SameDye(amplification.dyes[dye], melt.dye)) ++dye;
+        const size_t well = static_cast<size_t>(t.well);
+        melt.temperatures = amplification.meltTemperatures;
+        melt.fluor.reserve(readings);
+        for (size_t k = 0; k < readings; ++k)
+            melt.fluor.push_back(amplification.meltAmounts[(well * readings + k) * dyes + dye]);
+        const unsigned flags = amplification.meltWellFlags[well];
+        auto name = [&](std::vector<std::string>& wells) {
+            if (wells.empty() || wells.back() != melt.well) wells.push_back(melt.well);
+        };
+        if (flags & kQpcrSaturated) name(saturated);
+        if (flags & kQpcrPoorFit) name(poorFit);
+        out->melts.push_back(std::move(melt));
+    }
+    auto note = [&](const std::vector<std::string>& wells, const char* what) {
+        if (wells.empty()) return;
+        std::string list;
+        for (const std::string& w : wells) list += (list.empty() ? "" : ", ") + w;
+        out->notes.push_back(std::string("the melt readings of ") + (wells.size() == 1 ? "well " : "wells ") + list +
+                             " " + what);
+    };
+    note(saturated, "reach the top of a channel's range");
+    note(poorFit, "fit no mix of the dyes (poor_fit)");
+}
+
 }  // namespace
 
 int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData* data, std::string* failure) {
@@ -65,6 +112,7 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
     const size_t cycles = static_cast<size_t>(amplification.cycles);
     const size_t dyes = amplification.dyes.size();
     for (const PlateTask& t : setup.tasks) {
+        if (cycles == 0) break;
         QpcrCurve curve;
         curve.run = run;
         curve.row = t.row;
@@ -105,6 +153,10 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
         }
         out.curves.push_back(std::move(curve));
     }
+    if (cycles == 0)
+        out.notes.push_back("the raw readings hold no amplification readings, only a melt stage (stage " +
+                            std::to_string(amplification.meltStage) + "): there are no amplification curves");
+    ReadMelts(setup, amplification, run, &out);
     *data = std::move(out);
     return 0;
 }

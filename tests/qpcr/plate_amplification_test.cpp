@@ -105,11 +105,8 @@ TEST(PlateAmplification, StageAndCycles) {
          0,
          {},
          "the amplification readings (stage 3) hold cycle 0; cycles count from 1"},
-        {"melt readings only",
-         {{1, 1, 50}, {2, 1, 51}, {1, 3, 52}, {2, 3, 53}, {3, 3, 54}},
-         0,
-         {},
-         "no amplification readings: every raw reading is of a melt stage"},
+        // No amplification stage: the melt is read all the same.
+        {"melt readings only", {{1, 1, 50}, {2, 1, 51}, {1, 3, 52}, {2, 3, 53}, {3, 3, 54}}, 0, {}, ""},
     };
     for (const auto& c : cases) {
         auto doc = PlateOf(SmallRun(), PlateModel(), [&](QDX2FileManager& d) {

@@ -252,7 +252,8 @@ DOROVODOZ_API QpcrRqResult RelativeQuantities(const QpcrData& data, const QpcrRe
 
 // The readings of a plate document, multicomponented: per well and
 // amplification cycle the raw samples of the calibration's channels, the
-// dye amounts and each dye's amount relative to the passive reference.
+// dye amounts and each dye's amount relative to the passive reference; per
+// well and melt reading the dye amounts.
 // Arrays are flat, well-major: [well][cycle][channel or dye].
 struct DOROVODOZ_API PlateAmplification {
     int wells = 0;                     // the plate's wells, row by row
@@ -267,6 +268,14 @@ struct DOROVODOZ_API PlateAmplification {
     std::vector<double> rn;            // wells × cycles × dyes
     std::vector<unsigned> wellFlags;   // per well: kQpcrPoorFit, kQpcrSaturated
     std::vector<bool> read;            // per well: a position of the readings holds it
+    // The melt stage's readings, in the file's order: none when no reading
+    // carries a temperature. A document with only melt readings has no
+    // amplification cycles (cycles 0, stage 0).
+    int meltStage = 0;                     // the stage the melt readings belong to
+    int meltReadings = 0;                  // melt readings per well
+    std::vector<double> meltTemperatures;  // one per melt reading, °C, as stored (repeats and falls kept)
+    std::vector<double> meltAmounts;       // wells × meltReadings × dyes, the background removed
+    std::vector<unsigned> meltWellFlags;   // per well: kQpcrPoorFit, kQpcrSaturated over the melt readings
 };
 
 // Multicomponents a loaded document. 0, or -1 with *failure in words that
