@@ -10,6 +10,7 @@
 
 #include "dorovodoz/qpcr/qpcr.h"
 #include "plate_source.h"
+#include "plate_study.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
     };
     if (!data) return fail("no place for the curves");
     *data = QpcrData();
+    if (doc.GetAssayKind() == kRqStudyAssay) return ReadRqStudy(doc, data, failure);
     PlateAmplification amplification;
     if (ReadPlateAmplification(doc, &amplification, &why) != 0) return fail(why);
     PlateSetup setup;
@@ -105,6 +107,8 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
         }
         out.curves.push_back(std::move(curve));
     }
+    ReadRqSetup(doc, &out);
+    NoteRqSetup(&out);
     *data = std::move(out);
     return 0;
 }
