@@ -115,10 +115,8 @@ int ReadRqStudy(const QDX2FileManager& doc, QpcrData* data, std::string* failure
         }
         // Each plate is a run of its own, even where two carry the same id.
         std::string unique = run;
-        if (Contains(runs, unique)) {
-            unique = run + " (plate " + std::to_string(number) + ")";
-            out.notes.push_back(label + " has the run id of an earlier plate: its run is " + unique);
-        }
+        while (Contains(runs, unique)) unique += " (plate " + std::to_string(number) + ")";
+        if (unique != run) out.notes.push_back(label + " has the run id of an earlier plate: its run is " + unique);
         runs.push_back(unique);
         for (QpcrCurve& c : read.curves) c.run = unique;
         for (QpcrMeltCurve& m : read.melts) m.run = unique;

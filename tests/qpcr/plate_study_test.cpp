@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -170,9 +173,9 @@ EmbeddedPlateItem* SmallPlate(size_t p) {
     return embedded;
 }
 
-std::string Curves(const std::string& first, const std::string& second) {
+std::string Curves(const std::string& first, const std::string& second, const std::string& third = "") {
     std::string out;
-    for (const std::string& run : {first, second})
+    for (const std::string& run : {first, second, third})
         if (!run.empty())
             out += run + " A1 Std 1 GeneX\n" + run + " A1 Std 1 RefGene\n" + run + " A2 NTC GeneX\n" + run +
                    " A2 NTC RefGene\n";
@@ -203,6 +206,16 @@ TEST(PlateStudy, StudiesOfSmallPlates) {
         {"one barcode twice: the runs stay apart", [](StudyPlan& s) { s.plates[1].barcode = "P1"; }, nullptr, nullptr,
          named + Curves("P1", "P1 (plate 2)") +
              "note: plate 2 (P1) has the run id of an earlier plate: its run is P1 (plate 2)\n"},
+        {"a run id made unique is unique",
+         [](StudyPlan& s) {
+             s.plates.push_back(s.plates[0]);
+             s.paths.push_back("");
+             s.plates[0].barcode = "P1 (plate 3)";
+             s.plates[1].barcode = s.plates[2].barcode = "P1";
+         },
+         nullptr, nullptr,
+         named + Curves("P1 (plate 3)", "P1", "P1 (plate 3) (plate 3)") +
+             "note: plate 3 (P1) has the run id of an earlier plate: its run is P1 (plate 3) (plate 3)\n"},
         {"the study names none: the first plate's names, the other plate's said", nullptr,
          [](size_t p, QDX2FileManagerComponent& plate) {
              PutText(plate, "ENDO", p == 0 ? "RefGene" : "GeneX");
@@ -286,6 +299,32 @@ TEST(PlateStudy, EmbeddedPlatesOfAPlateAreNotRead) {
         d.AddItem(plates);
     });
     EXPECT_EQ(Read(*doc), "references:\ncalibrator: \n" + Curves("OUTER", ""));
+}
+
+// A study cut short anywhere fails with the document's own words.
+TEST(PlateStudy, StudiesCutShort) {
+    const std::string tmp = std::getenv("DZ_TEST_TMP") ? std::getenv("DZ_TEST_TMP") : "/tmp";
+    std::filesystem::create_directories(tmp);
+    QDX2FileManager built;
+    qpcr_study::BuildStudyDocument(SmallStudy(), PlateModel(), built);
+    CMemFile image;
+    ASSERT_EQ(built.SaveItems(&image), QDX_OK);
+    const std::vector<uint8_t>& bytes = image.GetData();
+    const std::string path = tmp + "/cut_study.qdx";
+    for (size_t cut = 1100; cut < bytes.size(); cut += bytes.size() / 9) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, cut, f), cut);
+        std::fclose(f);
+        QDX2FileManager loaded;
+        std::string words;
+        ASSERT_NE(LoadPlateDocument(path.c_str(), loaded, &words), 0) << cut;
+        QpcrData data;
+        std::string why;
+        EXPECT_EQ(ReadPlateQpcr(path.c_str(), &data, &why), -1) << cut;
+        EXPECT_EQ(why, words) << cut;
+        EXPECT_TRUE(data.curves.empty()) << cut;
+    }
 }
 
 // ---------------------------------------------------------- the example
