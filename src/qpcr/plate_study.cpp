@@ -5,6 +5,7 @@
 #include "plate_study.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,12 +87,15 @@ int ReadRqStudy(const QDX2FileManager& doc, QpcrData* data, std::string* failure
     std::vector<std::string> runs;
     std::string firstFailure;
     int plates = 0;
+    int passedOver = 0;                  // items of MPLC that are no plate
+    std::vector<std::string> strangers;  // their tags
     for (POSITION pos = list->Children().GetHeadPosition(); pos;) {
         auto* item = dynamic_cast<PlateItem*>(list->Children().GetNext(pos));
         auto* embedded = dynamic_cast<EmbeddedPlateItem*>(item);
         if (!embedded) {
-            out.notes.push_back("the embedded plates (MPLC) hold " + (item ? "a " + PrintedTag(*item) : "an") +
-                                " item where a plate (RQPl) belongs: passed over");
+            const std::string tag = item ? PrintedTag(*item) : "?";
+            if (!Contains(strangers, tag)) strangers.push_back(tag);
+            ++passedOver;
             continue;
         }
         const int number = ++plates;
@@ -146,6 +150,15 @@ int ReadRqStudy(const QDX2FileManager& doc, QpcrData* data, std::string* failure
                                     out.calibrator + ": " + out.calibrator + " is used");
             }
         }
+    }
+    if (passedOver > 0) {
+        std::string tags;
+        for (const std::string& tag : strangers) tags += (tags.empty() ? "" : ", ") + tag;
+        out.notes.push_back("the embedded plates (MPLC) hold " +
+                            (passedOver == 1
+                                 ? "a " + tags + " item where a plate (RQPl) belongs"
+                                 : std::to_string(passedOver) + " items (" + tags + ") where plates (RQPl) belong") +
+                            ": passed over");
     }
     if (plates == 0) return fail("an RQ study without embedded plates: its MPLC holds no plate");
     if (runs.empty()) return fail("no embedded plate of the RQ study can be read: " + firstFailure);

@@ -264,6 +264,12 @@ TEST(PlateStudy, StudiesOfSmallPlates) {
              if (p == 0) plate.RemoveItem(plate.FindItem("CELS"));
          },
          nullptr, named + Curves("", "P2") + "note: plate 1 (P1) holds no well in use\n"},
+        {"items beside the plates are passed over in one note", nullptr, nullptr, Plates([] {
+             return std::vector<PlateItem*>{new LongItem("VERS", 3), SmallPlate(0), new CellStringItem("Path", "x"),
+                                            new LongItem("VERS", 4), SmallPlate(1)};
+         }),
+         named + Curves("P1", "P2") +
+             "note: the embedded plates (MPLC) hold 3 items (VERS, Path) where plates (RQPl) belong: passed over\n"},
         {"an item beside the plates is passed over", nullptr, nullptr, Plates([] {
              return std::vector<PlateItem*>{new LongItem("VERS", 3), SmallPlate(0)};
          }),
