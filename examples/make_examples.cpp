@@ -11,8 +11,8 @@
 // settings and event records. Then two fragment analysis runs (4 and 5
 // dyes) with a size standard's ladder, simulated by fragment_run.h. Last a
 // 96-well real-time PCR run with a standard series, simulated by
-// qpcr_run.h, and a 96-well SYBR run with a melt stage, simulated by
-// qpcr_melt.h.
+// qpcr_run.h, a 96-well SYBR run with a melt stage, simulated by
+// qpcr_melt.h, and an RQ study of two plates, simulated by qpcr_study.h.
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -26,6 +26,7 @@
 #include "fragment_run.h"
 #include "qpcr_melt.h"
 #include "qpcr_run.h"
+#include "qpcr_study.h"
 
 namespace {
 
@@ -633,6 +634,16 @@ int main(int argc, char** argv) {
         } else {
             std::printf("%s: %zu wells in use, %d cycles, %zu melt readings\n", path.c_str(), run.plan.wells.size(),
                         run.plan.cycles, run.Temperatures().size());
+        }
+    }
+    {
+        const std::string path = std::string(argv[1]) + "/qpcr_study.qdx";
+        const dz::qpcr_study::StudyPlan study = dz::qpcr_study::ExampleStudy();
+        if (int status = dz::qpcr_study::WriteStudyDocument(path, study); status != QDX_OK) {
+            std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
+            ok = false;
+        } else {
+            std::printf("%s: an RQ study of %zu plates\n", path.c_str(), study.plates.size());
         }
     }
     return ok ? 0 : 1;

@@ -11,6 +11,7 @@
 
 #include "dorovodoz/qpcr/qpcr.h"
 #include "plate_source.h"
+#include "plate_study.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
     };
     if (!data) return fail("no place for the curves");
     *data = QpcrData();
+    if (doc.GetAssayKind() == kRqStudyAssay) return ReadRqStudy(doc, data, failure);
     PlateAmplification amplification;
     if (ReadPlateAmplification(doc, &amplification, &why) != 0) return fail(why);
     PlateSetup setup;
@@ -157,6 +159,8 @@ int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData*
         out.notes.push_back("the raw readings hold no amplification readings, only a melt stage (stage " +
                             std::to_string(amplification.meltStage) + "): there are no amplification curves");
     ReadMelts(setup, amplification, run, &out);
+    ReadRqSetup(doc, &out);
+    NoteRqSetup(&out);
     *data = std::move(out);
     return 0;
 }

@@ -348,7 +348,10 @@ async function indexChecks(label, dir, page, data) {
   if (rows.some((r) => r.kind === "plate")) {
     const byWells = await page.evaluate(() => window.dzReport.sortBy("wells_used"));
     const wells = byWells.map((f) => rows.find((r) => r.file === f)).filter((r) => r.kind === "plate").map((r) => r.wells_used);
-    check(label + ": sortBy of a plate's key sorts its column", wells.every((v, i) => i === 0 || wells[i - 1] <= v), wells);
+    // A plate without wells of its own (an RQ study) has none to sort: it comes last.
+    const counted = wells.filter((v) => typeof v === "number");
+    check(label + ": sortBy of a plate's key sorts its column", counted.every((v, i) => i === 0 || counted[i - 1] <= v) &&
+      wells.slice(counted.length).every((v) => typeof v !== "number"), wells);
   }
 
   // Filtering by typed text.
