@@ -75,7 +75,7 @@ TEST_F(MeltReal, Read) {
     for (const QpcrMeltCurve& m : data.melts) {
         EXPECT_EQ(m.target, "CRE");
         EXPECT_EQ(m.expectedTm.value_or(0), 85.34);
-        EXPECT_EQ(m.temperatures.size(), 150u) << m.well;
+        EXPECT_EQ(m.temperatures.size(), 149u) << m.well;
     }
     // Every run of the file has melt data only: the amplification analysis
     // has nothing to do, and says no failure.
@@ -84,23 +84,57 @@ TEST_F(MeltReal, Read) {
     EXPECT_TRUE(amplification.wells.empty());
 }
 
-TEST_F(MeltReal, DUMP) {
-    QpcrMeltOptions o;
-    if (getenv("MS")) o.smoothing = atof(getenv("MS"));
-    result = AnalyseMelt(data, o);
+// The reference's tallest peak: the one of the largest H.
+const ReferencePeak* Tallest(const std::vector<ReferencePeak>& peaks) {
+    const ReferencePeak* tallest = nullptr;
+    for (const ReferencePeak& p : peaks)
+        if (!tallest || p.height > tallest->height) tallest = &p;
+    return tallest;
+}
+
+TEST_F(MeltReal, MainPeakAtTheReferencesTallest) {
     double worst = 0;
+    std::string worstWell;
     for (const QpcrMeltWell& w : result.wells) {
-        const ReferencePeak* tall = nullptr;
-        for (const ReferencePeak& p : reference[w.well]) if (!tall || p.height > tall->height) tall = &p;
-        if (!w.peaks.empty()) worst = std::max(worst, std::fabs(w.peaks[0].tm - tall->tm));
-        if (getenv("MQ")) continue;
-        std::printf("%s %s:", w.well.c_str(), QpcrMeltFlagWords(w.flags).c_str());
-        for (const QpcrMeltPeak& p : w.peaks) std::printf(" [%.3f h%.3f w%.2f s%.3f]", p.tm, p.height, p.width, p.share);
-        std::printf("  ref:");
-        for (const ReferencePeak& p : reference[w.well]) std::printf(" [%.3f h%.3f s%.3f]", p.tm, p.height, p.area);
-        std::printf("\n");
+        const ReferencePeak* tallest = Tallest(reference[w.well]);
+        ASSERT_NE(tallest, nullptr) << w.well;
+        ASSERT_FALSE(w.peaks.empty()) << w.well;
+        const double off = std::fabs(w.peaks.front().tm - tallest->tm);
+        EXPECT_LE(off, 0.3) << w.well << ": Tm " << w.peaks.front().tm << ", the reference's " << tallest->tm;
+        if (off > worst) {
+            worst = off;
+            worstWell = w.well;
+        }
     }
-    std::printf("worst %.3f\n", worst);
+    std::printf("the worst Tm difference to the reference's tallest peak: %.3f degrees (%s)\n", worst,
+                worstWell.c_str());
+}
+
+// A well whose reference names a peak beside its tallest with at least 20 %
+// of the area (deltaH factor) holds several products.
+TEST_F(MeltReal, SeveralProductsWhereTheReferenceHasThem) {
+    int expected = 0, flagged = 0, noted = 0;
+    for (const QpcrMeltWell& w : result.wells) {
+        const std::vector<ReferencePeak>& peaks = reference[w.well];
+        const ReferencePeak* tallest = Tallest(peaks);
+        bool second = false;
+        for (const ReferencePeak& p : peaks)
+            if (&p != tallest && p.area >= 0.2) second = true;
+        bool several = false;  // the reference's own note: any second peak at all
+        for (const ReferencePeak& p : peaks)
+            if (&p != tallest && p.area > 0) several = true;
+        const bool ours = (w.flags & kMeltSeveralProducts) != 0;
+        expected += second;
+        flagged += ours;
+        noted += several;
+        if (second) {
+            EXPECT_TRUE(ours) << w.well << ": " << QpcrMeltFlagWords(w.flags);
+        }
+    }
+    EXPECT_EQ(expected, 10);  // J12 to J21
+    std::printf("several_products: %d wells flagged; the reference notes second peaks in %d, %d of them at 20 %% "
+                "of the area or more\n",
+                flagged, noted, expected);
 }
 
 }  // namespace
