@@ -43,7 +43,7 @@ void Analyse(const QpcrMeltCurve& c, const QpcrMeltOptions& options, QpcrMeltWel
         w->fluor[i] = c.fluor[order[i]];
     }
     const Derivative d = SmoothedDerivative(w->temperatures, w->fluor, options.smoothing);
-    const Series background = RollingBackground(w->temperatures, d.derivative);
+    const Series background = StepBackground(w->temperatures, d.derivative);
     w->derivative.resize(d.derivative.size());
     for (size_t i = 0; i < d.derivative.size(); ++i) w->derivative[i] = d.derivative[i] - background[i];
     std::vector<double> shares;

@@ -90,26 +90,55 @@ Derivative SmoothedDerivative(const Series& temperatures, const Series& fluor, d
     return out;
 }
 
-Series RollingBackground(const Series& temperatures, const Series& derivative) {
+namespace {
+
+// The median of the values at points [begin, end).
+double MedianOf(const Series& values, size_t begin, size_t end) {
+    return Median(Series(values.begin() + static_cast<std::ptrdiff_t>(begin),
+                         values.begin() + static_cast<std::ptrdiff_t>(end)))
+        .value_or(0);
+}
+
+}  // namespace
+
+Series StepBackground(const Series& temperatures, const Series& derivative) {
     const size_t n = std::min(temperatures.size(), derivative.size());
-    const double half = kBackgroundWindow / 2;
-    // The lowest value within the window of every point, then the highest
-    // of those: peaks narrower than the window go, broad levels stay.
-    auto roll = [&](const Series& values, bool lowest) {
-        Series out(n, 0);
-        size_t lo = 0, hi = 0;
-        for (size_t i = 0; i < n; ++i) {
-            while (temperatures[lo] < temperatures[i] - half) ++lo;
-            if (hi < i + 1) hi = i + 1;
-            while (hi < n && temperatures[hi] <= temperatures[i] + half) ++hi;
-            out[i] = lowest ? *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                values.begin() + static_cast<std::ptrdiff_t>(hi))
-                            : *std::max_element(values.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                values.begin() + static_cast<std::ptrdiff_t>(hi));
+    Series background(n, 0);
+    if (n == 0) return background;
+    // The levels of the two ends, each over at least kBackgroundEndPoints
+    // points.
+    const size_t least = std::min(n, kBackgroundEndPoints);
+    size_t lowBegin = 0;
+    while (lowBegin + least < n && temperatures[lowBegin] < temperatures[0] + kBackgroundSkip) ++lowBegin;
+    size_t lowEnd = lowBegin;
+    while (lowEnd < n && (lowEnd < lowBegin + least || temperatures[lowEnd] <= temperatures[lowBegin] + kBackgroundLow))
+        ++lowEnd;
+    size_t highBegin = n;
+    while (highBegin > 0 && (n - highBegin < least || temperatures[highBegin - 1] >= temperatures[n - 1] - kBackgroundHigh))
+        --highBegin;
+    const double lowLevel = MedianOf(derivative, lowBegin, lowEnd), highLevel = MedianOf(derivative, highBegin, n);
+    // From the high level, the step up to the low level grows with the
+    // area of the peaks above it, refitted as the background moves.
+    std::fill(background.begin(), background.end(), highLevel);
+    Series above(n, 0);  // the area of the peaks from each point to the high end
+    for (int round = 0; round < kBackgroundRounds; ++round) {
+        above[n - 1] = 0;
+        for (size_t i = n - 1; i > 0; --i) {
+            const double a = std::max(0.0, derivative[i - 1] - background[i - 1]);
+            const double b = std::max(0.0, derivative[i] - background[i]);
+            above[i - 1] = above[i] + (a + b) / 2 * (temperatures[i] - temperatures[i - 1]);
         }
-        return out;
-    };
-    return roll(roll(derivative, true), false);
+        const double total = above[0];
+        if (!(total > 0)) break;
+        double moved = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double next = highLevel + (lowLevel - highLevel) * above[i] / total;
+            moved = std::max(moved, std::fabs(next - background[i]));
+            background[i] = next;
+        }
+        if (moved <= kBackgroundSettled * std::fabs(lowLevel - highLevel)) break;
+    }
+    return background;
 }
 
 namespace {

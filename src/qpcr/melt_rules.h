@@ -46,14 +46,24 @@ struct Derivative {
 };
 Derivative SmoothedDerivative(const Series& temperatures, const Series& fluor, double window);
 
-// The background of the derivative: its lowest value within
-// kBackgroundWindow °C of each point, then the highest of those within the
-// same window (a morphological opening). Bound dye fades as the temperature
-// rises, so the derivative stands above zero before the melt, and that
-// slope goes once the products have melted; peaks narrower than the
-// window stand out of it.
-inline constexpr double kBackgroundWindow = 12.0;
-Series RollingBackground(const Series& temperatures, const Series& derivative);
+// The background of the derivative: a step from its level at the low end
+// to its level at the high end, made in proportion to the area of the
+// peaks already passed (a Shirley background). Bound dye fades as the
+// temperature rises, so the derivative stands above zero before the melt;
+// as the products melt, that slope goes with them. The low level is the
+// median of the derivative over kBackgroundLow °C from kBackgroundSkip °C
+// above the first temperature (the block settles at the start of a melt),
+// the high level its median over the last kBackgroundHigh °C; each over at
+// least kBackgroundEndPoints points. The step is refitted to the peaks'
+// area until it moves by less than kBackgroundSettled of its height, at
+// most kBackgroundRounds times.
+inline constexpr double kBackgroundSkip = 2.0;
+inline constexpr double kBackgroundLow = 5.0;
+inline constexpr double kBackgroundHigh = 3.0;
+inline constexpr size_t kBackgroundEndPoints = 3;
+inline constexpr int kBackgroundRounds = 50;
+inline constexpr double kBackgroundSettled = 1e-4;
+Series StepBackground(const Series& temperatures, const Series& derivative);
 
 // A peak of the derivative, the background removed.
 struct MeltPeak {
@@ -71,7 +81,7 @@ struct MeltPeak {
 // prominence). A peak spans the points from
 // where the derivative falls to zero, or to its lowest point between it
 // and the next peak, on either side. Tallest first.
-inline constexpr double kPeakNoise = 5;
+inline constexpr double kPeakNoise = 8;
 std::vector<MeltPeak> FindPeaks(const Series& temperatures, const Series& derivative, const Series& noise,
                                 double fluorNoise);
 

@@ -92,22 +92,34 @@ const ReferencePeak* Tallest(const std::vector<ReferencePeak>& peaks) {
     return tallest;
 }
 
+// The main peak lies within 0.3 degrees of the reference's tallest peak.
+// Where the reference's two tallest peaks have heights within its last
+// printed digit (H to 0.001), it cannot tell which is the taller, and the
+// main peak may lie at either: of these wells, J15 (H 0.017 at 79.355,
+// 0.016 at 85.655) is the only one.
 TEST_F(MeltReal, MainPeakAtTheReferencesTallest) {
     double worst = 0;
-    std::string worstWell;
+    std::string worstWell, ties;
     for (const QpcrMeltWell& w : result.wells) {
-        const ReferencePeak* tallest = Tallest(reference[w.well]);
+        const std::vector<ReferencePeak>& peaks = reference[w.well];
+        const ReferencePeak* tallest = Tallest(peaks);
         ASSERT_NE(tallest, nullptr) << w.well;
         ASSERT_FALSE(w.peaks.empty()) << w.well;
-        const double off = std::fabs(w.peaks.front().tm - tallest->tm);
+        double off = std::fabs(w.peaks.front().tm - tallest->tm);
+        for (const ReferencePeak& p : peaks)
+            if (&p != tallest && tallest->height - p.height <= 0.001 + 1e-9) {
+                ties += " " + w.well;
+                off = std::min(off, std::fabs(w.peaks.front().tm - p.tm));
+            }
         EXPECT_LE(off, 0.3) << w.well << ": Tm " << w.peaks.front().tm << ", the reference's " << tallest->tm;
         if (off > worst) {
             worst = off;
             worstWell = w.well;
         }
     }
-    std::printf("the worst Tm difference to the reference's tallest peak: %.3f degrees (%s)\n", worst,
-                worstWell.c_str());
+    EXPECT_EQ(ties, " J15");
+    std::printf("the worst Tm difference to the reference's tallest peak: %.3f degrees (%s); ties:%s\n", worst,
+                worstWell.c_str(), ties.c_str());
 }
 
 // A well whose reference names a peak beside its tallest with at least 20 %
