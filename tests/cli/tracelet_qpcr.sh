@@ -176,8 +176,8 @@ while IFS='|' read -r said words; do
   err=$(eval "\"$tracelet\" $words -o \"$work/usage\" \"$run\"" 2>&1); rc=$?
   check "usage: $words" test "$rc|$(head -n1 <<<"$err")" = "1|tracelet: $said"
 done <<'EOF_TABLE'
---baseline goes with --cq or --rdml|--baseline 3-15
---threshold goes with --cq or --rdml|--json --threshold auto
+--baseline goes with --cq, --rq, --melt or --rdml|--baseline 3-15
+--threshold goes with --cq, --rq, --melt or --rdml|--json --threshold auto
 --baseline takes auto or START-END, cycles from 1 with START before END (15-3)|--cq --baseline 15-3
 --baseline takes auto or START-END, cycles from 1 with START before END (0-5)|--cq --baseline 0-5
 --baseline takes auto or START-END, cycles from 1 with START before END (3)|--cq --baseline 3

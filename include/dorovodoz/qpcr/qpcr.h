@@ -345,5 +345,12 @@ struct RdmlReactData;  // dorovodoz/exchange/rdml.h
 // plate place ("A1") is left out, said in one remark.
 DOROVODOZ_API std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result,
                                                       std::vector<std::string>* remarks = nullptr);
+// The same with the melt analysis: per well and target with a melt curve,
+// its melt data points (temperature and fluorescence as read) and its main
+// peak's Tm as the melting temperature, on the data of its amplification
+// curve or on data of its own. Either result may be null; a result that is
+// not ok gives nothing.
+DOROVODOZ_API std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult* result, const QpcrMeltResult* melt,
+                                                      std::vector<std::string>* remarks = nullptr);
 
 #endif
