@@ -145,7 +145,7 @@ std::vector<OptionGroup> MakeGroups() {
               {"--rq-efficiency"},
               ARG_SEPARATE,
               "E",
-              "efficiency",
+              "number",
               "with --rq: E for all targets, 2: 2^-ddCq (default: mean)"},
              {OPT_RDML, {"--rdml"}, ARG_NONE, nullptr, nullptr, "a plate's setup and data as RDML 1.3 in BASE.rdml"},
          }},

@@ -539,7 +539,8 @@ private:
     }
 
     // Tables that go together (the Cq tables, the melt tables), each whole
-    // or not at all; none when one of them cannot be created or written.
+    // or not at all; none when one of them cannot be created or written
+    // (one that cannot be put in place leaves those before it in place).
     Step RunTableGroup(const std::vector<std::pair<const char*, std::function<void(COutputSink&)>>>& tables) {
         std::vector<Output> outs;
         for (const auto& table : tables) {
@@ -552,6 +553,13 @@ private:
             }
         }
         for (size_t i = 0; i < tables.size(); ++i) tables[i].second(*outs[i].sink);
+        // What could not be written (a full disk) leaves none of them.
+        for (Output& out : outs)
+            if (int error = out.sink->Flush(); error != 0) {
+                for (Output& other : outs) other.sink->Discard();
+                Fail("cannot write " + out.name + ": " + DzStatusText(error));
+                return Step::Failed;
+            }
         for (Output& out : outs)
             if (!Keep(out)) {
                 for (Output& other : outs)
