@@ -109,7 +109,7 @@ check "an RDML input's summary row" test "$(cut -f2,3,20,21 <<<"$out" | tail -n1
 err=$("$tracelet" --json -o "$work/rdml2" "$work/in/sim.rdml" 2>&1); rc=$?
 check "an RDML input without --cq: notes, exit 0" test $rc -eq 0
 check "...its JSON needs --cq" test "$err" = \
-  "tracelet: $work/in/sim.rdml: an RDML file's JSON holds its qPCR results: none written without --cq"
+  "tracelet: $work/in/sim.rdml: an RDML file's JSON holds its qPCR results: none written without --cq, --melt or --rq"
 err=$("$tracelet" "$work/in/sim.rdml" 2>&1); rc=$?
 check "an RDML input has no dump, and names --cq" test "$rc|$err" = \
   "0|tracelet: $work/in/sim.rdml: an RDML file has no dump: --cq writes its qPCR results"
