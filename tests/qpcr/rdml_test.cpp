@@ -196,6 +196,11 @@ TEST(QpcrRdml, MeltCurves) {
     const QpcrResult amplification = AnalyseQpcr(melts);
     EXPECT_TRUE(amplification.ok) << amplification.failure;
     EXPECT_TRUE(amplification.wells.empty());
+    EXPECT_EQ(amplification.notes,
+              std::vector<std::string>{"no amplification curves: the input holds melt curves only"});
+    // Without melt curves either, nothing to say.
+    EXPECT_TRUE(AnalyseQpcr(QpcrData()).ok);
+    EXPECT_TRUE(AnalyseQpcr(QpcrData()).notes.empty());
 }
 
 TEST(QpcrRdml, RefusedFiles) {
