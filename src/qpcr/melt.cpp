@@ -2,6 +2,7 @@
 // smoothed negative derivative, its background, its peaks and their flags.
 // docs/qpcr.md gives the rules; melt_rules.h holds them.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "dorovodoz/qpcr/qpcr.h"
@@ -26,7 +27,8 @@ std::string ValueFault(const QpcrMeltCurve& c) {
     return std::string();
 }
 
-void Analyse(const QpcrMeltCurve& c, const QpcrMeltOptions& options, QpcrMeltWell* w, std::vector<std::string>* notes) {
+void Analyse(const QpcrMeltCurve& c, const QpcrMeltOptions& options, QpcrMeltWell* w, std::vector<std::string>* notes,
+             std::optional<Smoother>* smoother) {
     w->temperatures = c.temperatures;
     w->fluor = c.fluor;
     const std::string fault = ValueFault(c);
@@ -42,14 +44,21 @@ void Analyse(const QpcrMeltCurve& c, const QpcrMeltOptions& options, QpcrMeltWel
         w->temperatures[i] = c.temperatures[order[i]];
         w->fluor[i] = c.fluor[order[i]];
     }
-    const Derivative d = SmoothedDerivative(w->temperatures, w->fluor, options.smoothing);
+    if (!*smoother || (*smoother)->Temperatures() != w->temperatures)
+        smoother->emplace(w->temperatures, options.smoothing);
+    const Derivative d = (*smoother)->Apply(w->fluor);
     const Series background = StepBackground(w->temperatures, d.derivative);
     w->derivative.resize(d.derivative.size());
     for (size_t i = 0; i < d.derivative.size(); ++i) w->derivative[i] = d.derivative[i] - background[i];
+    // The noise of the derivative where a peak may be: its local maxima.
+    const Series& t = w->temperatures;
+    const Series& v = w->derivative;
+    Series noise(v.size(), 0);
+    for (size_t i = 1; i + 1 < v.size(); ++i)
+        if (v[i] > 0 && v[i] >= v[i - 1] && v[i] > v[i + 1]) noise[i] = (*smoother)->Noise(i);
     std::vector<double> shares;
     const double minimumShare = std::isfinite(options.minimumShare) ? options.minimumShare : 0;
-    const std::vector<MeltPeak> peaks =
-        KeepPeaks(FindPeaks(w->temperatures, w->derivative, d.noise, PointNoise(w->fluor)), minimumShare, &shares);
+    const std::vector<MeltPeak> peaks = KeepPeaks(FindPeaks(t, v, noise, PointNoise(w->fluor)), minimumShare, &shares);
     for (size_t i = 0; i < peaks.size(); ++i)
         w->peaks.push_back(QpcrMeltPeak{peaks[i].tm, peaks[i].height, peaks[i].width, shares[i]});
     w->flags = PeakFlags(peaks, shares, c.expectedTm);
@@ -66,6 +75,7 @@ QpcrMeltResult AnalyseMelt(const QpcrData& data, const QpcrMeltOptions& options)
         return result;
     }
     result.wells.resize(data.melts.size());
+    std::optional<dz::qpcr::Smoother> smoother;  // the last curve's, for the next read at its temperatures
     for (size_t i = 0; i < data.melts.size(); ++i) {
         const QpcrMeltCurve& c = data.melts[i];
         QpcrMeltWell& w = result.wells[i];
@@ -77,7 +87,7 @@ QpcrMeltResult AnalyseMelt(const QpcrData& data, const QpcrMeltOptions& options)
         w.target = c.target;
         w.dye = c.dye;
         w.expectedTm = c.expectedTm;
-        dz::qpcr::Analyse(c, options, &w, &result.notes);
+        dz::qpcr::Analyse(c, options, &w, &result.notes, &smoother);
     }
     result.ok = true;
     return result;

@@ -24,70 +24,158 @@ unsigned JudgeTemperatures(const Series& temperatures) {
 std::vector<size_t> RisingOrder(const Series& temperatures) {
     std::vector<size_t> order(temperatures.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return temperatures[a] < temperatures[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return temperatures[a] < temperatures[b]; });
     return order;
 }
 
-Derivative SmoothedDerivative(const Series& temperatures, const Series& fluor, double window) {
-    const size_t n = std::min(temperatures.size(), fluor.size());
+namespace {
+
+// e^−z for z ≥ 0, without a call to exp() within three standard deviations
+// (z ≤ 4.5), beyond the weights of the smoothing: e^−z = (e^−z/16)^16,
+// the inner one by its Taylor series to the 4th power (a relative error
+// under 3·10⁻⁴ there, far below what moves a fit).
+[[gnu::always_inline]] inline double Gaussian(double z) {
+    if (z > 4.5) return std::exp(-z);
+    const double y = -z / 16;
+    double p = 1 + y * (1 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24))));
+    p *= p;
+    p *= p;
+    p *= p;
+    return p * p;
+}
+
+}  // namespace
+
+namespace {
+
+// The points a fit at point i takes: those within kSmoothReach standard
+// deviations, but at least the kSmoothMinPoints nearest.
+void FitPoints(const Series& temperatures, size_t n, size_t i, double half, size_t* a, size_t* b) {
+    const double t = temperatures[i];
+    *a = static_cast<size_t>(
+        std::lower_bound(temperatures.begin(), temperatures.begin() + static_cast<std::ptrdiff_t>(i), t - half) -
+        temperatures.begin());
+    *b = static_cast<size_t>(std::upper_bound(temperatures.begin() + static_cast<std::ptrdiff_t>(i),
+                                              temperatures.begin() + static_cast<std::ptrdiff_t>(n), t + half) -
+                             temperatures.begin());
+    const size_t least = std::min(n, kSmoothMinPoints);
+    while (*b - *a < least) {
+        // The nearer of the two neighbours joins.
+        if (*a == 0)
+            ++*b;
+        else if (*b == n)
+            --*a;
+        else if (t - temperatures[*a - 1] <= temperatures[*b] - t)
+            --*a;
+        else
+            ++*b;
+    }
+}
+
+double SigmaOf(double window) { return std::isfinite(window) && window > 0 ? window / kFwhmPerSigma : 0; }
+
+// The inverse's cofactors of the normal equations of y = c0 + c1 x + c2 x²
+// from the weighted sums Σw·x^k, k to 4, and their determinant.
+struct Cofactors {
+    double c00, c01, c02, c11, c12, det;
+};
+Cofactors Invert(double s0, double s1, double s2, double s3, double s4) {
+    Cofactors c;
+    c.c00 = s2 * s4 - s3 * s3;
+    c.c01 = s2 * s3 - s1 * s4;
+    c.c02 = s1 * s3 - s2 * s2;
+    c.c11 = s0 * s4 - s2 * s2;
+    c.c12 = s1 * s2 - s0 * s3;
+    c.det = s0 * c.c00 + s1 * c.c01 + s2 * c.c02;
+    return c;
+}
+
+}  // namespace
+
+Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(temperatures), m_window(window) {
+    const size_t n = temperatures.size();
+    m_begin.assign(n, 0);
+    m_end.assign(n, 0);
+    m_first.assign(n + 1, 0);
+    if (n < 3) return;
+    const double sigma = SigmaOf(window), half = kSmoothReach * sigma;
+    const double scale = sigma > 0 ? 1 / (2 * sigma * sigma) : 0;
+    // Every point takes about as many points as the first full window.
+    {
+        size_t a = 0, b = 0;
+        FitPoints(temperatures, n, n / 2, half, &a, &b);
+        m_value.reserve(n * (b - a + 2));
+        m_slope.reserve(n * (b - a + 2));
+    }
+    for (size_t i = 0; i < n; ++i) {
+        size_t a = 0, b = 0;
+        FitPoints(temperatures, n, i, half, &a, &b);
+        m_begin[i] = a;
+        m_end[i] = b;
+        m_first[i] = m_value.size();
+        // Σw·x^k (k to 4), x the distance in temperature; the weights
+        // kept in m_value meanwhile.
+        const double t = temperatures[i];
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+        for (size_t j = a; j < b; ++j) {
+            const double x = temperatures[j] - t;
+            const double w = sigma > 0 ? Gaussian(x * x * scale) : 1;
+            m_value.push_back(w);
+            const double w1 = w * x, w2 = w1 * x, w3 = w2 * x;
+            s0 += w;
+            s1 += w1;
+            s2 += w2;
+            s3 += w3;
+            s4 += w3 * x;
+        }
+        // The fit's value and slope at the point are sums of the
+        // fluorescence, each point weighted by w times its row of the
+        // inverse of the normal equations.
+        const Cofactors c = Invert(s0, s1, s2, s3, s4);
+        const double inverse = std::fabs(c.det) > 0 ? 1 / c.det : 0;
+        for (size_t k = m_first[i], j = a; j < b; ++k, ++j) {
+            const double x = temperatures[j] - t, w = m_value[k] * inverse;
+            m_value[k] = w * (c.c00 + x * (c.c01 + x * c.c02));
+            m_slope.push_back(w * (c.c01 + x * (c.c11 + x * c.c12)));
+        }
+    }
+    m_first[n] = m_value.size();
+}
+
+Derivative Smoother::Apply(const Series& fluor) const {
+    const size_t n = std::min(m_temperatures.size(), fluor.size());
     Derivative out;
     out.smoothed.assign(n, 0);
     out.derivative.assign(n, 0);
-    out.noise.assign(n, 0);
-    if (n < 3) return out;
-    // Gaussian weights of full width at half maximum `window`, over three
-    // standard deviations on either side.
-    const double sigma = std::isfinite(window) && window > 0 ? window / kFwhmPerSigma : 0;
-    const double half = 3 * sigma;
-    const size_t least = std::min(n, kSmoothMinPoints);
-    size_t lo = 0, hi = 0;  // the points within the window: [lo, hi)
+    if (n < 3 || fluor.size() != m_temperatures.size()) return out;
     for (size_t i = 0; i < n; ++i) {
-        const double t = temperatures[i];
-        while (temperatures[lo] < t - half) ++lo;
-        if (hi < i + 1) hi = i + 1;
-        while (hi < n && temperatures[hi] <= t + half) ++hi;
-        size_t a = lo, b = hi;
-        while (b - a < least) {
-            // The nearer of the two neighbours joins.
-            if (a == 0)
-                ++b;
-            else if (b == n)
-                --a;
-            else if (t - temperatures[a - 1] <= temperatures[b] - t)
-                --a;
-            else
-                ++b;
+        double value = 0, slope = 0;
+        const double* y = fluor.data() + m_begin[i];
+        const double* a = m_value.data() + m_first[i];
+        const double* b = m_slope.data() + m_first[i];
+        for (size_t k = 0, count = m_end[i] - m_begin[i]; k < count; ++k) {
+            value += a[k] * y[k];
+            slope += b[k] * y[k];
         }
-        double s[5] = {0, 0, 0, 0, 0}, r[3] = {0, 0, 0}, v[5] = {0, 0, 0, 0, 0};
-        for (size_t j = a; j < b; ++j) {
-            const double x = temperatures[j] - t, y = fluor[j];
-            const double weight = sigma > 0 ? std::exp(-x * x / (2 * sigma * sigma)) : 1;
-            double p = weight;
-            for (int k = 0; k < 5; ++k) {
-                s[k] += p;
-                v[k] += p * weight;
-                if (k < 3) r[k] += p * y;
-                p *= x;
-            }
-        }
-        // The normal equations of y = c0 + c1 x + c2 x², solved by their
-        // inverse.
-        const double m00 = s[0], m01 = s[1], m02 = s[2], m11 = s[2], m12 = s[3], m22 = s[4];
-        const double c00 = m11 * m22 - m12 * m12, c01 = m02 * m12 - m01 * m22, c02 = m01 * m12 - m02 * m11;
-        const double c11 = m00 * m22 - m02 * m02, c12 = m01 * m02 - m00 * m12;
-        const double det = m00 * c00 + m01 * c01 + m02 * c02;
-        if (!(std::fabs(det) > 0)) continue;
-        out.smoothed[i] = (c00 * r[0] + c01 * r[1] + c02 * r[2]) / det;
-        out.derivative[i] = -(c01 * r[0] + c11 * r[1] + c12 * r[2]) / det;
-        // The slope's variance for unit noise: g' (X'W²X) g, g its row of
-        // the inverse.
-        const double g0 = c01 / det, g1 = c11 / det, g2 = c12 / det;
-        const double var = g0 * (g0 * v[0] + 2 * g1 * v[1] + 2 * g2 * v[2]) + g1 * (g1 * v[2] + 2 * g2 * v[3]) +
-                           g2 * g2 * v[4];
-        out.noise[i] = std::sqrt(std::max(0.0, var));
+        out.smoothed[i] = value;
+        out.derivative[i] = -slope;
     }
     return out;
+}
+
+double Smoother::Noise(size_t i) const {
+    if (i + 1 >= m_first.size()) return 0;
+    double sum = 0;
+    for (size_t k = m_first[i]; k < m_first[i + 1]; ++k) sum += m_slope[k] * m_slope[k];
+    return std::sqrt(sum);
+}
+
+Derivative SmoothedDerivative(const Series& temperatures, const Series& fluor, double window) {
+    return Smoother(temperatures, window).Apply(fluor);
+}
+
+double DerivativeNoise(const Series& temperatures, double window, size_t i) {
+    return Smoother(temperatures, window).Noise(i);
 }
 
 namespace {
@@ -114,7 +202,8 @@ Series StepBackground(const Series& temperatures, const Series& derivative) {
     while (lowEnd < n && (lowEnd < lowBegin + least || temperatures[lowEnd] <= temperatures[lowBegin] + kBackgroundLow))
         ++lowEnd;
     size_t highBegin = n;
-    while (highBegin > 0 && (n - highBegin < least || temperatures[highBegin - 1] >= temperatures[n - 1] - kBackgroundHigh))
+    while (highBegin > 0 &&
+           (n - highBegin < least || temperatures[highBegin - 1] >= temperatures[n - 1] - kBackgroundHigh))
         --highBegin;
     const double lowLevel = MedianOf(derivative, lowBegin, lowEnd), highLevel = MedianOf(derivative, highBegin, n);
     // From the high level, the step up to the low level grows with the
@@ -210,7 +299,8 @@ std::vector<MeltPeak> FindPeaks(const Series& temperatures, const Series& d, con
         double left = temperatures[p.begin], right = temperatures[p.end - 1];
         for (size_t i = top; i > p.begin; --i)
             if (d[i - 1] < half) {
-                left = temperatures[i - 1] + (half - d[i - 1]) / (d[i] - d[i - 1]) * (temperatures[i] - temperatures[i - 1]);
+                left = temperatures[i - 1] +
+                       (half - d[i - 1]) / (d[i] - d[i - 1]) * (temperatures[i] - temperatures[i - 1]);
                 break;
             }
         for (size_t i = top; i + 1 < p.end; ++i)
@@ -221,7 +311,8 @@ std::vector<MeltPeak> FindPeaks(const Series& temperatures, const Series& d, con
         p.width = right - left;
         peaks.push_back(p);
     }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const MeltPeak& a, const MeltPeak& b) { return a.height > b.height; });
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const MeltPeak& a, const MeltPeak& b) { return a.height > b.height; });
     return peaks;
 }
 

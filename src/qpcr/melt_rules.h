@@ -34,17 +34,45 @@ std::vector<size_t> RisingOrder(const Series& temperatures);
 // point: the weighted least-squares parabola in temperature through the
 // points around it, read at the point. The weights are a Gaussian of the
 // temperature difference whose full width at half maximum is the window;
-// points beyond three standard deviations are left out, but at least
-// kSmoothMinPoints points take part (the nearest ones). A parabola keeps a
+// points beyond kSmoothReach standard deviations (weights under 5 %) are
+// left out, but at least kSmoothMinPoints points take part (the nearest
+// ones). A parabola keeps a
 // symmetric peak of the derivative where it is, whatever the spacing; a
-// window of 0 fits the kSmoothMinPoints nearest points alike. noise[i] is
-// the standard deviation of derivative[i] for fluorescence of unit noise.
+// window of 0 fits the kSmoothMinPoints nearest points alike.
 inline constexpr size_t kSmoothMinPoints = 5;
+inline constexpr double kSmoothReach = 2.5;
 inline constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
 struct Derivative {
-    Series smoothed, derivative, noise;
+    Series smoothed, derivative;
 };
 Derivative SmoothedDerivative(const Series& temperatures, const Series& fluor, double window);
+
+// The standard deviation of the derivative at point i for fluorescence of
+// unit noise, from the same fit.
+double DerivativeNoise(const Series& temperatures, double window, size_t i);
+
+// The fits above are linear in the fluorescence: their weights depend on
+// the temperatures alone, so the curves of a run read at the same
+// temperatures share them. A Smoother holds them for one array of
+// temperatures (rising) and one window.
+class Smoother {
+public:
+    Smoother(const Series& temperatures, double window);
+    const Series& Temperatures() const { return m_temperatures; }
+    double Window() const { return m_window; }
+    // The smoothed curve and its derivative, as SmoothedDerivative; fluor
+    // has one value per temperature.
+    Derivative Apply(const Series& fluor) const;
+    // As DerivativeNoise.
+    double Noise(size_t i) const;
+
+private:
+    Series m_temperatures;
+    double m_window = 0;
+    std::vector<size_t> m_begin, m_end;  // per point, the points its fit takes
+    std::vector<size_t> m_first;         // per point, where its weights start in m_value and m_slope
+    Series m_value, m_slope;             // the weights of the fit's value and slope
+};
 
 // The background of the derivative: a step from its level at the low end
 // to its level at the high end, made in proportion to the area of the
@@ -67,16 +95,16 @@ Series StepBackground(const Series& temperatures, const Series& derivative);
 
 // A peak of the derivative, the background removed.
 struct MeltPeak {
-    size_t top = 0;              // its highest point
-    size_t begin = 0, end = 0;   // the points it spans
-    double tm = 0, height = 0;   // the vertex of the parabola through the top three points
-    double width = 0;            // at half height, interpolated between points
-    double area = 0;             // over the points it spans, trapezoids of the positive values
+    size_t top = 0;             // its highest point
+    size_t begin = 0, end = 0;  // the points it spans
+    double tm = 0, height = 0;  // the vertex of the parabola through the top three points
+    double width = 0;           // at half height, interpolated between points
+    double area = 0;            // over the points it spans, trapezoids of the positive values
 };
 
 // The peaks of a derivative (the background removed): local maxima that
-// stand more than kPeakNoise times the derivative's noise (noise[i] times
-// the fluorescence's noise) above zero and above the higher of the lowest
+// stand more than kPeakNoise times the derivative's noise (noise[i], read
+// at the local maxima only, times the fluorescence's noise) above zero and above the higher of the lowest
 // points on either side before the curve rises above them again (their
 // prominence). A peak spans the points from
 // where the derivative falls to zero, or to its lowest point between it

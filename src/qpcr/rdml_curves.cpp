@@ -324,7 +324,8 @@ private:
                 }
                 ++withData;
             }
-            if (withData == 0) return Fail(reactName + (amplification ? " has no amplification data" : " has no melt data"));
+            if (withData == 0)
+                return Fail(reactName + (amplification ? " has no amplification data" : " has no melt data"));
         }
         *curves = static_cast<int>(m_data->curves.size() - first + m_data->melts.size() - firstMelt);
         // Row by row, then in the file's order of targets.

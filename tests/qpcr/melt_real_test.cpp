@@ -144,9 +144,10 @@ TEST_F(MeltReal, SeveralProductsWhereTheReferenceHasThem) {
         }
     }
     EXPECT_EQ(expected, 10);  // J12 to J21
-    std::printf("several_products: %d wells flagged; the reference notes second peaks in %d, %d of them at 20 %% "
-                "of the area or more\n",
-                flagged, noted, expected);
+    std::printf(
+        "several_products: %d wells flagged; the reference notes second peaks in %d, %d of them at 20 %% "
+        "of the area or more\n",
+        flagged, noted, expected);
 }
 
 }  // namespace

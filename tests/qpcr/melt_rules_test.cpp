@@ -66,13 +66,24 @@ TEST(MeltRules, SmoothedDerivative) {
         for (size_t i = 0; i < c.t.size(); ++i) {
             EXPECT_NEAR(d.smoothed[i], f[i], 1e-9) << c.name << " " << i;
             EXPECT_NEAR(d.derivative[i], -(0.5 - 0.5 * (c.t[i] - 60)), 1e-9) << c.name << " " << i;
-            EXPECT_GT(d.noise[i], 0) << c.name << " " << i;
+            EXPECT_GT(dz::qpcr::DerivativeNoise(c.t, c.window, i), 0) << c.name << " " << i;
         }
     }
     // Five even points, no window: a parabola's slope at the middle point
     // has the variance of the plain least-squares slope, 1 / Σx².
-    const dz::qpcr::Derivative d = dz::qpcr::SmoothedDerivative({0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, 0);
-    EXPECT_NEAR(d.noise[2], std::sqrt(1 / 10.0), 1e-12);
+    EXPECT_NEAR(dz::qpcr::DerivativeNoise({0, 1, 2, 3, 4}, 0, 2), std::sqrt(1 / 10.0), 1e-12);
+    // Gaussian weights w: the variance is Σw²x² / (Σw·x²)² at the middle of
+    // symmetric points.
+    const double sigma = 2 / dz::qpcr::kFwhmPerSigma;
+    double num = 0, den = 0;
+    for (int x = -2; x <= 2; ++x) {  // within 2.5 standard deviations
+        const double w = std::exp(-x * x / (2 * sigma * sigma));
+        num += w * w * x * x;
+        den += w * x * x;
+    }
+    Series wide;
+    for (int x = -20; x <= 20; ++x) wide.push_back(x);
+    EXPECT_NEAR(dz::qpcr::DerivativeNoise(wide, 2, 20), std::sqrt(num) / den, 1e-3 * std::sqrt(num) / den);
 }
 
 // A derivative whose level steps down from 0.8 to 0.1 as its one peak
@@ -170,11 +181,13 @@ TEST(MeltRules, Flags) {
         {"a dimer alone (an NTC)", {peak(74, 1)}, {1}, none, kMeltPrimerDimer},
         {"a dimer alone, a product expected at 84", {peak(74, 1)}, {1}, 84.0, kMeltPrimerDimer | kMeltUnexpectedTm},
         {"a product expected at 76.5", {peak(77.4, 1)}, {1}, 76.5, 0},
-        {"a product expected at 76.5, found 1.1 off", {peak(77.6, 1)}, {1}, 76.5,
-         kMeltPrimerDimer | kMeltUnexpectedTm},
+        {"a product expected at 76.5, found 1.1 off", {peak(77.6, 1)}, {1}, 76.5, kMeltPrimerDimer | kMeltUnexpectedTm},
         {"expected at 84, found at 84.9", {peak(84.9, 1)}, {1}, 84.0, 0},
         {"expected at 84, found at 85.1", {peak(85.1, 1)}, {1}, 84.0, kMeltUnexpectedTm},
-        {"the expected Tm judges the main peak only", {peak(84, 9), peak(88, 1)}, {0.9, 0.1}, 84.0,
+        {"the expected Tm judges the main peak only",
+         {peak(84, 9), peak(88, 1)},
+         {0.9, 0.1},
+         84.0,
          kMeltSeveralProducts},
     };
     for (const auto& c : cases) EXPECT_EQ(dz::qpcr::PeakFlags(c.peaks, c.shares, c.expected), c.flags) << c.name;

@@ -90,8 +90,9 @@ TEST(MeltTables, Json) {
     QpcrMeltResult failed;
     failed.source = "plate";
     failed.failure = "no melt curves: the input holds no melt data";
-    EXPECT_EQ(QpcrMeltJson(failed), "{\"source\":\"plate\",\"ok\":false,\"failure\":\"no melt curves: the input holds "
-                                    "no melt data\",\"wells\":[],\"notes\":[]}");
+    EXPECT_EQ(QpcrMeltJson(failed),
+              "{\"source\":\"plate\",\"ok\":false,\"failure\":\"no melt curves: the input holds "
+              "no melt data\",\"wells\":[],\"notes\":[]}");
 }
 
 }  // namespace

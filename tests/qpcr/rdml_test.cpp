@@ -142,9 +142,9 @@ TEST(QpcrRdml, MeltCurves) {
                            Data("Ref", MeltPoints({{"60", "3"}, {"61", "2"}})) + "</react>" +
                            "<react id=\"1\"><sample id=\"N\"/>" + Data("G", kThree) + "</react>");
     xml.replace(xml.find("<dyeId id=\"FAM\"/></target>"), 0, "<meltingTemperature> 84.5 </meltingTemperature>");
-    xml.replace(xml.find("</experiment>"), 0,
-                "<run id=\"R2\"><react id=\"2\"><sample id=\"N\"/>" + Data("G", MeltPoints({{"70", "1"}})) +
-                    "</react></run>");
+    xml.replace(
+        xml.find("</experiment>"), 0,
+        "<run id=\"R2\"><react id=\"2\"><sample id=\"N\"/>" + Data("G", MeltPoints({{"70", "1"}})) + "</react></run>");
     xml.replace(xml.find("<sample id=\"N\">"), 0, "<target id=\"Ref2\"><type>ref</type></target>");
     QpcrData data;
     std::string failure;
@@ -186,9 +186,9 @@ TEST(QpcrRdml, MeltCurves) {
     // A file of melt data only reads, and its amplification analysis has
     // nothing to do but says no failure.
     QpcrData melts;
-    ASSERT_EQ(ReadRdmlQpcrBytes(Rdml("<react id=\"3\"><sample id=\"N\"/>" + Data("G", MeltPoints({{"70", "1"}})) +
-                                     "</react>"),
-                                &melts, &failure),
+    ASSERT_EQ(ReadRdmlQpcrBytes(
+                  Rdml("<react id=\"3\"><sample id=\"N\"/>" + Data("G", MeltPoints({{"70", "1"}})) + "</react>"),
+                  &melts, &failure),
               0)
         << failure;
     EXPECT_TRUE(melts.curves.empty());
@@ -196,6 +196,11 @@ TEST(QpcrRdml, MeltCurves) {
     const QpcrResult amplification = AnalyseQpcr(melts);
     EXPECT_TRUE(amplification.ok) << amplification.failure;
     EXPECT_TRUE(amplification.wells.empty());
+    EXPECT_EQ(amplification.notes,
+              std::vector<std::string>{"no amplification curves: the input holds melt curves only"});
+    // Without melt curves either, nothing to say.
+    EXPECT_TRUE(AnalyseQpcr(QpcrData()).ok);
+    EXPECT_TRUE(AnalyseQpcr(QpcrData()).notes.empty());
 }
 
 TEST(QpcrRdml, RefusedFiles) {

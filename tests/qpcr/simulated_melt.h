@@ -12,8 +12,8 @@
 namespace dz::test {
 
 struct MeltProduct {
-    double amount;  // the fluorescence it loses as it melts
-    double tm;      // °C: where it falls fastest, the peak of −dF/dT
+    double amount;            // the fluorescence it loses as it melts
+    double tm;                // °C: where it falls fastest, the peak of −dF/dT
     double sharpness = 0.45;  // w of the logistic, °C: the peak is 3.5 w wide at half height
 };
 
