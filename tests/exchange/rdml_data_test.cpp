@@ -1,9 +1,8 @@
 // The RDML export of a setup with the data of its reacts: data points, Cq,
 // N0, efficiency, exclusions, the melting temperature and melt data points
 // on the data element of the right well and detector, in the order the
-// schema requires; data that has no place in the
-// setup and numbers RDML cannot hold left out with remarks; the setup read
-// back unchanged.
+// schema requires; data that has no place in the setup and numbers RDML
+// cannot hold left out with remarks; the setup read back unchanged.
 #include <gtest/gtest.h>
 
 #include <climits>
