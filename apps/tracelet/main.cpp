@@ -56,7 +56,8 @@ struct RunSettings {
     std::string catalog;          // --catalog: the database
     bool catalogEntries = false, verify = false, recursive = false, merge = false, reread = false;
     bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
-    std::string qpcrOptionGiven;     // the first of --baseline and --threshold, which need --cq or --rdml
+    std::string qpcrOptionGiven;     // the first of --baseline and --threshold, which need an analysis
+    std::string rqOptionGiven;       // the first of --reference, --calibrator and --rq-efficiency
 };
 
 // --baseline: "auto" or "START-END", cycles from 1 with START < END.
@@ -86,6 +87,22 @@ bool ReadThreshold(const std::string& word, QpcrOptions* options) {
     if (!ReadNumber(word.c_str(), 0, 1e300, &value) || !(value > 0)) return false;
     options->threshold = QpcrOptions::Threshold::Value;
     options->thresholdValue = value;
+    return true;
+}
+
+// --reference: target names separated by commas, none of them empty.
+bool ReadReferences(const std::string& word, std::vector<std::string>* references) {
+    std::vector<std::string> names;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = word.find(',', from);
+        names.push_back(word.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (names.back().empty()) return false;
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    for (const std::string& name : names)
+        if (std::find(references->begin(), references->end(), name) == references->end()) references->push_back(name);
     return true;
 }
 
@@ -282,6 +299,28 @@ int main(int argc, char** argv) {
                                       ")");
                 if (run.qpcrOptionGiven.empty()) run.qpcrOptionGiven = "--threshold";
                 break;
+            case OPT_MELT: settings.melt = true; break;
+            case OPT_RQ: settings.rq = true; break;
+            case OPT_REFERENCE:
+                if (!ReadReferences(args.OptionArg(), &settings.rqOptions.references))
+                    return UsageError(std::string("--reference takes target names separated by commas (") +
+                                      args.OptionArg() + ")");
+                if (run.rqOptionGiven.empty()) run.rqOptionGiven = "--reference";
+                break;
+            case OPT_CALIBRATOR:
+                if (*args.OptionArg() == '\0') return UsageError("option --calibrator requires a sample");
+                settings.rqOptions.calibrator = args.OptionArg();
+                if (run.rqOptionGiven.empty()) run.rqOptionGiven = "--calibrator";
+                break;
+            case OPT_RQ_EFFICIENCY: {
+                double efficiency = 0;
+                if (!ReadNumber(args.OptionArg(), 1, 10, &efficiency) || !(efficiency > 1))
+                    return UsageError(std::string("--rq-efficiency takes a number above 1, at most 10 (") +
+                                      args.OptionArg() + ")");
+                settings.rqOptions.efficiency = efficiency;
+                if (run.rqOptionGiven.empty()) run.rqOptionGiven = "--rq-efficiency";
+                break;
+            }
             case OPT_MAKE_PLATE: run.makePlate = args.OptionArg(); break;
             case OPT_PLATE: {
                 std::string wells = args.OptionArg();
@@ -368,8 +407,9 @@ int main(int argc, char** argv) {
 
     if (run.sizingOptionGiven && !settings.peaks && run.bins.empty())
         return UsageError("the sizing options go with --peaks or --bins");
-    if (!run.qpcrOptionGiven.empty() && !settings.cq && !settings.rdml)
-        return UsageError(run.qpcrOptionGiven + " goes with --cq or --rdml");
+    if (!run.qpcrOptionGiven.empty() && !settings.cq && !settings.rdml && !settings.rq && !settings.melt)
+        return UsageError(run.qpcrOptionGiven + " goes with --cq, --rq, --melt or --rdml");
+    if (!run.rqOptionGiven.empty() && !settings.rq) return UsageError(run.rqOptionGiven + " goes with --rq");
     // The ladder and the panel are read once, before any input.
     if (!run.sizeStandard.empty()) {
         std::string why;
@@ -403,6 +443,8 @@ int main(int argc, char** argv) {
     if (!run.catalog.empty()) {
         if (!run.summary.empty() || !run.html.empty())
             return UsageError("--catalog stores the summaries: it goes without --summary and --html");
+        if (settings.melt || settings.rq)
+            return UsageError("--catalog stores no melt or RQ tables: it goes without --melt and --rq");
         CatalogRunArgs c;
         c.catalog = run.catalog;
         c.inputs = words;

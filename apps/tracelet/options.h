@@ -56,6 +56,11 @@ enum OptionId {
     OPT_CQ = 44,
     OPT_BASELINE = 45,
     OPT_THRESHOLD = 46,
+    OPT_MELT = 47,
+    OPT_RQ = 48,
+    OPT_REFERENCE = 49,
+    OPT_CALIBRATOR = 50,
+    OPT_RQ_EFFICIENCY = 51,
 };
 
 // One option: its spellings, its argument and one line of help.

@@ -32,7 +32,7 @@ from ._core import compress_short_array, pseudo_inverse, status_name, status_tex
 __all__ = [
     "Error", "SheetError", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
     "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name", "Sizing",
-    "PEAK_DTYPE", "make_plate", "Amplification", "analyse_qpcr",
+    "PEAK_DTYPE", "make_plate", "Amplification", "analyse_qpcr", "analyse_melt", "relative_quantities",
     "pseudo_inverse", "status_text", "status_name",
 ]
 
@@ -405,6 +405,79 @@ def analyse_qpcr(path: Union[str, bytes, "os.PathLike[str]"], baseline: Any = No
     return rows
 
 
+# The fields of the rows of analyse_melt, as tracelet --melt writes
+# BASE.melt.tsv, and of relative_quantities, as tracelet --rq writes
+# BASE.rq.tsv.
+_MELT_NUMBERS = ("tm", "height", "width", "share")
+_RQ_TEXTS = ("sample", "target", "reference", "calibrator")
+_RQ_NUMBERS = ("efficiency", "dcq", "ddcq", "rq", "rq_low", "rq_high")
+
+
+def _rows(c: dict, fields: list) -> numpy.ndarray:
+    """A numpy structured array of columns: text fields ("U") as wide as
+    their longest value."""
+    n = len(c[fields[0][0]])
+    dtype = [(name, f"U{max([1] + [len(v) for v in c[name]])}" if kind == "U" else kind) for name, kind in fields]
+    rows = numpy.zeros(n, dtype=dtype)
+    for name, _ in dtype:
+        rows[name] = c[name]
+    return rows
+
+
+def analyse_melt(path: Union[str, bytes, "os.PathLike[str]"]) -> numpy.ndarray:
+    """The melt curve analysis of a plate document's melt readings or an
+    RDML file's melt data points (known by content), as ``tracelet --melt``
+    makes it: one row per peak (``peak`` 1 the main, tallest one) with the
+    columns of BASE.melt.tsv, as a numpy structured array; a curve without
+    a peak has one row with ``peak`` 0 and NaN for its numbers. ``flags``
+    holds the curve's words ("several_products,primer_dimer"). A file that
+    cannot be read, or has no melt curves, raises :class:`Error`."""
+    c = _core._analyse_melt(os.fsencode(path))
+    return _rows(c, [("run", "U"), ("well", "U"), ("sample", "U"), ("target", "U"), ("peak", "i4")] +
+                 [(name, "f8") for name in _MELT_NUMBERS] + [("flags", "U")])
+
+
+def _rq_settings(reference: Any, calibrator: Optional[str], efficiency: Optional[float]) -> dict:
+    """reference None, a name or names; calibrator None or a name;
+    efficiency None or a number above 1 and at most 10."""
+    if reference is None:
+        references = []
+    elif isinstance(reference, str):
+        references = reference.split(",")
+    else:
+        references = list(reference)
+    if not all(isinstance(r, str) and r for r in references):
+        raise ValueError(f"reference is None, a target's name or names, not {reference!r}")
+    if calibrator is not None and (not isinstance(calibrator, str) or not calibrator):
+        raise ValueError(f"calibrator is None or a sample's name, not {calibrator!r}")
+    if efficiency is not None and (isinstance(efficiency, bool) or not isinstance(efficiency, (int, float)) or
+                                   not 1 < efficiency <= 10):
+        raise ValueError(f"efficiency is None or a number above 1, at most 10, not {efficiency!r}")
+    return {"references": references, "calibrator": calibrator or "",
+            "efficiency": None if efficiency is None else float(efficiency)}
+
+
+def relative_quantities(path: Union[str, bytes, "os.PathLike[str]"], reference: Any = None,
+                        calibrator: Optional[str] = None, efficiency: Optional[float] = None, *,
+                        baseline: Any = None, threshold: Any = None) -> numpy.ndarray:
+    """The relative quantities of a plate document's or an RDML file's
+    analysed curves, as ``tracelet --rq`` makes them: one row per sample
+    and target that is no reference, with the columns of BASE.rq.tsv (and
+    ``replicates``), as a numpy structured array; numbers a row does not
+    have are NaN and ``flags`` says why. ``reference`` names the reference
+    targets (a name, "A,B" or a list; None: those the file names),
+    ``calibrator`` the calibrator sample (None: the file's), ``efficiency``
+    one efficiency for every target (2: 2^-ddCq; None: each target's mean
+    efficiency). ``baseline`` and ``threshold`` are as
+    :func:`analyse_qpcr` takes them. A file that cannot be read or
+    analysed raises :class:`Error`."""
+    settings = _qpcr_settings(baseline, threshold)
+    settings.update(_rq_settings(reference, calibrator, efficiency))
+    c = _core._relative_quantities(os.fsencode(path), **settings)
+    return _rows(c, [(name, "U") for name in _RQ_TEXTS] + [(name, "f8") for name in _RQ_NUMBERS] +
+                 [("flags", "U"), ("replicates", "i4")])
+
+
 @dataclass
 class Summary:
     """The summary record of one input, as ``tracelet --summary`` writes it
@@ -513,7 +586,8 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
             timeout: float = 300, peaks: bool = False, bins: Optional[Union[str, "os.PathLike[str]"]] = None,
             size_standard: StandardArg = None, standard_dye: Optional[int] = None,
             sizing: str = "local_southern", cq: bool = False, baseline: Any = None,
-            threshold: Any = None) -> List[ConvertResult]:
+            threshold: Any = None, melt: bool = False, rq: bool = False, reference: Any = None,
+            calibrator: Optional[str] = None, rq_efficiency: Optional[float] = None) -> List[ConvertResult]:
     """Converts files as ``tracelet`` does, each file known by its content:
     the dumps (``text``: BASE.txt, ``xml``: BASE.xml), the picture
     (``picture``: BASE.svg) and the exports (``fastq``, ``fasta`` with
@@ -530,12 +604,20 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
     of plate documents and RDML files into BASE.cq.tsv, BASE.curves.tsv
     and BASE.stdcurve.tsv (and the JSON's "qpcr" member), with
     ``baseline`` and ``threshold`` as :func:`analyse_qpcr` takes them.
+    ``melt`` analyses their melt curves into BASE.melt.tsv and
+    BASE.meltcurves.tsv, ``rq`` their relative quantities into BASE.rq.tsv
+    with ``reference``, ``calibrator`` and ``rq_efficiency`` as
+    :func:`relative_quantities` takes them (the JSON's "qpcr" member gains
+    "melt" and "rq").
     Returns one result per input, in input order; a failure of an input
     does not raise."""
     qpcr = _qpcr_settings(baseline, threshold)
-    if not cq and (qpcr["baseline"] or qpcr["threshold"]):
-        raise ValueError("baseline and threshold go with cq")
-    qpcr["cq"] = cq
+    if not (cq or melt or rq) and (qpcr["baseline"] or qpcr["threshold"]):
+        raise ValueError("baseline and threshold go with cq, melt or rq")
+    if not rq and (reference is not None or calibrator is not None or rq_efficiency is not None):
+        raise ValueError("reference, calibrator and rq_efficiency go with rq")
+    qpcr.update(_rq_settings(reference, calibrator, rq_efficiency))
+    qpcr.update(cq=cq, melt=melt, rq=rq)
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     results = _core._convert(

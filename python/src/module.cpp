@@ -1005,6 +1005,137 @@ py::dict AnalyseQpcrOf(const std::string& path, int baseline, int start, int end
     return d;
 }
 
+// The curves of a plate document or an RDML file (known by content) and
+// their amplification analysis; raises Error with the words of a failure.
+// With analyse false, only the curves are read.
+void ReadAndAnalyse(const std::string& path, const QpcrOptions& options, bool analyse, QpcrData* data,
+                    QpcrResult* result) {
+    std::string failure;
+    int code = 0;
+    {
+        py::gil_scoped_release unlocked;
+        const FileKindProbe probe = ProbeFileKind(path.c_str());
+        if (probe.error != 0) {
+            code = probe.error;
+            failure = DzStatusText(probe.error);
+        } else if (probe.kind == FileKind::Plate || probe.kind == FileKind::Rdml) {
+            const int read = probe.kind == FileKind::Plate ? ReadPlateQpcr(path.c_str(), data, &failure)
+                                                           : ReadRdmlQpcr(path.c_str(), data, &failure);
+            if (read != 0) {
+                code = EINVAL;
+            } else if (analyse) {
+                *result = AnalyseQpcr(*data, options);
+                if (!result->ok) {
+                    code = EINVAL;
+                    failure = "the qPCR analysis failed: " + result->failure;
+                }
+            }
+        } else {
+            code = EINVAL;
+            failure =
+                probe.kind == FileKind::Trace ? "a trace file has no qPCR readings" : NeitherKindWords(probe.leading);
+        }
+    }
+    if (code != 0) Fail(code, path + ": " + failure);
+}
+
+// Text columns and number columns (NaN where a row has none), filled row
+// by row.
+struct Columns {
+    std::vector<py::list> texts;
+    std::vector<double*> reals;
+    py::dict d;
+    Columns(size_t n, std::initializer_list<const char*> textNames, std::initializer_list<const char*> realNames)
+        : texts(textNames.size()), reals(realNames.size()) {
+        size_t c = 0;
+        for (const char* name : realNames) d[name] = NewArray<double>(n, &reals[c++]);
+        c = 0;
+        for (const char* name : textNames) d[name] = texts[c++];
+    }
+    static double Real(const std::optional<double>& value) {
+        return value.value_or(std::numeric_limits<double>::quiet_NaN());
+    }
+};
+
+// The rows of the melt analysis, one per peak (peak 1 the main one) and
+// one with peak 0 for a curve without a peak, column by column.
+py::dict AnalyseMeltOf(const std::string& path) {
+    QpcrData data;
+    QpcrResult unused;
+    ReadAndAnalyse(path, QpcrOptions(), false, &data, &unused);
+    QpcrMeltResult melt;
+    {
+        py::gil_scoped_release unlocked;
+        melt = AnalyseMelt(data);
+    }
+    if (!melt.ok) Fail(EINVAL, path + ": " + (data.melts.empty() ? std::string("no melt curves") : melt.failure));
+    size_t n = 0;
+    for (const QpcrMeltWell& w : melt.wells) n += std::max<size_t>(w.peaks.size(), 1);
+    Columns columns(n, {"run", "well", "sample", "target", "flags"}, {"tm", "height", "width", "share"});
+    int32_t* peak = nullptr;
+    columns.d["peak"] = NewArray<int32_t>(n, &peak);
+    size_t row = 0;
+    for (const QpcrMeltWell& w : melt.wells) {
+        const std::string flags = QpcrMeltFlagWords(w.flags);
+        for (size_t p = 0; p < std::max<size_t>(w.peaks.size(), 1); ++p, ++row) {
+            const std::string* words[] = {&w.run, &w.well, &w.sample, &w.target};
+            for (size_t c = 0; c < 4; ++c) columns.texts[c].append(StoredText(words[c]->data(), words[c]->size()));
+            columns.texts[4].append(py::str(flags));
+            const bool has = p < w.peaks.size();
+            peak[row] = has ? static_cast<int32_t>(p + 1) : 0;
+            const std::optional<double> values[] = {
+                has ? std::optional<double>(w.peaks[p].tm) : std::nullopt,
+                has ? std::optional<double>(w.peaks[p].height) : std::nullopt,
+                has ? std::optional<double>(w.peaks[p].width) : std::nullopt,
+                has ? std::optional<double>(w.peaks[p].share) : std::nullopt,
+            };
+            for (size_t c = 0; c < 4; ++c) columns.reals[c][row] = Columns::Real(values[c]);
+        }
+    }
+    columns.d["notes"] = FsTexts(melt.notes);
+    return columns.d;
+}
+
+// The relative quantities of a file's analysed curves, one row per sample
+// and target, column by column.
+py::dict RelativeQuantitiesOf(const std::string& path, int baseline, int start, int end, int threshold, double value,
+                              const std::vector<std::string>& references, const std::string& calibrator,
+                              std::optional<double> efficiency) {
+    QpcrData data;
+    QpcrResult result;
+    ReadAndAnalyse(path, QpcrOptionsOf(baseline, start, end, threshold, value), true, &data, &result);
+    QpcrRqOptions options;
+    options.references = references;
+    options.calibrator = calibrator;
+    options.efficiency = efficiency;
+    QpcrRqResult rq;
+    {
+        py::gil_scoped_release unlocked;
+        rq = RelativeQuantities(data, result, options);
+    }
+    if (!rq.ok) Fail(EINVAL, path + ": the relative quantification failed: " + rq.failure);
+    const size_t n = rq.rows.size();
+    Columns columns(n, {"sample", "target", "reference", "calibrator", "flags"},
+                    {"efficiency", "dcq", "ddcq", "rq", "rq_low", "rq_high"});
+    int32_t* replicates = nullptr;
+    columns.d["replicates"] = NewArray<int32_t>(n, &replicates);
+    for (size_t i = 0; i < n; ++i) {
+        const QpcrRqRow& r = rq.rows[i];
+        const std::string* words[] = {&r.sample, &r.target, &r.reference, &r.calibrator};
+        for (size_t c = 0; c < 4; ++c) columns.texts[c].append(StoredText(words[c]->data(), words[c]->size()));
+        columns.texts[4].append(py::str(QpcrRqFlagWords(r.flags)));
+        const std::optional<double> values[] = {r.efficiency, r.dcq, r.ddcq, r.rq, r.rqLow, r.rqHigh};
+        for (size_t c = 0; c < 6; ++c) columns.reals[c][i] = Columns::Real(values[c]);
+        replicates[i] = r.replicates;
+    }
+    py::list names;
+    for (const std::string& name : rq.references) names.append(StoredText(name.data(), name.size()));
+    columns.d["references"] = names;
+    columns.d["calibrator_sample"] = StoredText(rq.calibrator.data(), rq.calibrator.size());
+    columns.d["notes"] = FsTexts(rq.notes);
+    return columns.d;
+}
+
 // A batch of files through the conversion layer: one dictionary per input,
 // in input order.
 py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, bool verbose, bool header, bool chars,
@@ -1014,9 +1145,15 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
                  const py::object& qpcr) {
     ConvertOptions options;
     if (!qpcr.is_none()) {
-        // {"cq", "baseline", "start", "end", "threshold", "value"}, checked by the Python side
+        // {"cq", "melt", "rq", "baseline", "start", "end", "threshold", "value", "references",
+        // "calibrator", "efficiency"}, checked by the Python side
         py::dict given = qpcr.cast<py::dict>();
         options.cq = given["cq"].cast<bool>();
+        options.melt = given["melt"].cast<bool>();
+        options.rq = given["rq"].cast<bool>();
+        options.rqOptions.references = given["references"].cast<std::vector<std::string>>();
+        options.rqOptions.calibrator = given["calibrator"].cast<std::string>();
+        options.rqOptions.efficiency = given["efficiency"].cast<std::optional<double>>();
         options.qpcr =
             QpcrOptionsOf(given["baseline"].cast<int>(), given["start"].cast<int>(), given["end"].cast<int>(),
                           given["threshold"].cast<int>(), given["value"].cast<double>());
@@ -1370,6 +1507,10 @@ PYBIND11_MODULE(_core, m) {
     m.def("_plate_amplification", &PlateAmplificationOf, py::arg("path"));
     m.def("_analyse_qpcr", &AnalyseQpcrOf, py::arg("path"), py::kw_only(), py::arg("baseline"), py::arg("start"),
           py::arg("end"), py::arg("threshold"), py::arg("value"));
+    m.def("_analyse_melt", &AnalyseMeltOf, py::arg("path"));
+    m.def("_relative_quantities", &RelativeQuantitiesOf, py::arg("path"), py::kw_only(), py::arg("baseline"),
+          py::arg("start"), py::arg("end"), py::arg("threshold"), py::arg("value"), py::arg("references"),
+          py::arg("calibrator"), py::arg("efficiency"));
     py::class_<Sizing>(m, "_Sizing")
         .def_property_readonly("ok", [](const Sizing& s) { return s.Result().ok; })
         .def_property_readonly("failure", [](const Sizing& s) { return s.Result().failure; })

@@ -32,6 +32,23 @@
 namespace dz::convert {
 namespace {
 
+// "a", "a or b", "a, b or c".
+std::string Listed(const std::vector<std::string>& words, const char* last) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? std::string(" ") + last + " " : ", ") + words[i];
+    return text;
+}
+
+// A JSON object with one more member at its end: object is a writer's
+// output, "{...}" whole.
+std::string WithMember(const std::string& object, const char* name, const std::string& value) {
+    if (object.size() < 2 || object.front() != '{' || object.back() != '}') return object;
+    std::string text = object.substr(0, object.find_last_not_of(" \n", object.size() - 2) + 1);
+    if (text.back() != '{') text += ',';
+    return text + "\"" + name + "\":" + value + "}";
+}
+
 // How one step of a job ended.
 enum class Step { Ok, Failed, Unreadable };
 
@@ -124,7 +141,7 @@ public:
     // The fragment sizing, when the job made one.
     const SizingResult* Sizing() const { return m_sizing ? &*m_sizing : nullptr; }
     // The qPCR results, when the job asked for them and the analysis ran.
-    const QpcrResult* Qpcr() const { return m_qpcr && m_s.Analyses() ? &*m_qpcr : nullptr; }
+    const QpcrResult* Qpcr() const { return m_qpcr && (m_s.cq || (m_s.catalog && m_s.catalogCq)) ? &*m_qpcr : nullptr; }
 
 private:
     void Say(const std::string& words) const { SayAbout(m_s.program, m_input, words); }
@@ -135,6 +152,10 @@ private:
     void Note(const std::string& words) {
         m_result.notes.push_back(words);
         if (!m_s.silent) Say(words);
+    }
+    // A note the source and each analysis may repeat, said once.
+    void NoteOnce(const std::string& words) {
+        if (std::find(m_result.notes.begin(), m_result.notes.end(), words) == m_result.notes.end()) Note(words);
     }
     std::string Base() const { return CDORovodozOutput::OutputBase(CString(m_s.outputDirectory), m_input.c_str()); }
     // The report page's name in the report folder, and where it goes.
@@ -423,29 +444,30 @@ private:
         return Keep(out) ? Step::Ok : Step::Failed;
     }
 
-    // Reads the amplification curves once and analyses them once, for
-    // every output that shows the results. An RDML file is read for its
-    // status and curves even when nothing asks for the analysis; one that
-    // does not read is unreadable. A plate document that cannot be
-    // analysed fails --cq, and leaves its RDML export without data.
+    // Reads the curves once and analyses them once, for every output that
+    // shows the results. An RDML file is read for its status and curves
+    // even when nothing asks for the analysis; one that does not read is
+    // unreadable. A plate document that cannot be analysed fails --cq and
+    // --rq, and leaves its RDML export without data. The melt curves are
+    // analysed for --melt and a plate document's RDML export; --melt alone
+    // does not fail when the amplification curves cannot be analysed.
     Step Analyse() {
         const char* path = m_input.c_str();
         if (m_kind == FileKind::Trace) {
-            if (m_s.cq) Note("a trace file has no qPCR readings: no Cq tables written");
+            std::vector<std::string> tables;
+            if (m_s.cq) tables.push_back("Cq");
+            if (m_s.melt) tables.push_back("melt");
+            if (m_s.rq) tables.push_back("RQ");
+            if (!tables.empty())
+                Note("a trace file has no qPCR readings: no " + Listed(tables, "or") + " tables written");
             return Step::Ok;
         }
         const bool rdmlFile = m_kind == FileKind::Rdml;
         // An RDML file holds nothing else to show: its picture and page are
         // its results, so they ask for the analysis as --cq does.
-        const bool wanted = m_s.Analyses() || (rdmlFile && (m_s.picture || !m_s.htmlDirectory.empty()));
-        auto unanalysed = [&](const std::string& why) {
-            if (wanted) {
-                Fail(why);
-                return Step::Failed;
-            }
-            Note("the RDML export holds the setup alone: " + why);
-            return Step::Ok;
-        };
+        const bool wanted = m_s.cq || m_s.rq || (m_s.catalog && m_s.catalogCq) ||
+                            (rdmlFile && (m_s.picture || !m_s.htmlDirectory.empty()));
+        const bool melts = m_s.melt || (m_plate && m_s.rdml);
         QpcrData data;
         std::string failure;
         if (rdmlFile) {
@@ -454,26 +476,75 @@ private:
                 return Step::Unreadable;
             }
         } else if (ReadPlateQpcr(path, &data, &failure) != 0) {
-            return unanalysed(failure);
+            if (wanted || m_s.melt) {
+                Fail(failure);
+                return Step::Failed;
+            }
+            Note("the RDML export holds the setup alone: " + failure);
+            return Step::Ok;
         }
         m_curves = static_cast<int>(data.curves.size());
-        if (!wanted && rdmlFile) return Step::Ok;
-        for (const std::string& note : data.notes) Note(note);
+        if (!wanted && !m_s.melt && rdmlFile) return Step::Ok;
+        for (const std::string& note : data.notes) NoteOnce(note);
+        Step done = Step::Ok;
         QpcrResult result = AnalyseQpcr(data, m_s.qpcr);
-        if (!result.ok) return unanalysed("the qPCR analysis failed: " + result.failure);
-        for (const std::string& note : result.notes) Note(note);
-        m_qpcr = std::move(result);
-        if (m_s.cq && m_s.json != OutputTarget::None) m_qpcrJson = QpcrJson(*m_qpcr);
-        return Step::Ok;
+        if (!result.ok) {
+            const std::string why = "the qPCR analysis failed: " + result.failure;
+            if (wanted) {
+                Fail(why);
+                done = Step::Failed;
+            } else {
+                Note(m_s.melt ? why : "the RDML export holds the setup alone: " + why);
+            }
+        } else {
+            for (const std::string& note : result.notes) NoteOnce(note);
+        }
+        std::string json = QpcrJson(result);
+        if (result.ok) m_qpcr = std::move(result);
+        if (melts) {
+            QpcrMeltResult melt = AnalyseMelt(data);
+            if (melt.ok) {
+                for (const std::string& note : melt.notes) NoteOnce(note);
+            } else if (m_s.melt) {
+                // No melt curves is what most inputs have: no failure.
+                if (data.melts.empty())
+                    Note("no melt curves: no melt tables written");
+                else {
+                    Fail("the melt analysis failed: " + melt.failure);
+                    done = Step::Failed;
+                }
+            }
+            if (m_s.melt) json = WithMember(json, "melt", QpcrMeltJson(melt));
+            if (melt.ok) m_melt = std::move(melt);
+        }
+        if (m_s.rq) {
+            QpcrRqResult rq;
+            if (m_qpcr) {
+                rq = RelativeQuantities(data, *m_qpcr, m_s.rqOptions);
+                if (rq.ok) {
+                    for (const std::string& note : rq.notes) NoteOnce(note);
+                } else {
+                    Fail("the relative quantification failed: " + rq.failure);
+                    done = Step::Failed;
+                }
+            } else {
+                // The analysis said why it failed.
+                rq.failure = "the curves were not analysed";
+            }
+            json = WithMember(json, "rq", QpcrRqJson(rq));
+            if (rq.ok) m_rq = std::move(rq);
+        }
+        if ((m_s.cq || m_s.melt || m_s.rq) && m_s.json != OutputTarget::None) m_qpcrJson = std::move(json);
+        return done;
     }
 
-    // The three qPCR tables, each whole or not at all; none when one of them
-    // cannot be created.
-    Step RunQpcrTables() {
-        const char* suffixes[] = {".cq.tsv", ".curves.tsv", ".stdcurve.tsv"};
+    // Tables that go together (the Cq tables, the melt tables), each whole
+    // or not at all; none when one of them cannot be created or written
+    // (one that cannot be put in place leaves those before it in place).
+    Step RunTableGroup(const std::vector<std::pair<const char*, std::function<void(COutputSink&)>>>& tables) {
         std::vector<Output> outs;
-        for (const char* suffix : suffixes) {
-            outs.push_back(Open(suffix));
+        for (const auto& table : tables) {
+            outs.push_back(Open(table.first));
             if (outs.back().createError != 0) {
                 for (Output& out : outs)
                     if (out.sink) out.sink->Discard();
@@ -481,9 +552,14 @@ private:
                 return Step::Failed;
             }
         }
-        WriteCqTable(*m_qpcr, *outs[0].sink);
-        WriteCurveTable(*m_qpcr, *outs[1].sink);
-        WriteStandardCurveTable(*m_qpcr, *outs[2].sink);
+        for (size_t i = 0; i < tables.size(); ++i) tables[i].second(*outs[i].sink);
+        // What could not be written (a full disk) leaves none of them.
+        for (Output& out : outs)
+            if (int error = out.sink->Flush(); error != 0) {
+                for (Output& other : outs) other.sink->Discard();
+                Fail("cannot write " + out.name + ": " + DzStatusText(error));
+                return Step::Failed;
+            }
         for (Output& out : outs)
             if (!Keep(out)) {
                 for (Output& other : outs)
@@ -491,6 +567,17 @@ private:
                 return Step::Failed;
             }
         return Step::Ok;
+    }
+
+    Step RunQpcrTables() {
+        return RunTableGroup({{".cq.tsv", [this](COutputSink& out) { WriteCqTable(*m_qpcr, out); }},
+                              {".curves.tsv", [this](COutputSink& out) { WriteCurveTable(*m_qpcr, out); }},
+                              {".stdcurve.tsv", [this](COutputSink& out) { WriteStandardCurveTable(*m_qpcr, out); }}});
+    }
+
+    Step RunMeltTables() {
+        return RunTableGroup({{".melt.tsv", [this](COutputSink& out) { WriteMeltTable(*m_melt, out); }},
+                              {".meltcurves.tsv", [this](COutputSink& out) { WriteMeltCurveTable(*m_melt, out); }}});
     }
 
     // The exports in a fixed order; the first that finds the input
@@ -594,7 +681,8 @@ private:
                                          return RunExport(OutputTarget::File, ".rdml", [&](COutputSink& out) {
                                              RdmlOptions rdml;
                                              std::vector<std::string> remarks;
-                                             if (m_qpcr) rdml.data = QpcrRdmlData(*m_qpcr, &remarks);
+                                             rdml.data = QpcrRdmlData(m_qpcr ? &*m_qpcr : nullptr,
+                                                                      m_melt ? &*m_melt : nullptr, &remarks);
                                              ExportResult r = ExportRdml(path, out, rdml);
                                              // What the data left out is said only of an RDML file kept.
                                              if (r.status == 0 && r.note.empty())
@@ -604,6 +692,11 @@ private:
                                          });
                                      }));
         if (m_qpcr && m_s.cq) steps.push_back([this] { return RunQpcrTables(); });
+        if (m_melt && m_s.melt) steps.push_back([this] { return RunMeltTables(); });
+        if (m_rq && m_s.rq)
+            steps.push_back([this] {
+                return RunTableGroup({{".rq.tsv", [this](COutputSink& out) { WriteRqTable(*m_rq, out); }}});
+            });
         if (m_sizing && m_s.peaks)
             steps.push_back([&] {
                 return RunSizingTable(".peaks.tsv", [&](COutputSink& out) { WritePeakTable(*m_sizing, out); });
@@ -631,9 +724,11 @@ private:
     std::optional<SizingResult> m_sizing;  // when the job sized the fragments
     std::vector<StoredPeak> m_stored;
     std::string m_sizingJson;
-    int m_curves = -1;                 // the amplification curves read; -1: none
-    std::optional<QpcrResult> m_qpcr;  // when the job analysed them
-    std::string m_qpcrJson;            // for the JSON export
+    int m_curves = -1;                     // the amplification curves read; -1: none
+    std::optional<QpcrResult> m_qpcr;      // when the job analysed them
+    std::optional<QpcrMeltResult> m_melt;  // the melt curves, when the job analysed some
+    std::optional<QpcrRqResult> m_rq;      // the relative quantities, when --rq made them
+    std::string m_qpcrJson;                // for the JSON export
 };
 
 }  // namespace
@@ -713,7 +808,7 @@ bool ConvertOptions::Dumps() const { return !AnyExport() || text || xml || repor
 
 bool ConvertOptions::WritesFiles() const {
     return text || xml || fastq == OutputTarget::File || fasta == OutputTarget::File || json == OutputTarget::File ||
-           scf || tsv || picture || rdml || peaks || !bins.empty() || cq;
+           scf || tsv || picture || rdml || peaks || !bins.empty() || cq || melt || rq;
 }
 
 bool ConvertOptions::Summarizes() const { return summary || !htmlDirectory.empty(); }

@@ -449,6 +449,9 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
         {o.cq, ".cq.tsv"},
         {o.cq, ".curves.tsv"},
         {o.cq, ".stdcurve.tsv"},
+        {o.melt, ".melt.tsv"},
+        {o.melt, ".meltcurves.tsv"},
+        {o.rq, ".rq.tsv"},
     };
     for (const auto& [wanted, suffix] : outputs)
         if (wanted) paths.push_back(base + suffix);

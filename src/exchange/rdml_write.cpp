@@ -182,7 +182,7 @@ std::optional<float> AsFloat(double value) {
 // A react's data element. Without anything beside its target it keeps the
 // one-line form of the setup alone.
 void PutData(Lines& out, const Target& target, const RdmlReactData* data, const std::string& label, Tally& leftOut,
-             Tally& repeatedCycles) {
+             Tally& repeatedCycles, Tally& repeatedTemperatures) {
     const std::string tar = "<tar" + Attr("id", target.id) + "/>";
     if (!data) {
         out.Put(4, "<data>" + tar + "</data>");
@@ -201,6 +201,7 @@ void PutData(Lines& out, const Target& target, const RdmlReactData* data, const 
     const std::optional<float> cq = value(data->cq, "cq", true);
     const std::optional<float> n0 = value(data->n0, "N0", false);
     const std::optional<float> ampEff = value(data->ampEff, "ampEff", false);
+    const std::optional<float> meltTemp = value(data->meltTemp, "meltTemp", true);
     std::vector<std::pair<float, float>> points;
     std::set<float> cycles;
     size_t badPoints = 0;
@@ -216,6 +217,23 @@ void PutData(Lines& out, const Target& target, const RdmlReactData* data, const 
         }
     }
     if (badPoints) dropped.push_back(std::to_string(badPoints) + (badPoints > 1 ? " data points" : " data point"));
+    // Melt data points in the order read (a melt may fall back a little);
+    // the schema allows one point per temperature.
+    std::vector<std::pair<float, float>> meltPoints;
+    std::set<float> temperatures;
+    size_t badMelt = 0;
+    std::string repeatedTmp;
+    for (const RdmlMeltPoint& p : data->melt) {
+        std::optional<float> tmp = AsFloat(p.tmp), fluor = AsFloat(p.fluor);
+        if (!tmp || !fluor) {
+            ++badMelt;
+        } else if (!temperatures.insert(*tmp).second) {
+            if (repeatedTmp.empty()) repeatedTmp = FloatText(*tmp);
+        } else {
+            meltPoints.emplace_back(*tmp, *fluor);
+        }
+    }
+    if (badMelt) dropped.push_back(std::to_string(badMelt) + (badMelt > 1 ? " melt data points" : " melt data point"));
     if (!dropped.empty()) {
         std::string what;
         for (const std::string& d : dropped) what += (what.empty() ? "" : ", ") + d;
@@ -223,9 +241,13 @@ void PutData(Lines& out, const Target& target, const RdmlReactData* data, const 
     }
     const size_t repeats = data->points.size() - badPoints - points.size();
     if (repeats) repeatedCycles.Add(label + " (cycle " + repeated + (repeats > 1 ? ", ..." : "") + ")");
+    const size_t meltRepeats = data->melt.size() - badMelt - meltPoints.size();
+    if (meltRepeats)
+        repeatedTemperatures.Add(label + " (temperature " + repeatedTmp + (meltRepeats > 1 ? ", ..." : "") + ")");
 
     const std::string excluded = XmlSafe(data->excluded), note = XmlSafe(data->note);
-    if (!cq && !n0 && !ampEff && excluded.empty() && note.empty() && points.empty()) {
+    if (!cq && !n0 && !ampEff && !meltTemp && excluded.empty() && note.empty() && points.empty() &&
+        meltPoints.empty()) {
         out.Put(4, "<data>" + tar + "</data>");
         return;
     }
@@ -235,10 +257,13 @@ void PutData(Lines& out, const Target& target, const RdmlReactData* data, const 
     if (cq) out.Element(5, "cq", FloatText(*cq));
     if (n0) out.Element(5, "N0", FloatText(*n0));
     if (ampEff) out.Element(5, "ampEff", FloatText(*ampEff));
+    if (meltTemp) out.Element(5, "meltTemp", FloatText(*meltTemp));
     if (!excluded.empty()) out.Element(5, "excl", excluded);
     if (!note.empty()) out.Element(5, "note", note);
     for (const auto& [cyc, fluor] : points)
         out.Put(5, "<adp><cyc>" + FloatText(cyc) + "</cyc><fluor>" + FloatText(fluor) + "</fluor></adp>");
+    for (const auto& [tmp, fluor] : meltPoints)
+        out.Put(5, "<mdp><tmp>" + FloatText(tmp) + "</tmp><fluor>" + FloatText(fluor) + "</fluor></mdp>");
     out.Put(4, "</data>");
 }
 
@@ -475,9 +500,11 @@ std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t da
     Tally repeatedData("data given again for a well and detector is not written"),
         unknownData("data for a well and detector the setup does not have is not written"),
         leftOut(
-            "values RDML cannot hold (not finite, beyond a float's range; a negative cq; N0 or ampEff not above 0)"
+            "values RDML cannot hold (not finite, beyond a float's range; a negative cq or meltTemp; N0 or ampEff "
+            "not above 0)"
             " are left out"),
-        repeatedCycles("data points that repeat a cycle of their curve are left out");
+        repeatedCycles("data points that repeat a cycle of their curve are left out"),
+        repeatedTemperatures("melt data points that repeat a temperature of their curve are left out");
     auto dataLabel = [](const RdmlReactData& d) { return PlaceText(d.row, d.column) + " " + Quoted(d.detector); };
     for (size_t i = 0; i < data.size(); ++i)
         if (!dataOf.emplace(std::make_tuple(data[i].row, data[i].column, data[i].detector), i).second) {
@@ -493,13 +520,14 @@ std::string RdmlXml(const PlateSetup& setup, const std::string& name, int64_t da
                 d = &data[found->second];
                 taken[found->second] = true;
             }
-            PutData(out, targets[t], d, d ? dataLabel(*d) : "", leftOut, repeatedCycles);
+            PutData(out, targets[t], d, d ? dataLabel(*d) : "", leftOut, repeatedCycles, repeatedTemperatures);
         }
         out.Put(3, "</react>");
     }
     for (size_t i = 0; i < data.size(); ++i)
         if (!taken[i]) unknownData.Add(dataLabel(data[i]));
-    for (const Tally* t : {&unknownData, &repeatedData, &leftOut, &repeatedCycles}) t->Say(remark);
+    for (const Tally* t : {&unknownData, &repeatedData, &leftOut, &repeatedCycles, &repeatedTemperatures})
+        t->Say(remark);
     out.Put(2, "</run>");
     out.Put(1, "</experiment>");
     out.Put(0, "</rdml>");

@@ -406,7 +406,7 @@ ExportResult ExportPlateJson(const char* path, COutputSink& out, const ExportOpt
 ExportResult ExportRdmlFileJson(const char* path, COutputSink& out, const ExportOptions& options) {
     ExportResult result;
     if (!options.qpcrJson) {
-        result.note = "an RDML file's JSON holds its qPCR results: none written without --cq";
+        result.note = "an RDML file's JSON holds its qPCR results: none written without --cq, --melt or --rq";
         return result;
     }
     SinkStream stream(out);

@@ -75,6 +75,9 @@ QpcrResult AnalyseQpcr(const QpcrData& data, const QpcrOptions& options) {
     QpcrResult result;
     result.source = data.source;
     result.notes = data.notes;
+    // A file of melt curves alone is no failure: the melt analysis reads it.
+    if (data.curves.empty() && !data.melts.empty())
+        result.notes.push_back("no amplification curves: the input holds melt curves only");
     for (size_t i = 0; i < data.curves.size(); ++i) {
         std::string fault = CurveFault(data.curves[i], i);
         if (!fault.empty()) {

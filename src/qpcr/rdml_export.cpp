@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,20 +58,17 @@ bool PlaceOf(const std::string& label, int* row, int* column) {
     return true;
 }
 
-}  // namespace
-
-std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result, std::vector<std::string>* remarks) {
-    std::vector<RdmlReactData> data;
-    if (!result.ok) return data;
+// The data of the analysed amplification curves; the wells that have no
+// plate place go to placeless.
+void AddAmplification(const QpcrResult& result, std::vector<RdmlReactData>* data, std::vector<std::string>* placeless) {
     std::map<std::pair<std::string, std::string>, double> efficiencyOf;
     for (const QpcrTarget& t : result.targets)
         if (t.meanEfficiency) efficiencyOf.emplace(std::make_pair(t.run, t.target), *t.meanEfficiency);
 
-    std::vector<std::string> placeless;
     for (const QpcrWell& w : result.wells) {
         RdmlReactData d;
         if (!PlaceOf(w.well, &d.row, &d.column)) {
-            placeless.push_back(w.well);
+            placeless->push_back(w.well);
             continue;
         }
         d.detector = w.target;
@@ -83,7 +82,53 @@ std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result, std::vector<st
         if (MustAmplify(w.sampleType)) excluding |= kQpcrNoAmplification;
         d.excluded = ReasonWords(w.flags & excluding);
         d.note = ReasonWords(w.flags & ~excluding);
-        data.push_back(std::move(d));
+        data->push_back(std::move(d));
+    }
+}
+
+}  // namespace
+
+std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result, std::vector<std::string>* remarks) {
+    return QpcrRdmlData(&result, nullptr, remarks);
+}
+
+std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult* analysed, const QpcrMeltResult* melt,
+                                        std::vector<std::string>* remarks) {
+    std::vector<RdmlReactData> data;
+    std::vector<std::string> placeless;
+    if (analysed && analysed->ok) AddAmplification(*analysed, &data, &placeless);
+    if (melt && melt->ok) {
+        // The melt curve joins the data of its well and target.
+        std::map<std::tuple<int, int, std::string>, size_t> dataOf;
+        for (size_t i = 0; i < data.size(); ++i)
+            dataOf.emplace(std::make_tuple(data[i].row, data[i].column, data[i].detector), i);
+        std::vector<std::string> meltPlaceless;
+        std::set<size_t> melted;
+        for (const QpcrMeltWell& w : melt->wells) {
+            int row = 0, column = 0;
+            if (!PlaceOf(w.well, &row, &column)) {
+                meltPlaceless.push_back(w.well);
+                continue;
+            }
+            auto [at, added] = dataOf.emplace(std::make_tuple(row, column, w.target), data.size());
+            if (added) {
+                RdmlReactData d;
+                d.row = row;
+                d.column = column;
+                d.detector = w.target;
+                data.push_back(std::move(d));
+            }
+            // A second melt of one well and target: the first stays.
+            if (!melted.insert(at->second).second) continue;
+            RdmlReactData& d = data[at->second];
+            if (!w.peaks.empty()) d.meltTemp = w.peaks.front().tm;
+            const size_t points = std::min(w.temperatures.size(), w.fluor.size());
+            d.melt.reserve(points);
+            for (size_t i = 0; i < points; ++i) d.melt.push_back({w.temperatures[i], w.fluor[i]});
+        }
+        // A well named in both lists is told once.
+        for (const std::string& well : meltPlaceless)
+            if (std::find(placeless.begin(), placeless.end(), well) == placeless.end()) placeless.push_back(well);
     }
     if (remarks && !placeless.empty()) {
         std::string text = std::to_string(placeless.size()) +

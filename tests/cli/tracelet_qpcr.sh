@@ -109,7 +109,7 @@ check "an RDML input's summary row" test "$(cut -f2,3,20,21 <<<"$out" | tail -n1
 err=$("$tracelet" --json -o "$work/rdml2" "$work/in/sim.rdml" 2>&1); rc=$?
 check "an RDML input without --cq: notes, exit 0" test $rc -eq 0
 check "...its JSON needs --cq" test "$err" = \
-  "tracelet: $work/in/sim.rdml: an RDML file's JSON holds its qPCR results: none written without --cq"
+  "tracelet: $work/in/sim.rdml: an RDML file's JSON holds its qPCR results: none written without --cq, --melt or --rq"
 err=$("$tracelet" "$work/in/sim.rdml" 2>&1); rc=$?
 check "an RDML input has no dump, and names --cq" test "$rc|$err" = \
   "0|tracelet: $work/in/sim.rdml: an RDML file has no dump: --cq writes its qPCR results"
@@ -176,8 +176,8 @@ while IFS='|' read -r said words; do
   err=$(eval "\"$tracelet\" $words -o \"$work/usage\" \"$run\"" 2>&1); rc=$?
   check "usage: $words" test "$rc|$(head -n1 <<<"$err")" = "1|tracelet: $said"
 done <<'EOF_TABLE'
---baseline goes with --cq or --rdml|--baseline 3-15
---threshold goes with --cq or --rdml|--json --threshold auto
+--baseline goes with --cq, --rq, --melt or --rdml|--baseline 3-15
+--threshold goes with --cq, --rq, --melt or --rdml|--json --threshold auto
 --baseline takes auto or START-END, cycles from 1 with START before END (15-3)|--cq --baseline 15-3
 --baseline takes auto or START-END, cycles from 1 with START before END (0-5)|--cq --baseline 0-5
 --baseline takes auto or START-END, cycles from 1 with START before END (3)|--cq --baseline 3

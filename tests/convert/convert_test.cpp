@@ -197,7 +197,7 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
     made.options.outputDirectory = dir / "made";
     ASSERT_EQ(RunConvertJob(made).status, ConvertStatus::Ok);
     std::filesystem::rename(dir / "made/qpcr_96.qdx.rdml", dir / "sim.rdml");
-    enum Asks { Cq, CqJson, Rdml, Tsv };
+    enum Asks { Cq, CqJson, Rdml, Tsv, Melt, Rq, MeltRqJson };
     const struct {
         const char* name;
         std::string input;
@@ -271,13 +271,65 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
          {"an RDML file is RDML already: none written"},
          94,
          -1},
+        {"run without melt readings",
+         kExamples + "qpcr_96.qdx",
+         Melt,
+         ConvertStatus::Ok,
+         {},
+         {"no melt curves: no melt tables written"},
+         94,
+         86},
+        {"run's relative quantities, nothing named",
+         kExamples + "qpcr_96.qdx",
+         Rq,
+         ConvertStatus::Ok,
+         {".rq.tsv"},
+         {"no reference target is named: no relative quantity can be given",
+          "no calibrator sample is named: no relative quantity can be given"},
+         94,
+         86},
+        {"RDML's melt and relative quantities in JSON",
+         dir / "sim.rdml",
+         MeltRqJson,
+         ConvertStatus::Ok,
+         {".json", ".rq.tsv"},
+         {"no melt curves: no melt tables written", "no reference target is named: no relative quantity can be given",
+          "no calibrator sample is named: no relative quantity can be given"},
+         94,
+         86},
+        {"template's relative quantities",
+         kExamples + "plate_96.qdt",
+         Rq,
+         ConvertStatus::Failed,
+         {},
+         {"no raw readings: a template"},
+         -1,
+         -1},
+        {"template's melt",
+         kExamples + "plate_96.qdt",
+         Melt,
+         ConvertStatus::Failed,
+         {},
+         {"no raw readings: a template"},
+         -1,
+         -1},
+        {"trace's melt and relative quantities",
+         kExamples + "run_le.fsa",
+         MeltRqJson,
+         ConvertStatus::Ok,
+         {".json"},
+         {"a trace file has no qPCR readings: no melt or RQ tables written"},
+         -1,
+         -1},
     };
     for (const auto& c : cases) {
         const std::string out = dir / c.name;
         ConvertJob job;
         job.input = c.input;
         job.options.cq = c.asks == Cq || c.asks == CqJson;
-        job.options.json = c.asks == CqJson ? OutputTarget::File : OutputTarget::None;
+        job.options.json = c.asks == CqJson || c.asks == MeltRqJson ? OutputTarget::File : OutputTarget::None;
+        job.options.melt = c.asks == Melt || c.asks == MeltRqJson;
+        job.options.rq = c.asks == Rq || c.asks == MeltRqJson;
         job.options.rdml = c.asks == Rdml;
         job.options.tsv = c.asks == Tsv;
         job.options.summary = true;

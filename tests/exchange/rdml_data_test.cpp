@@ -1,8 +1,8 @@
 // The RDML export of a setup with the data of its reacts: data points, Cq,
-// N0, efficiency and exclusions on the data element of the right well and
-// detector, in the order the schema requires; data that has no place in the
-// setup and numbers RDML cannot hold left out with remarks; the setup read
-// back unchanged.
+// N0, efficiency, exclusions, the melting temperature and melt data points
+// on the data element of the right well and detector, in the order the
+// schema requires; data that has no place in the setup and numbers RDML
+// cannot hold left out with remarks; the setup read back unchanged.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -163,17 +163,22 @@ TEST_F(RdmlData, EveryElementAtOnceIsValid) {
     d.cq = 30;
     d.n0 = 2e-9;
     d.ampEff = 1.8;
+    d.meltTemp = 84.25;
     d.excluded = "replicate_outlier";
     d.note = "no_plateau";
+    d.melt = {{65, 2.5}, {65.5, 2.25}};
     const std::string xml = dz::exchange::RdmlXml(OneWell(), "", kDate, nullptr, {d});
     EXPECT_EQ(FirstReactData(xml), R"(        <data>
           <tar id="D"/>
           <cq>30</cq>
           <N0>2e-09</N0>
           <ampEff>1.8</ampEff>
+          <meltTemp>84.25</meltTemp>
           <excl>replicate_outlier</excl>
           <note>no_plateau</note>
           <adp><cyc>1</cyc><fluor>0.1</fluor></adp>
+          <mdp><tmp>65</tmp><fluor>2.5</fluor></mdp>
+          <mdp><tmp>65.5</tmp><fluor>2.25</fluor></mdp>
         </data>
 )");
     ExpectValid(xml);
@@ -183,8 +188,8 @@ TEST_F(RdmlData, EveryElementAtOnceIsValid) {
 // never reach the XML; each data element that lost something is named.
 TEST_F(RdmlData, HostileNumbersAreLeftOut) {
     const std::string kLeftOut =
-        "values RDML cannot hold (not finite, beyond a float's range; a negative cq; N0 or ampEff not above 0) are "
-        "left out: ";
+        "values RDML cannot hold (not finite, beyond a float's range; a negative cq or meltTemp; N0 or ampEff not "
+        "above 0) are left out: ";
     const std::string kRepeats = "data points that repeat a cycle of their curve are left out: ";
     const struct Case {
         const char* name;
@@ -259,6 +264,28 @@ TEST_F(RdmlData, HostileNumbersAreLeftOut) {
          "          <adp><cyc>2.5</cyc><fluor>0.1</fluor></adp>\n          <adp><cyc>1</cyc><fluor>0.2</fluor></adp>\n"
          "          <adp><cyc>3</cyc><fluor>0.33333334</fluor></adp>\n        </data>\n",
          {}},
+        {"melt data alone, its temperatures in the order read, a repeat left out",
+         [](RdmlReactData& d) {
+             d.meltTemp = 0;
+             d.melt = {{70, 3}, {70.5, 2.75}, {70.00000001, 2.7}, {69.9, 2.5}, {71, 2}};
+         },
+         "        <data>\n          <tar id=\"D\"/>\n          <meltTemp>0</meltTemp>\n"
+         "          <mdp><tmp>70</tmp><fluor>3</fluor></mdp>\n          <mdp><tmp>70.5</tmp><fluor>2.75</fluor></mdp>\n"
+         "          <mdp><tmp>69.9</tmp><fluor>2.5</fluor></mdp>\n          <mdp><tmp>71</tmp><fluor>2</fluor></mdp>\n"
+         "        </data>\n",
+         {"melt data points that repeat a temperature of their curve are left out: A1 \"D\" (temperature 70)"}},
+        {"a melting temperature and melt points RDML cannot hold",
+         [](RdmlReactData& d) {
+             d.meltTemp = -1;
+             d.melt = {{kNaN, 1}, {80, 0.5}, {81, kInf}};
+         },
+         "        <data>\n          <tar id=\"D\"/>\n          <mdp><tmp>80</tmp><fluor>0.5</fluor></mdp>\n"
+         "        </data>\n",
+         {kLeftOut + "A1 \"D\" (meltTemp, 2 melt data points)"}},
+        {"a melting temperature beyond a float",
+         [](RdmlReactData& d) { d.meltTemp = 1e300; },
+         "        <data><tar id=\"D\"/></data>\n",
+         {kLeftOut + "A1 \"D\" (meltTemp)"}},
         {"texts with markup, control bytes and bytes that are not UTF-8",
          [](RdmlReactData& d) {
              d.excluded = "a<b & c>\x01]]>";

@@ -1,7 +1,9 @@
 // An analysis result as the data of an RDML export's reacts: flags split
 // into exclusions and notes by what the well holds, places from the wells'
-// labels, the target's mean efficiency beside N0; and the export taking
-// every record of a result whose wells and targets are the setup's.
+// labels, the target's mean efficiency beside N0; melt curves joining the
+// data of their well and target; and the export taking every record of a
+// result whose wells and targets are the setup's, its melt data read back
+// as it was written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -189,6 +191,126 @@ TEST(QpcrRdmlData, TheExportTakesTheResultsRecords) {
         ASSERT_EQ(read.wells.size(), 3u);
         EXPECT_EQ(read.wells[2].tasks.size(), 2u);
     }
+}
+
+QpcrMeltWell Melt(const std::string& well, const std::string& target, std::vector<double> peaks,
+                  std::vector<double> temperatures = {70, 70.5}, std::vector<double> fluor = {2, 1.5}) {
+    QpcrMeltWell w;
+    w.run = "run";
+    w.well = well;
+    w.target = target;
+    for (double tm : peaks) w.peaks.push_back({tm, 1, 1, 1});
+    w.temperatures = std::move(temperatures);
+    w.fluor = std::move(fluor);
+    return w;
+}
+
+// A record's melt data as one line of text.
+std::string MeltText(const RdmlReactData& d) {
+    std::string text = std::to_string(d.row) + "," + std::to_string(d.column) + " " + d.detector + " adp " +
+                       std::to_string(d.points.size()) + " meltTemp " + Number(d.meltTemp) + " mdp";
+    for (const RdmlMeltPoint& p : d.melt)
+        text += " " + ::testing::PrintToString(p.tmp) + ":" + ::testing::PrintToString(p.fluor);
+    return text;
+}
+
+// The melt curve of a well and target lands on the data of its amplification
+// curve, or on data of its own; its main (first) peak is the melting
+// temperature, and a curve without a peak has none.
+TEST(QpcrRdmlData, MeltCurvesJoinTheirWellsData) {
+    QpcrWell a1 = Curve("A1", "GeneX");
+    a1.cycles = {1, 2};
+    a1.fluor = {0.5, 0.6};
+    const QpcrResult amplified = ResultOf({a1, Curve("A2", "GeneX")});
+    QpcrResult failed = amplified;
+    failed.ok = false;
+    QpcrMeltResult melt;
+    melt.ok = true;
+    melt.source = "plate";
+    melt.wells = {Melt("A1", "GeneX", {84.25, 76.5}), Melt("B1", "GeneX", {}, {65, 65.5, 66}, {3, 2.75, 2.5}),
+                  Melt("A1", "Ref", {80}), Melt("A1", "GeneX", {90}, {95}, {1}), Melt("melt 7", "GeneX", {81})};
+    QpcrMeltResult noMelt = melt;
+    noMelt.ok = false;
+    const struct Case {
+        const char* name;
+        const QpcrResult* result;
+        const QpcrMeltResult* melt;
+        std::vector<std::string> records;
+        std::vector<std::string> remarks;
+    } cases[] = {
+        {"both",
+         &amplified,
+         &melt,
+         {"0,0 GeneX adp 2 meltTemp 84.25 mdp 70:2 70.5:1.5", "0,1 GeneX adp 0 meltTemp - mdp",
+          "1,0 GeneX adp 0 meltTemp - mdp 65:3 65.5:2.75 66:2.5", "0,0 Ref adp 0 meltTemp 80 mdp 70:2 70.5:1.5"},
+         {"1 curve has no plate place and is not written in RDML: \"melt 7\""}},
+        {"melt alone",
+         nullptr,
+         &melt,
+         {"0,0 GeneX adp 0 meltTemp 84.25 mdp 70:2 70.5:1.5", "1,0 GeneX adp 0 meltTemp - mdp 65:3 65.5:2.75 66:2.5",
+          "0,0 Ref adp 0 meltTemp 80 mdp 70:2 70.5:1.5"},
+         {"1 curve has no plate place and is not written in RDML: \"melt 7\""}},
+        {"an amplification that failed",
+         &failed,
+         &melt,
+         {"0,0 GeneX adp 0 meltTemp 84.25 mdp 70:2 70.5:1.5", "1,0 GeneX adp 0 meltTemp - mdp 65:3 65.5:2.75 66:2.5",
+          "0,0 Ref adp 0 meltTemp 80 mdp 70:2 70.5:1.5"},
+         {"1 curve has no plate place and is not written in RDML: \"melt 7\""}},
+        {"a melt analysis that failed",
+         &amplified,
+         &noMelt,
+         {"0,0 GeneX adp 2 meltTemp - mdp", "0,1 GeneX adp 0 meltTemp - mdp"},
+         {}},
+        {"neither", nullptr, nullptr, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> remarks, got;
+        for (const RdmlReactData& d : QpcrRdmlData(c.result, c.melt, &remarks)) got.push_back(MeltText(d));
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(remarks, c.remarks);
+    }
+}
+
+// The melt data a setup's export writes reads back as the same melt curve,
+// its temperatures in the order given (a small fall kept).
+TEST(QpcrRdmlData, MeltDataReadsBack) {
+    PlateSetup setup;
+    DetectorRecord geneX;
+    geneX.name = "GeneX";
+    geneX.reporter = "SYBR";
+    setup.detectors = {geneX};
+    WellRecord w;
+    w.row = 0;
+    w.column = 1;
+    w.inUse = 1;
+    w.name = "S";
+    w.tasks = {{"GeneX", "Unknown", 0, 1}};
+    setup.wells = {w};
+    QpcrWell a2 = Curve("A2", "GeneX");
+    a2.cycles = {1, 2, 3};
+    a2.fluor = {0.5, 0.6, 0.7};
+    QpcrMeltResult melt;
+    melt.ok = true;
+    melt.wells = {Melt("A2", "GeneX", {84.125}, {65, 65.25, 65.125, 66}, {3.5, 3.25, 3.0625, 0.1})};
+    const QpcrResult result = ResultOf({a2});
+    RdmlOptions options;
+    options.dateMade = 0;
+    options.data = QpcrRdmlData(&result, &melt);
+    CMemorySink sink;
+    ExportResult exported = ExportRdml(setup, "run", sink, options);
+    ASSERT_EQ(exported.status, 0) << exported.failure;
+    EXPECT_TRUE(exported.remarks.empty());
+    QpcrData read;
+    std::string failure;
+    ASSERT_EQ(ReadRdmlQpcrBytes(sink.Text(), &read, &failure), 0) << failure;
+    ASSERT_EQ(read.curves.size(), 1u);
+    EXPECT_EQ(read.curves[0].fluor, a2.fluor);
+    ASSERT_EQ(read.melts.size(), 1u);
+    EXPECT_EQ(read.melts[0].well, "A2");
+    EXPECT_EQ(read.melts[0].target, "GeneX");
+    EXPECT_EQ(read.melts[0].temperatures, (std::vector<double>{65, 65.25, 65.125, 66}));
+    EXPECT_EQ(read.melts[0].fluor, (std::vector<double>{3.5, 3.25, 3.0625, 0.1}));
 }
 
 }  // namespace

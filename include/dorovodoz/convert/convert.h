@@ -57,6 +57,15 @@ struct DOROVODOZ_API ConvertOptions {
     // alone, with a note).
     bool cq = false;
     QpcrOptions qpcr;
+    // The melt curves of the same readings or file: BASE.melt.tsv and
+    // BASE.meltcurves.tsv, and qpcr.melt in the JSON export (a plate
+    // document's RDML export carries them even without melt). An input
+    // without melt curves gets a note, not a failure.
+    bool melt = false;
+    // The relative quantities of the analysed curves: BASE.rq.tsv, and
+    // qpcr.rq in the JSON export. Like cq, it needs the curves analysed.
+    bool rq = false;
+    QpcrRqOptions rqOptions;
     // The catalog record of the input (see dorovodoz/catalog/catalog.h),
     // with its directory entries when catalogEntries is set.
     bool catalog = false, catalogEntries = false;
@@ -85,7 +94,7 @@ struct DOROVODOZ_API ConvertOptions {
     bool Sizes() const { return peaks || !bins.empty() || (catalog && catalogPeaks); }
     // Whether the job analyses qPCR readings for the results (a plate
     // document's RDML export is analysed for its data even when not).
-    bool Analyses() const { return cq || (catalog && catalogCq); }
+    bool Analyses() const { return cq || melt || rq || (catalog && catalogCq); }
     bool AnyExport() const;
     bool AnyStdout() const;
     // Whether the dump is made: always unless only exports are asked for.
@@ -99,7 +108,8 @@ struct DOROVODOZ_API ConvertOptions {
 
 // Makes the output for a suffix (".txt", ".xml", ".svg", ".amplification.svg",
 // ".fastq", ".fasta", ".scf", ".tsv", ".calls.tsv", ".json", ".rdml",
-// ".peaks.tsv", ".alleles.tsv", ".cq.tsv", ".curves.tsv", ".stdcurve.tsv")
+// ".peaks.tsv", ".alleles.tsv", ".cq.tsv", ".curves.tsv", ".stdcurve.tsv",
+// ".melt.tsv", ".meltcurves.tsv", ".rq.tsv")
 // in place of the file BASE.<suffix>, and for ".html" in place of the
 // report page.
 // A job closes the sink when the output is whole and discards it when not.

@@ -39,13 +39,20 @@ struct DOROVODOZ_API RdmlDataPoint {
     double fluor = 0;
 };
 
+// One melt data point: a temperature (°C) and the fluorescence read there.
+struct DOROVODOZ_API RdmlMeltPoint {
+    double tmp = 0;
+    double fluor = 0;
+};
+
 // What the data element of one well and detector carries beside its target.
 // It lands on the react of the well's place and on the data element of the
 // detector the well's tasks name (with two detectors of one name, the first,
 // whose target keeps the bare name). A value RDML cannot hold as a float
 // (not finite, beyond a float's range) or would read as "not available" (a
-// negative Cq; N0 or an efficiency not above 0) is left out, and so is a
-// data point whose cycle repeats an earlier one's, each with a remark.
+// negative Cq or melting temperature; N0 or an efficiency not above 0) is
+// left out, and so is a data point whose cycle repeats an earlier one's,
+// each with a remark.
 struct DOROVODOZ_API RdmlReactData {
     int row = -1, column = -1;          // the well's place, from 0
     std::string detector;               // the detector's name as the document stores it
@@ -53,8 +60,10 @@ struct DOROVODOZ_API RdmlReactData {
     std::optional<double> cq;           // cq: the fractional cycle; none: undetermined
     std::optional<double> n0;           // N0
     std::optional<double> ampEff;       // ampEff: the amplification factor per cycle (2.0: doubling)
+    std::optional<double> meltTemp;     // meltTemp: the melting temperature of the main product, °C
     std::string excluded;               // excl: why the entry should not be evaluated (UTF-8); empty: none
     std::string note;                   // note: what is worth knowing but excludes nothing (UTF-8)
+    std::vector<RdmlMeltPoint> melt;    // mdp, in the order given
 };
 
 struct DOROVODOZ_API RdmlOptions {

@@ -166,7 +166,7 @@ enum QpcrMeltFlags : unsigned {
 DOROVODOZ_API std::string QpcrMeltFlagWords(unsigned flags);
 
 struct DOROVODOZ_API QpcrMeltOptions {
-    double smoothing = 1.0;      // the width of the smoothing window, °C
+    double smoothing = 2.5;      // the width of the smoothing window, °C
     double minimumShare = 0.02;  // peaks holding less of the total peak area are dropped
 };
 
@@ -353,6 +353,13 @@ struct RdmlReactData;  // dorovodoz/exchange/rdml.h
 // use as the exclusion, the others as a note. A curve whose well is no
 // plate place ("A1") is left out, said in one remark.
 DOROVODOZ_API std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult& result,
+                                                      std::vector<std::string>* remarks = nullptr);
+// The same with the melt analysis: per well and target with a melt curve,
+// its melt data points (temperature and fluorescence as read) and its main
+// peak's Tm as the melting temperature, on the data of its amplification
+// curve or on data of its own. Either result may be null; a result that is
+// not ok gives nothing.
+DOROVODOZ_API std::vector<RdmlReactData> QpcrRdmlData(const QpcrResult* result, const QpcrMeltResult* melt,
                                                       std::vector<std::string>* remarks = nullptr);
 
 #endif
