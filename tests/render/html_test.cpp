@@ -903,7 +903,8 @@ TEST_F(ReportPage, QpcrPageWhole) {
               R"("efficiency":2.0092,"efficiency_percent":100.9,"equation":"Cq = -3.300 · log10(q) + 27.05",)"
               R"("wells":[0]}],"names":["S\u003c1>","std","T","","NTC","ntc","no_amplification"],)"
               R"("cycles":[[1,2,3]],"wells":[[0,"A1",0,1,2,100,20.4568,1.9512,1.235e-07,null,20.5,0.0512,3,0,)"
-              R"([100,900,9000]],[0,"B1",4,5,2,null,null,null,null,null,null,null,6,0,[0,null,-10]]]}})");
+              R"([100,900,9000]],[0,"B1",4,5,2,null,null,null,null,null,null,null,6,0,[0,null,-10]]]},)"
+              R"("melt":null,"rq":null})");
     EXPECT_EQ(result.row.thumbnail.rfind("data:image/svg+xml;base64,", 0), 0u);
     const std::string thumbnail = Base64Decode(result.row.thumbnail.substr(26));
     EXPECT_EQ(Count(thumbnail, "<path"), 1u) << thumbnail;
