@@ -364,8 +364,8 @@ void MeltData(JsonWriter& j, const QpcrMeltResult& result, TargetColors colors) 
     for (size_t i = 0; i < runs.size(); ++i) runNumber.emplace(runs[i].run, i);
     std::vector<double> scales, fluorScales;
     for (const MeltRunView& view : runs) {
-        scales.push_back(WrittenScale((view.high - view.low) / 2000));
-        fluorScales.push_back(WrittenScale((view.fluorHigh - view.fluorLow) / 2000));
+        scales.push_back(WrittenScale((view.high - view.low) / 1000));
+        fluorScales.push_back(WrittenScale((view.fluorHigh - view.fluorLow) / 1000));
     }
     j.StartObject();
     Key(j, "source");

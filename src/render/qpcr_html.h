@@ -48,17 +48,18 @@ void MeltHtml(HtmlWriter& w, const QpcrMeltResult& result, bool headings);
 
 // The "melt" value of a page's data block:
 //   {"source", "ok", "failure",
-//    "names": [...] (the samples, sample types, targets, dyes and flag words the wells number),
 //    "runs": [{"name", "first", "last", "low", "high", "fluor_low", "fluor_high", "scale", "fluor_scale"}],
 //    "targets": [{"name", "color"}],
+//    "names": [...] (the samples, sample types, targets, dyes and flag words the wells number),
 //    "temperatures": [[...], ...] (the distinct temperature lists the wells number),
 //    "wells": [[run, well, sample, sample_type, target, dye, expected_tm, flags, temperatures,
 //               [derivative], [fluor], [[tm, height, width, share], ...]], ...]}
 // Runs, names and temperature lists are numbers into their lists. A
 // well's derivative and fluorescence are in whole units of its run's
-// scales (a two-thousandth of the span of the run's axis), each written as
-// its step from the value before as QpcrData writes the curves. colors
-// gives the targets' colours (those of the amplification results first).
+// scales (a thousandth of the span of the run's axis, finer than a pixel
+// of the plot), each written as its step from the value before as
+// QpcrData writes the curves. colors gives the targets' colours (those of
+// the amplification results first).
 void MeltData(dz::exports::JsonWriter& j, const QpcrMeltResult& result, TargetColors colors);
 
 // The relative quantities as text: the references and the calibrator,

@@ -1112,8 +1112,9 @@ TEST_F(ReportPage, PlatePageWithMeltAndRelativeQuantities) {
     EXPECT_NE(page.find("<tr><td>" + two->well + "</td><td>" + two->sample +
                         "</td><td>GeneX</td><td>84.50 \xC2\xB0"
                         "C</td><td>88.50 \xC2\xB0"
-                        "C (26 %)</td><td>"
-                        "<span class=\"dz-flags\">several_products</span></td></tr>\n"),
+                        "C (" +
+                        dz::render::FixedNumber(two->peaks[1].share * 100, 0) +
+                        " %)</td><td><span class=\"dz-flags\">several_products</span></td></tr>\n"),
               std::string::npos);
     EXPECT_NE(page.find("<td>NTC</td><td>GeneX</td><td>74.00 \xC2\xB0"
                         "C</td><td></td><td><span class=\"dz-flags\">"

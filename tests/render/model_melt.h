@@ -1,10 +1,11 @@
 // Melt results made by hand for the pictures and pages: per well and
 // target of an amplification result, the derivative of a melt from 65 to
-// 95 °C in steps of 0.5 °C as a sum of Gaussian peaks (84.5 °C for the
+// 95 °C in steps of 0.5 °C (or `step`) as a sum of Gaussian peaks (84.5 °C for the
 // first target, 81 °C for the second, 86 °C for others), the fluorescence
 // falling as their integral. The no-template controls melt a primer dimer
 // at 74 °C alone, and every seventh well of the first target a second
-// product at 88.5 °C. No analysis runs: the peaks are the model's.
+// product at 88.5 °C. Each curve's area is its own, so that no two curves
+// are drawn on one line. No analysis runs: the peaks are the model's.
 #ifndef DOROVODOZ_TESTS_RENDER_MODEL_MELT_H
 #define DOROVODOZ_TESTS_RENDER_MODEL_MELT_H
 
@@ -17,7 +18,7 @@
 
 namespace dz::test {
 
-inline QpcrMeltResult ModelMeltResult(const QpcrResult& amplification) {
+inline QpcrMeltResult ModelMeltResult(const QpcrResult& amplification, double step = 0.5) {
     QpcrMeltResult result;
     result.ok = true;
     result.source = amplification.source;
@@ -41,13 +42,13 @@ inline QpcrMeltResult ModelMeltResult(const QpcrResult& amplification) {
         // (Tm, area) of each product.
         std::vector<std::pair<double, double>> products;
         if (a.sampleType == "ntc") {
-            products = {{74.0, 300}};
+            products = {{74.0, 300 + 5.0 * static_cast<double>(i)}};
             w.flags = kMeltPrimerDimer | kMeltUnexpectedTm;
         } else if (t == 0 && i % 7 == 3) {
-            products = {{tm, 2000}, {88.5, 700}};
+            products = {{tm, 2000 + 12.0 * static_cast<double>(i)}, {88.5, 700}};
             w.flags = kMeltSeveralProducts;
         } else {
-            products = {{tm, 2000 + 10.0 * static_cast<double>(i % 5)}};
+            products = {{tm, 1500 + 12.0 * static_cast<double>(i)}};
         }
         double total = 0;
         for (const auto& [at, area] : products) total += area;
@@ -59,8 +60,9 @@ inline QpcrMeltResult ModelMeltResult(const QpcrResult& amplification) {
             peak.share = area / total;
             w.peaks.push_back(peak);
         }
-        for (int k = 0; k <= 60; ++k) {
-            const double temperature = 65 + 0.5 * k;
+        const int points = static_cast<int>(std::lround(30 / step));
+        for (int k = 0; k <= points; ++k) {
+            const double temperature = 65 + step * k;
             double d = 0, f = 200;
             for (const auto& [at, area] : products) {
                 const double z = (temperature - at) / kSigma;
