@@ -10,7 +10,7 @@
 #include "dorovodoz/dorovodoz.h"
 #include "large_trace.h"
 #include "qpcr_result.h"
-#include "render/model_melt.h"
+#include "../tests/render/model_melt.h"
 
 namespace {
 

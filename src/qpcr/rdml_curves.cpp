@@ -1,5 +1,6 @@
-// The amplification curves of an RDML file (RDML 1.0 to 1.4): one curve per
-// react and data element of every run that holds amplification data points.
+// The amplification and melt curves of an RDML file (RDML 1.0 to 1.4): one
+// curve per react and data element with amplification data points, one
+// melt curve per react and data element with melt data points.
 // The XML is parsed by the exchange layer's safe parser (no network, no
 // document type declaration, a bounded size).
 //
@@ -7,10 +8,13 @@
 // the target: a data point without a cycle or a fluorescence, a value that
 // is not a finite number (text, NaN, INF), a cycle that is not a whole
 // number, a cycle given twice, cycles with a gap, a curve of one cycle, a
-// react of such a run without amplification data, a react or a target
-// given twice. What leaves a curve usable is a note: a target without a
-// dye (its dye is left empty), a target or sample the file does not
-// define, a run without amplification data (melt data only).
+// react of such a run without amplification data, a melt data point
+// without a temperature or a fluorescence, a react or a target given
+// twice, a target's melting temperature that is no number, a file without
+// amplification or melt data. Melt temperatures are kept in the file's
+// order: the melt analysis judges them. What leaves a curve usable is a
+// note: a target without a dye (its dye is left empty), a target or sample
+// the file does not define, a run without any data points.
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -105,6 +109,7 @@ struct Sample {
 
 struct Target {
     std::string dye;
+    std::optional<double> meltingTemperature;
 };
 
 class Reader {
@@ -117,11 +122,22 @@ public:
                         (root ? reinterpret_cast<const char*>(root->name) : "") + ">)");
         for (Node sample : Children(root, "sample"))
             if (!ReadSample(sample)) return false;
+        std::set<std::string> references;
         for (Node target : Children(root, "target")) {
             const std::string id = Attribute(target, "id");
             Target t;
             t.dye = Attribute(Child(target, "dyeId"), "id");
+            if (Node tm = Child(target, "meltingTemperature")) {
+                const std::string text = Trim(Content(tm));
+                double value = 0;
+                if (!ParseNumber(text, &value))
+                    return Fail("target " + Quoted(id) + ": its melting temperature " + Quoted(text) +
+                                " is not a number");
+                t.meltingTemperature = value;
+            }
             m_targets.emplace(id, t);
+            if (ChildWord(target, "type") == "ref" && references.insert(id).second)
+                m_data->referenceTargets.push_back(id);
         }
         int runs = 0, amplified = 0;
         std::set<std::string> runIds;
@@ -140,10 +156,11 @@ public:
                 if (curves > 0)
                     ++amplified;
                 else
-                    m_data->notes.push_back("run " + Quoted(id) + " has no amplification data points: left out");
+                    m_data->notes.push_back("run " + Quoted(id) +
+                                            " has no amplification or melt data points: left out");
             }
         if (runs == 0) return Fail("the file holds no run");
-        if (amplified == 0) return Fail("no run of the file holds amplification data points");
+        if (amplified == 0) return Fail("no run of the file holds amplification or melt data points");
         return true;
     }
 
@@ -215,18 +232,20 @@ private:
                 if (Child(f, "columnLabel")) format.columnLabel = ChildWord(f, "columnLabel");
             }
         }
-        // A run whose reacts hold no data point of amplification is no
-        // run to analyse (melt curves only, say).
+        // A run whose reacts hold no data point is no run to analyse. In a
+        // run of amplification data, every react has some; in a run of
+        // melt data only, every react has melt data.
         std::vector<Node> reacts = Children(run, "react");
-        bool any = false;
+        bool amplification = false, melt = false;
         for (Node react : reacts)
-            for (Node data : Children(react, "data"))
-                if (Child(data, "adp")) any = true;
-        if (!any) return true;
+            for (Node data : Children(react, "data")) {
+                if (Child(data, "adp")) amplification = true;
+                if (Child(data, "mdp")) melt = true;
+            }
+        if (!amplification && !melt) return true;
 
         std::set<std::string> reactIds;
-        std::vector<size_t> order;  // the run's curves, to be put in place order
-        const size_t first = m_data->curves.size();
+        const size_t first = m_data->curves.size(), firstMelt = m_data->melts.size();
         for (Node react : reacts) {
             const std::string id = Trim(Attribute(react, "id"));
             const std::string reactName = runName + ": react " + Quoted(id);
@@ -256,7 +275,8 @@ private:
                 const std::string target = Attribute(Child(data, "tar"), "id");
                 if (!targets.insert(target).second)
                     return Fail(reactName + " gives target " + Quoted(target) + " twice");
-                if (!Child(data, "adp")) continue;
+                const bool hasAdp = Child(data, "adp") != nullptr, hasMdp = Child(data, "mdp") != nullptr;
+                if (!hasAdp && !hasMdp) continue;
                 QpcrCurve curve = base;
                 curve.target = target;
                 auto t = m_targets.find(target);
@@ -284,20 +304,58 @@ private:
                     if (curve.excluded.empty()) curve.excluded = "excluded";
                 }
                 const std::string curveName = reactName + ", target " + Quoted(target);
-                if (!ReadPoints(data, curveName, &curve)) return false;
-                m_data->curves.push_back(std::move(curve));
+                if (hasMdp) {
+                    QpcrMeltCurve m;
+                    m.run = curve.run;
+                    m.well = curve.well;
+                    m.row = curve.row;
+                    m.column = curve.column;
+                    m.sample = curve.sample;
+                    m.sampleType = curve.sampleType;
+                    m.target = curve.target;
+                    m.dye = curve.dye;
+                    if (t != m_targets.end()) m.expectedTm = t->second.meltingTemperature;
+                    if (!ReadMeltPoints(data, curveName, &m)) return false;
+                    m_data->melts.push_back(std::move(m));
+                }
+                if (hasAdp) {
+                    if (!ReadPoints(data, curveName, &curve)) return false;
+                    m_data->curves.push_back(std::move(curve));
+                }
                 ++withData;
             }
-            if (withData == 0) return Fail(reactName + " has no amplification data");
+            if (withData == 0)
+                return Fail(reactName + (amplification ? " has no amplification data" : " has no melt data"));
         }
-        *curves = static_cast<int>(m_data->curves.size() - first);
+        *curves = static_cast<int>(m_data->curves.size() - first + m_data->melts.size() - firstMelt);
         // Row by row, then in the file's order of targets.
+        auto inPlaceOrder = [](const auto& a, const auto& b) {
+            if ((a.row >= 0) != (b.row >= 0)) return a.row >= 0;
+            if (a.row != b.row) return a.row < b.row;
+            return a.column < b.column;
+        };
         std::stable_sort(m_data->curves.begin() + static_cast<std::ptrdiff_t>(first), m_data->curves.end(),
-                         [](const QpcrCurve& a, const QpcrCurve& b) {
-                             if ((a.row >= 0) != (b.row >= 0)) return a.row >= 0;
-                             if (a.row != b.row) return a.row < b.row;
-                             return a.column < b.column;
-                         });
+                         inPlaceOrder);
+        std::stable_sort(m_data->melts.begin() + static_cast<std::ptrdiff_t>(firstMelt), m_data->melts.end(),
+                         inPlaceOrder);
+        return true;
+    }
+
+    // The melt data points, in the file's order.
+    bool ReadMeltPoints(Node data, const std::string& curveName, QpcrMeltCurve* melt) {
+        for (Node mdp : Children(data, "mdp")) {
+            Node tmp = Child(mdp, "tmp"), fluor = Child(mdp, "fluor");
+            if (!tmp || !fluor) return Fail(curveName + ": a melt data point has no " + (tmp ? "fluor" : "tmp"));
+            const std::string tmpText = Trim(Content(tmp)), fluorText = Trim(Content(fluor));
+            double t = 0, f = 0;
+            if (!ParseNumber(tmpText, &t))
+                return Fail(curveName + ": the melt temperature " + Quoted(tmpText) + " is not a finite number");
+            if (!ParseNumber(fluorText, &f))
+                return Fail(curveName + ": the fluorescence " + Quoted(fluorText) + " at " + tmpText +
+                            " degrees is not a finite number");
+            melt->temperatures.push_back(t);
+            melt->fluor.push_back(f);
+        }
         return true;
     }
 

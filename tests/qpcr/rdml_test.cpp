@@ -91,7 +91,7 @@ TEST(QpcrRdml, CurvesOfASmallDocument) {
 
 // Older and plainer forms: no plate format (the react's id is its well), a
 // quantity given as the element's own text (RDML 1.0), a prefixed root, a
-// run beside one without amplification data, in a zip archive.
+// run of melt data beside one of amplification data, in a zip archive.
 TEST(QpcrRdml, OlderForms) {
     const std::string xml =
         "<r:rdml xmlns:r=\"http://www.rdml.org\" version=\"1.0\">"
@@ -116,8 +116,86 @@ TEST(QpcrRdml, OlderForms) {
         EXPECT_EQ(c.sampleType, "std");
         EXPECT_EQ(c.quantity.value_or(0), 250);
         EXPECT_EQ(c.dye, "SYBR");
-        EXPECT_EQ(data.notes, std::vector<std::string>{"run \"melt\" has no amplification data points: left out"});
+        EXPECT_TRUE(data.notes.empty());
+        ASSERT_EQ(data.melts.size(), 1u);
+        EXPECT_EQ(data.melts[0].run, "melt");
+        EXPECT_EQ(data.melts[0].well, "1");
+        EXPECT_EQ(data.melts[0].temperatures, std::vector<double>{60});
     }
+}
+
+std::string MeltPoints(std::initializer_list<std::pair<const char*, const char*>> points) {
+    std::string text;
+    for (const auto& [tmp, fluor] : points)
+        text += "<mdp><tmp>" + std::string(tmp) + "</tmp><fluor>" + fluor + "</fluor></mdp>";
+    return text;
+}
+
+// Melt data points beside amplification data points in one data element,
+// alone in another, and a run of melt data only: the melt curves take the
+// reacts' identity as the amplification curves do, their temperatures in
+// the file's order (falls and all), and the target's melting temperature;
+// the targets of type "ref" are the reference targets, in the file's order.
+TEST(QpcrRdml, MeltCurves) {
+    std::string xml = Rdml("<react id=\"14\"><sample id=\"S1\"/>" +
+                           Data("G", kThree + MeltPoints({{"60.2", "5"}, {"60.1", "4.9"}, {"61", "4"}})) +
+                           Data("Ref", MeltPoints({{"60", "3"}, {"61", "2"}})) + "</react>" +
+                           "<react id=\"1\"><sample id=\"N\"/>" + Data("G", kThree) + "</react>");
+    xml.replace(xml.find("<dyeId id=\"FAM\"/></target>"), 0, "<meltingTemperature> 84.5 </meltingTemperature>");
+    xml.replace(
+        xml.find("</experiment>"), 0,
+        "<run id=\"R2\"><react id=\"2\"><sample id=\"N\"/>" + Data("G", MeltPoints({{"70", "1"}})) + "</react></run>");
+    xml.replace(xml.find("<sample id=\"N\">"), 0, "<target id=\"Ref2\"><type>ref</type></target>");
+    QpcrData data;
+    std::string failure;
+    ASSERT_EQ(ReadRdmlQpcrBytes(xml, &data, &failure), 0) << failure;
+    EXPECT_EQ(data.curves.size(), 2u);
+    EXPECT_EQ(data.referenceTargets, (std::vector<std::string>{"Ref2", "Ref"}));
+    ASSERT_EQ(data.melts.size(), 3u);
+    const struct {
+        const char* run;
+        const char* well;
+        int row, column;
+        const char* sample;
+        const char* type;
+        const char* target;
+        const char* dye;
+        double expectedTm;  // 0: none
+        std::vector<double> temperatures, fluor;
+    } expected[] = {
+        {"R1", "B2", 1, 1, "S1", "std", "G", "FAM", 84.5, {60.2, 60.1, 61}, {5, 4.9, 4}},
+        {"R1", "B2", 1, 1, "S1", "unkn", "Ref", "", 0, {60, 61}, {3, 2}},
+        {"R2", "2", -1, -1, "N", "ntc", "G", "FAM", 84.5, {70}, {1}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const QpcrMeltCurve& m = data.melts[i];
+        const auto& e = expected[i];
+        EXPECT_EQ(m.run, e.run) << i;
+        EXPECT_EQ(m.well, e.well) << i;
+        EXPECT_EQ(m.row, e.row) << i;
+        EXPECT_EQ(m.column, e.column) << i;
+        EXPECT_EQ(m.sample, e.sample) << i;
+        EXPECT_EQ(m.sampleType, e.type) << i;
+        EXPECT_EQ(m.target, e.target) << i;
+        EXPECT_EQ(m.dye, e.dye) << i;
+        EXPECT_EQ(m.expectedTm.value_or(0), e.expectedTm) << i;
+        EXPECT_EQ(m.temperatures, e.temperatures) << i;
+        EXPECT_EQ(m.fluor, e.fluor) << i;
+    }
+
+    // A file of melt data only reads, and its amplification analysis has
+    // nothing to do but says no failure.
+    QpcrData melts;
+    ASSERT_EQ(ReadRdmlQpcrBytes(
+                  Rdml("<react id=\"3\"><sample id=\"N\"/>" + Data("G", MeltPoints({{"70", "1"}})) + "</react>"),
+                  &melts, &failure),
+              0)
+        << failure;
+    EXPECT_TRUE(melts.curves.empty());
+    EXPECT_EQ(melts.melts.size(), 1u);
+    const QpcrResult amplification = AnalyseQpcr(melts);
+    EXPECT_TRUE(amplification.ok) << amplification.failure;
+    EXPECT_TRUE(amplification.wells.empty());
 }
 
 TEST(QpcrRdml, RefusedFiles) {
@@ -158,8 +236,24 @@ TEST(QpcrRdml, RefusedFiles) {
              return xml.replace(xml.find("1e4"), 3, "lots");
          }(),
          "sample \"S1\": its quantity \"lots\" is not a number"},
-        {"no amplification data", Rdml("<react id=\"1\"><sample id=\"S1\"/><data><tar id=\"G\"/></data></react>"),
-         "no run of the file holds amplification data points"},
+        {"no data points", Rdml("<react id=\"1\"><sample id=\"S1\"/><data><tar id=\"G\"/></data></react>"),
+         "no run of the file holds amplification or melt data points"},
+        {"text in tmp", Rdml(react(MeltPoints({{"60", "1"}, {"warm", "1"}}))),
+         "run \"R1\": react \"1\", target \"G\": the melt temperature \"warm\" is not a finite number"},
+        {"NaN in a melt's fluor", Rdml(react(MeltPoints({{"60", "1"}, {"61", "NaN"}}))),
+         "the fluorescence \"NaN\" at 61 degrees is not a finite number"},
+        {"a melt point without tmp", Rdml(react("<mdp><fluor>1</fluor></mdp>")), "a melt data point has no tmp"},
+        {"an empty melt point", Rdml(react("<mdp/>")), "a melt data point has no tmp"},
+        {"a melt point without fluor", Rdml(react("<mdp><tmp>60</tmp></mdp>")), "a melt data point has no fluor"},
+        {"a react of a melt run without melt data",
+         Rdml(react(MeltPoints({{"60", "1"}})) + "<react id=\"2\"><sample id=\"S1\"/>" + Data("G", "") + "</react>"),
+         "react \"2\" has no melt data"},
+        {"a melting temperature that is text",
+         [&] {
+             std::string xml = Rdml(react(MeltPoints({{"60", "1"}})));
+             return xml.replace(xml.find("<dyeId id=\"FAM\"/>"), 0, "<meltingTemperature>high</meltingTemperature>");
+         }(),
+         "target \"G\": its melting temperature \"high\" is not a number"},
         {"no run", "<rdml xmlns=\"http://www.rdml.org\"/>", "the file holds no run"},
         {"another root", "<html/>", "not an RDML file (its root element is <html>)"},
         {"a document type", "<!DOCTYPE rdml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><rdml>&x;</rdml>",

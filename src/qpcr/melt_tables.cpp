@@ -1,0 +1,162 @@
+// The outputs of the melt analysis: the peak table, the curve table and the
+// JSON object. Numbers are written the same whatever the process's locale;
+// a value that is not there leaves its cell empty (null in JSON), never
+// "nan".
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/qpcr/qpcr.h"
+#include "export/json_writer.h"
+#include "export/table_text.h"
+#include "export/text.h"
+
+namespace {
+
+using dz::exports::FixedText;
+using dz::exports::JsonWriter;
+using dz::exports::Key;
+using dz::exports::WriteTableRow;
+
+// A number with `digits` significant digits, in the shorter of its fixed
+// and exponent forms.
+std::string Significant(double value, int digits) {
+    if (!std::isfinite(value)) return std::string();
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::general, digits);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// The shortest text that reads back as the value.
+std::string Exact(double value) {
+    if (!std::isfinite(value)) return std::string();
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+std::string Text(const std::string& text) { return dz::exports::CellText(text); }
+
+// The places of each value of a peak, in the table and in JSON.
+std::string TmText(double tm) { return FixedText(tm, 2); }
+std::string HeightText(double height) { return Significant(height, 4); }
+std::string WidthText(double width) { return FixedText(width, 2); }
+std::string ShareText(double share) { return FixedText(share, 3); }
+std::string DerivativeText(double value) { return Significant(value, 6); }
+
+void Number(JsonWriter& w, const std::string& text) {
+    if (text.empty())
+        w.Null();
+    else
+        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+void String(JsonWriter& w, const std::string& text) { dz::exports::Utf8String(w, dz::exports::StoredText(text)); }
+
+void Numbers(JsonWriter& w, const std::vector<double>& values, std::string (*format)(double)) {
+    w.StartArray();
+    for (double v : values) Number(w, format(v));
+    w.EndArray();
+}
+
+}  // namespace
+
+void WriteMeltTable(const QpcrMeltResult& result, COutputSink& out) {
+    WriteTableRow(out, {"run", "well", "sample", "target", "peak", "tm", "height", "width", "share", "flags"});
+    for (const QpcrMeltWell& w : result.wells) {
+        const std::string run = Text(w.run), well = Text(w.well), sample = Text(w.sample), target = Text(w.target);
+        const std::string flags = QpcrMeltFlagWords(w.flags);
+        if (w.peaks.empty()) WriteTableRow(out, {run, well, sample, target, "", "", "", "", "", flags});
+        for (size_t p = 0; p < w.peaks.size(); ++p) {
+            const QpcrMeltPeak& k = w.peaks[p];
+            WriteTableRow(out, {run, well, sample, target, std::to_string(p + 1), TmText(k.tm), HeightText(k.height),
+                                WidthText(k.width), ShareText(k.share), flags});
+        }
+    }
+}
+
+void WriteMeltCurveTable(const QpcrMeltResult& result, COutputSink& out) {
+    WriteTableRow(out, {"run", "well", "target", "temperature", "fluor", "derivative"});
+    for (const QpcrMeltWell& w : result.wells) {
+        const std::string run = Text(w.run), well = Text(w.well), target = Text(w.target);
+        for (size_t i = 0; i < w.temperatures.size() && i < w.fluor.size(); ++i)
+            WriteTableRow(out, {run, well, target, Exact(w.temperatures[i]), Exact(w.fluor[i]),
+                                i < w.derivative.size() ? DerivativeText(w.derivative[i]) : std::string()});
+    }
+}
+
+std::string QpcrMeltJson(const QpcrMeltResult& result) {
+    CMemorySink sink;
+    dz::exports::SinkStream stream(sink);
+    JsonWriter w(stream);
+    w.StartObject();
+    Key(w, "source");
+    String(w, result.source);
+    Key(w, "ok");
+    w.Bool(result.ok);
+    Key(w, "failure");
+    if (result.ok)
+        w.Null();
+    else
+        String(w, result.failure);
+    Key(w, "wells");
+    w.StartArray();
+    for (const QpcrMeltWell& c : result.wells) {
+        w.StartObject();
+        Key(w, "run");
+        String(w, c.run);
+        Key(w, "well");
+        String(w, c.well);
+        Key(w, "sample");
+        String(w, c.sample);
+        Key(w, "sample_type");
+        String(w, c.sampleType);
+        Key(w, "target");
+        String(w, c.target);
+        Key(w, "dye");
+        String(w, c.dye);
+        Key(w, "expected_tm");
+        Number(w, c.expectedTm ? TmText(*c.expectedTm) : std::string());
+        Key(w, "peaks");
+        w.StartArray();
+        for (const QpcrMeltPeak& p : c.peaks) {
+            w.StartObject();
+            Key(w, "tm");
+            Number(w, TmText(p.tm));
+            Key(w, "height");
+            Number(w, HeightText(p.height));
+            Key(w, "width");
+            Number(w, WidthText(p.width));
+            Key(w, "share");
+            Number(w, ShareText(p.share));
+            w.EndObject();
+        }
+        w.EndArray();
+        Key(w, "flags");
+        w.StartArray();
+        const std::string words = QpcrMeltFlagWords(c.flags);
+        for (size_t at = 0; at < words.size();) {
+            size_t comma = words.find(',', at);
+            if (comma == std::string::npos) comma = words.size();
+            w.String(words.data() + at, static_cast<rapidjson::SizeType>(comma - at));
+            at = comma + 1;
+        }
+        w.EndArray();
+        Key(w, "temperatures");
+        Numbers(w, c.temperatures, Exact);
+        Key(w, "fluor");
+        Numbers(w, c.fluor, Exact);
+        Key(w, "derivative");
+        Numbers(w, c.derivative, DerivativeText);
+        w.EndObject();
+    }
+    w.EndArray();
+    Key(w, "notes");
+    w.StartArray();
+    for (const std::string& n : result.notes) String(w, n);
+    w.EndArray();
+    w.EndObject();
+    stream.Flush();
+    return sink.Take();
+}
