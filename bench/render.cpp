@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "../tests/render/model_melt.h"
 #include "dorovodoz/dorovodoz.h"
 #include "large_trace.h"
 #include "qpcr_result.h"
-#include "../tests/render/model_melt.h"
 
 namespace {
 

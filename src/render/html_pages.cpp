@@ -790,12 +790,17 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
 
 ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportPageContext& context) {
     ReportPageResult result;
-    if (!context.qpcr) {
+    if (!context.qpcr && !context.melt) {
         result.status = -1;
         result.failure = "no qPCR results to show";
         return result;
     }
-    const QpcrResult& qpcr = *context.qpcr;
+    // Melt curves alone (a file without amplification data): no
+    // amplification curves, which is no failure.
+    QpcrResult none;
+    none.ok = true;
+    if (context.melt) none.source = context.melt->source;
+    const QpcrResult& qpcr = context.qpcr ? *context.qpcr : none;
     const std::string input = path ? path : "";
     if (!qpcr.ok) result.damage = qpcr.failure.empty() ? std::string("no qPCR results") : qpcr.failure;
     result.row.thumbnail = Thumbnail(dz::render::AmplificationThumbnail(qpcr));

@@ -13,6 +13,7 @@
 //   hostile.rdml.html  two runs whose run, target and sample names are
 //                      markup, the second without plate places, with a
 //                      model melt and relative quantities of such names
+//   melt.rdml.html     the model melt of the plate's wells alone
 //   large.rdml.html    384 wells, two targets, 45 cycles
 //   failed.rdml.html   an analysis that failed
 //   empty.rdml.html    results without curves
@@ -110,10 +111,10 @@ bool WriteRun(const std::string& dir, const Run& run) {
 // A page into the report folder, and its row of the index.
 bool WritePage(const std::string& dir, const std::string& name, const std::string& input, const QpcrResult& result,
                std::vector<ReportIndexRow>* rows, const QpcrMeltResult* melt = nullptr,
-               const QpcrRqResult* rq = nullptr) {
+               const QpcrRqResult* rq = nullptr, bool amplification = true) {
     ReportPageContext context;
     context.page = name + ".html";
-    context.qpcr = &result;
+    context.qpcr = amplification ? &result : nullptr;
     context.melt = melt;
     context.rq = rq;
     CFileSink sink(dir + "/" + context.page);
@@ -228,6 +229,9 @@ int QpcrPages(const std::string& dir, const std::string& examples) {
         const ExportResult meltDrawn = DrawMeltSvg(*melt, meltSvg);
         ok = meltSvg.Close() == 0 && meltDrawn.status == 0 && ok;
     }
+
+    // Melt curves alone, of the example plate's wells.
+    ok = WritePage(dir, "melt.rdml", "runs/melt.rdml", run96, &rows, &melt96, nullptr, false) && ok;
 
     QpcrResult large = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(384, 45));
     large.source = "rdml";

@@ -731,12 +731,13 @@ async function meltChecks(label, page, data) {
     const amp = await hook(() => (window.dzReport.ampSelected ? window.dzReport.ampSelected() : null));
     const pinned = await page.evaluate(() => [...document.querySelectorAll(".dz-well.dz-pinned")].map((b) => b.getAttribute("data-label")));
     check(label + ": a click on a melt curve selects its well", selected && selected.label === other[1], selected);
-    check(label + ": and in the amplification plot", amp && amp.label === other[1], amp);
+    const amplified = data.qpcr && data.qpcr.wells.some((w) => w[1] === other[1]);
+    if (amplified) check(label + ": and in the amplification plot", amp && amp.label === other[1], amp);
     if (onMap.includes(other[1])) check(label + ": and marks it on the map", pinned.length === 1 && pinned[0] === other[1], pinned);
     await page.mouse.click(point.x, point.y);
     const after = await page.evaluate(() => document.querySelectorAll(".dz-well.dz-pinned").length);
     check(label + ": a second click on the melt curve lets it go", (await hook(() => window.dzReport.meltSelected())) === null &&
-      (await hook(() => window.dzReport.ampSelected())) === null && after === 0, after);
+      (await hook(() => (window.dzReport.ampSelected ? window.dzReport.ampSelected() : null))) === null && after === 0, after);
   }
 }
 

@@ -1187,9 +1187,10 @@ TEST_F(ReportPage, PlatePageWithMeltAndRelativeQuantities) {
     EXPECT_EQ(Str(q["samples"][1]["color"]), "#D62728");
 }
 
-// An RDML file's page with melt results alone of its own targets, a failed
+// An RDML file's page with melt results of targets of their own, a failed
 // melt analysis and failed relative quantities: each says so in its place,
-// and the page stays whole.
+// and the page stays whole; melt results without amplification results
+// still get a page.
 TEST_F(ReportPage, QpcrPageWithMeltAndFailures) {
     QpcrResult r;
     r.ok = true;
@@ -1246,6 +1247,24 @@ TEST_F(ReportPage, QpcrPageWithMeltAndFailures) {
             EXPECT_EQ(Str(d["melt"]["targets"][0]["color"]), "#1F77B4");
         }
     }
+
+    // Melt curves alone: a page of them, beside no amplification curves.
+    melt.ok = true;
+    melt.failure.clear();
+    CMemorySink sink;
+    ReportPageContext context;
+    context.melt = &melt;
+    const ReportPageResult result = WriteQpcrPage("runs/a.rdml", sink, context);
+    const std::string page = sink.Text();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.damage, "");
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_NE(page.find("<h2>Amplification</h2>\n<p>No amplification curves.</p>\n<h2>Melt</h2>\n"), std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_TRUE(d["qpcr"]["ok"].GetBool());
+    EXPECT_EQ(d["melt"]["wells"].Size(), 1u);
+    EXPECT_TRUE(d["rq"].IsNull());
 }
 
 // Results no analysis should give still draw: numbers that are not

@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 #include "model_melt.h"
 #include "qpcr_result.h"
@@ -313,6 +315,59 @@ TEST_F(MeltSvg, RunsResultsWithoutCurvesAndOddValues) {
     EXPECT_EQ(Draw(failed, &status), "");
     EXPECT_EQ(status.status, -1);
     EXPECT_EQ(status.failure, "no melt curves");
+}
+
+// The shared real melt curves (an RDML file of 50 wells of one target),
+// analysed and drawn: a curve and a marked main peak per well, each mark
+// at its Tm on the temperature axis, the expected Tm dashed; and the page
+// of the file with them.
+TEST_F(MeltSvg, RealMeltCurvesDrawnAndPaged) {
+    const std::string path = DZ_SOURCE_DIR "/../shared/qpcr/melt_50_wells.rdml";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    QpcrData data;
+    std::string failure;
+    ASSERT_EQ(ReadRdmlQpcr(path.c_str(), &data, &failure), 0) << failure;
+    const QpcrMeltResult melt = AnalyseMelt(data);
+    ASSERT_TRUE(melt.ok) << melt.failure;
+    ASSERT_EQ(melt.wells.size(), 50u);
+    size_t peaked = 0;
+    for (const QpcrMeltWell& w : melt.wells) peaked += !w.peaks.empty();
+    const std::string svg = DrawOk(melt);
+    EXPECT_EQ(Count(svg, "<path d="), 50u);
+    EXPECT_EQ(Count(svg, "<circle class=\"tm\""), peaked);
+    EXPECT_GE(peaked, 45u);
+    EXPECT_EQ(Count(svg, "<line class=\"expected\""), 1u);
+    const size_t seventy = svg.find("text-anchor=\"middle\">70</text>");
+    const size_t eighty = svg.find("text-anchor=\"middle\">80</text>");
+    ASSERT_NE(seventy, std::string::npos);
+    ASSERT_NE(eighty, std::string::npos);
+    const double x70 = Attribute(svg, svg.rfind("<text", seventy), "x");
+    const double x80 = Attribute(svg, svg.rfind("<text", eighty), "x");
+    size_t at = svg.find("<circle class=\"tm\"");
+    for (const QpcrMeltWell& w : melt.wells) {
+        if (w.peaks.empty()) continue;
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(70 + (Attribute(svg, at, "cx") - x70) * 10 / (x80 - x70), w.peaks[0].tm, 0.02) << w.well;
+        at = svg.find("<circle class=\"tm\"", at + 1);
+    }
+
+    QpcrResult amplification = AnalyseQpcr(data);
+    ReportPageContext context;
+    context.qpcr = &amplification;
+    context.melt = &melt;
+    CMemorySink sink;
+    const ReportPageResult page = WriteQpcrPage(path.c_str(), sink, context);
+    EXPECT_EQ(page.status, 0);
+    WriteFile(dir / "page.html", sink.Text());
+    const std::string cmd = "xmllint --html --noout '" + (dir / "page.html") + "' 2>&1";
+    FILE* lint = popen(cmd.c_str(), "r");
+    ASSERT_NE(lint, nullptr);
+    char buffer[256];
+    std::string said;
+    while (size_t n = fread(buffer, 1, sizeof buffer, lint)) said.append(buffer, n);
+    EXPECT_EQ(pclose(lint), 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Count(sink.Text(), "<table class=\"dz-melt\">"), 1u);
 }
 
 }  // namespace

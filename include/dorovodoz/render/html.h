@@ -1,8 +1,8 @@
 // The HTML report of a batch: one page per input (a trace's channels, base
 // calls and entries; a plate's wells, detectors and markers, with its
-// amplification results when analysed; an RDML file's amplification
-// results), an index of
-// the batch, and the script and style sheet the pages share. Each page is
+// amplification results, melt results and relative quantities when
+// analysed; an RDML file's results), an index of the batch, and the script
+// and style sheet the pages share. Each page is
 // plain HTML with its data in a JSON block that the script reads; every
 // text from a file is escaped for its place. The writers write to sinks.
 #ifndef DOROVODOZ_RENDER_HTML_H
@@ -91,10 +91,11 @@ DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out
 // The page of an input known only by its qPCR results (an RDML file):
 // context.qpcr (and context.melt and context.rq), drawn as a plate's page
 // draws them, with a plate map of the wells by target for each run whose
-// wells have plate places. It never
-// reads the file: path names the input. No results given: status -1 and
-// no page. A failed analysis gets a page that says why, its failure as
-// the page's damage.
+// wells have plate places. It never reads the file: path names the input.
+// Melt results without amplification results (a file of melt curves
+// alone) show as melt results beside no amplification curves. No results
+// given: status -1 and no page. A failed analysis gets a page that says
+// why, its failure as the page's damage.
 DOROVODOZ_API ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportPageContext& context);
 
 // One input in the index. Numbers below 0 and empty texts of the summary

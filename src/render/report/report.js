@@ -2477,11 +2477,15 @@
       maps.push(map);
       app.append(map.node);
     }
-    amplification = qpcrSections(app, q, (run, label) => {
-      maps.forEach((m, i) => { if (m) m.pin(i === run ? label : null); });
-      if (melt) melt.selectByName(q.runs[run].name, label);
-    });
     const meltResults = expandMelt(data.melt);
+    // A file of melt curves alone shows no empty amplification parts.
+    const meltOnly = q.ok && !q.runs.length && meltResults;
+    if (meltOnly) app.append(el("section", { className: "dz-amp" }, el("h2", { text: "Amplification" }), el("p", { className: "dz-empty", text: "No amplification curves." })));
+    amplification = meltOnly ? { select: () => {}, selectByName: () => {}, hooks: {} }
+      : qpcrSections(app, q, (run, label) => {
+        maps.forEach((m, i) => { if (m) m.pin(i === run ? label : null); });
+        if (melt) melt.selectByName(q.runs[run].name, label);
+      });
     if (meltResults) {
       melt = meltSection(app, meltResults, (run, label) => {
         const name = meltResults.runs[run].name, index = q.runs.findIndex((r) => r.name === name);
