@@ -639,11 +639,11 @@ private:
     std::optional<SizingResult> m_sizing;  // when the job sized the fragments
     std::vector<StoredPeak> m_stored;
     std::string m_sizingJson;
-    int m_curves = -1;                 // the amplification curves read; -1: none
-    std::optional<QpcrResult> m_qpcr;  // when the job analysed them
-    std::optional<QpcrMeltResult> m_melt;
-    std::optional<QpcrRqResult> m_rq;
-    std::string m_qpcrJson;  // for the JSON export
+    int m_curves = -1;                     // the amplification curves read; -1: none
+    std::optional<QpcrResult> m_qpcr;      // when the job analysed them
+    std::optional<QpcrMeltResult> m_melt;  // the melt curves, when the job analysed some
+    std::optional<QpcrRqResult> m_rq;      // the relative quantities, when --rq made them
+    std::string m_qpcrJson;                // for the JSON export
 };
 
 }  // namespace

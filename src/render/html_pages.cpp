@@ -821,7 +821,7 @@ ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportP
     const std::string file = dz::render::FileName(input);
     HtmlWriter w(out);
     dz::render::StartPage(w, file, "qpcr", up);
-    w.Raw("<noscript><p>The amplification plots need JavaScript; the results follow as text.</p></noscript>\n");
+    w.Raw("<noscript><p>The plots need JavaScript; the results follow as text.</p></noscript>\n");
     w.Raw("<div class=\"dz-header\"><h1>").Text(file).Raw("</h1>\n<p class=\"dz-meta\">").Text(source);
     w.Raw(" \xC2\xB7 ").Int(static_cast<long long>(runs.size())).Raw(runs.size() == 1 ? " run" : " runs");
     w.Raw(" \xC2\xB7 ").Int(static_cast<long long>(qpcr.wells.size())).Raw(" curves</p></div>\n");
