@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "../tests/render/model_melt.h"
 #include "dorovodoz/dorovodoz.h"
 #include "large_trace.h"
 #include "qpcr_result.h"
@@ -70,8 +71,41 @@ void BM_WriteQpcrPage384(benchmark::State& state) {
     state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
+// The melt plot and the report's page of 384 wells of two targets, each
+// melted over 151 temperatures, with their amplification results.
+const QpcrMeltResult& Melt384() {
+    static const QpcrMeltResult result = dz::test::ModelMeltResult(Run384(), 0.2);
+    return result;
+}
+
+void BM_DrawMeltSvg384(benchmark::State& state) {
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CMemorySink sink;
+        benchmark::DoNotOptimize(DrawMeltSvg(Melt384(), sink).status);
+        bytes = sink.Text().size();
+    }
+    state.counters["curves"] = static_cast<double>(Melt384().wells.size());
+    state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_WriteQpcrPageWithMelt384(benchmark::State& state) {
+    ReportPageContext context;
+    context.qpcr = &Run384();
+    context.melt = &Melt384();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CMemorySink sink;
+        benchmark::DoNotOptimize(WriteQpcrPage("run.rdml", sink, context).status);
+        bytes = sink.Text().size();
+    }
+    state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DrawMeltSvg384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteQpcrPageWithMelt384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAmplificationSvg384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteQpcrPage384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTraceSvg)->Unit(benchmark::kMillisecond);

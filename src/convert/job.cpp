@@ -378,6 +378,8 @@ private:
         context.page = PageName();
         context.failures = m_result.failures;
         context.qpcr = m_qpcr ? &*m_qpcr : nullptr;
+        context.melt = m_melt ? &*m_melt : nullptr;
+        context.rq = m_rq ? &*m_rq : nullptr;
         // A page in a folder of the report (inputs of several folders).
         if (!m_job.sinks && context.page.find('/') != std::string::npos) {
             const std::string folder = std::filesystem::path(PagePath()).parent_path().string();
@@ -624,6 +626,12 @@ private:
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".amplification.svg",
                                  [&](COutputSink& out) { return DrawAmplificationSvg(*m_qpcr, out); });
+            });
+        // The melt plot, when the input has melt curves.
+        if (m_s.picture && m_melt && m_melt->ok && !m_melt->wells.empty())
+            steps.push_back([&] {
+                return RunExport(OutputTarget::File, ".melt.svg",
+                                 [&](COutputSink& out) { return DrawMeltSvg(*m_melt, out); });
             });
         if (m_s.picture && !rdmlFile)
             steps.push_back([&] {

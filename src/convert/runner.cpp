@@ -437,6 +437,7 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
         {o.xml, ".xml"},
         {o.picture, ".svg"},
         {o.picture, ".amplification.svg"},
+        {o.picture, ".melt.svg"},
         {o.fastq == OutputTarget::File, ".fastq"},
         {o.fasta == OutputTarget::File, ".fasta"},
         {o.scf, ".scf"},

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "curve_path.h"
 #include "dorovodoz/qpcr/qpcr.h"
 #include "dorovodoz/render/svg.h"
 #include "picture_parts.h"
@@ -36,73 +37,11 @@ struct Plot {
     }
 };
 
-// A coordinate in tenths of a pixel, as a path's numbers are written.
-long long Tenths(double value) { return std::isfinite(value) ? std::llround(std::clamp(value, -1e8, 1e8) * 10) : 0; }
-
-void AppendTenths(std::string& out, long long tenths) {
-    if (tenths < 0) {
-        out += '-';
-        tenths = -tenths;
-    }
-    out += std::to_string(tenths / 10);
-    if (tenths % 10 != 0) {
-        out += '.';
-        out += static_cast<char>('0' + tenths % 10);
-    }
-}
-
-// The path of a curve: its first point absolute, the others relative to the
-// one before, which needs fewer digits; points that stay on one height (the
-// floor, mostly) merge into one horizontal step. Deltas are taken between
-// rounded points, so that rounding never adds up along the curve. A value
-// or cycle that is not a number breaks the line.
+// The path of a curve; a value or cycle that is not a number breaks the line.
 std::string CurvePath(const Plot& p, const QpcrWell& well) {
-    std::string d;
-    const size_t n = std::min(well.cycles.size(), well.corrected.size());
-    bool open = false;
-    char last = 0;                       // the last command written: 'M', 'l' or 'h'
-    long long x0 = 0, y0 = 0, held = 0;  // held: a horizontal step not yet written
-    auto flush = [&] {
-        if (held == 0) return;
-        d += 'h';
-        AppendTenths(d, held);
-        held = 0;
-        last = 'h';
-    };
-    for (size_t k = 0; k < n; ++k) {
-        const double c = well.cycles[k], v = well.corrected[k];
-        if (!std::isfinite(c) || std::isnan(v)) {
-            flush();
-            open = false;
-            continue;
-        }
-        const long long x = Tenths(p.X(c)), y = Tenths(p.Y(v));
-        if (!open) {
-            flush();
-            d += 'M';
-            AppendTenths(d, x);
-            d += ',';
-            AppendTenths(d, y);
-            last = 'M';
-            open = true;
-        } else if (y == y0) {
-            held += x - x0;
-        } else {
-            flush();
-            if (last != 'l')
-                d += 'l';
-            else if (x >= x0)
-                d += ' ';
-            AppendTenths(d, x - x0);
-            if (y >= y0) d += ',';
-            AppendTenths(d, y - y0);
-            last = 'l';
-        }
-        x0 = x;
-        y0 = y;
-    }
-    flush();
-    return d;
+    return dz::render::CurvePath(
+        std::min(well.cycles.size(), well.corrected.size()), well.cycles.data(), well.corrected.data(),
+        [&p](double c) { return p.X(c); }, [&p](double v) { return p.Y(v); });
 }
 
 // What a curve says on hover: well, sample, target, Cq and flags.

@@ -12,8 +12,10 @@
 //           "wells": [[row, column, in_use, name, description, [[detector, task, quantity, use], ...]], ...],
 //           "names": [...] (the detector and task names the wells number),
 //           "detectors": [...], "markers": [...], "required_dyes": [...], "calibration": {...} | null,
-//           "qpcr": {...} | null (see QpcrData)}
-//   qpcr:  {"page": "qpcr", "file", "path", "index", "status", "read_whole", "qpcr": {...}}
+//           "qpcr": {...} | null (see QpcrData), "melt": {...} | null (see MeltData),
+//           "rq": {...} | null (see RqData)}
+//   qpcr:  {"page": "qpcr", "file", "path", "index", "status", "read_whole", "notes", "qpcr": {...},
+//           "melt": {...} | null, "rq": {...} | null}
 //
 // A channel's samples are the base64 of their little-endian 16-bit values,
 // a third more than their bytes. "index" links the report's index from
@@ -544,6 +546,22 @@ const Item* FirstItem(const QDX2FileManager& doc, bool (PlateItem::*test)() cons
 
 std::string Color(const uint8_t (&rgb)[3]) { return dz::render::HexColor(rgb[0], rgb[1], rgb[2]); }
 
+// The "melt" and "rq" members of a qPCR page's data block, null when the
+// page has none; the melt's targets keep the amplification's colours.
+void MeltAndRqData(JsonWriter& j, const ReportPageContext& context) {
+    Key(j, "melt");
+    if (context.melt)
+        dz::render::MeltData(j, *context.melt,
+                             context.qpcr ? dz::render::TargetColors(*context.qpcr) : dz::render::TargetColors());
+    else
+        j.Null();
+    Key(j, "rq");
+    if (context.rq)
+        dz::render::RqData(j, *context.rq);
+    else
+        j.Null();
+}
+
 }  // namespace
 
 ReportPageResult WritePlatePage(const char* path, COutputSink& out, const ReportPageContext& context) {
@@ -639,6 +657,8 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
     }
     w.Raw("</table>\n");
     if (context.qpcr) dz::render::QpcrHtml(w, *context.qpcr, false);
+    if (context.melt) dz::render::MeltHtml(w, *context.melt, false);
+    if (context.rq) dz::render::RqHtml(w, *context.rq);
     w.Raw("<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
 
     dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
@@ -762,6 +782,7 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
             dz::render::QpcrData(j, *context.qpcr);
         else
             j.Null();
+        MeltAndRqData(j, context);
         j.EndObject();
     });
     return result;
@@ -769,12 +790,17 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
 
 ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportPageContext& context) {
     ReportPageResult result;
-    if (!context.qpcr) {
+    if (!context.qpcr && !context.melt) {
         result.status = -1;
         result.failure = "no qPCR results to show";
         return result;
     }
-    const QpcrResult& qpcr = *context.qpcr;
+    // Melt curves alone (a file without amplification data): no
+    // amplification curves, which is no failure.
+    QpcrResult none;
+    none.ok = true;
+    if (context.melt) none.source = context.melt->source;
+    const QpcrResult& qpcr = context.qpcr ? *context.qpcr : none;
     const std::string input = path ? path : "";
     if (!qpcr.ok) result.damage = qpcr.failure.empty() ? std::string("no qPCR results") : qpcr.failure;
     result.row.thumbnail = Thumbnail(dz::render::AmplificationThumbnail(qpcr));
@@ -795,7 +821,7 @@ ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportP
     const std::string file = dz::render::FileName(input);
     HtmlWriter w(out);
     dz::render::StartPage(w, file, "qpcr", up);
-    w.Raw("<noscript><p>The amplification plots need JavaScript; the results follow as text.</p></noscript>\n");
+    w.Raw("<noscript><p>The plots need JavaScript; the results follow as text.</p></noscript>\n");
     w.Raw("<div class=\"dz-header\"><h1>").Text(file).Raw("</h1>\n<p class=\"dz-meta\">").Text(source);
     w.Raw(" \xC2\xB7 ").Int(static_cast<long long>(runs.size())).Raw(runs.size() == 1 ? " run" : " runs");
     w.Raw(" \xC2\xB7 ").Int(static_cast<long long>(qpcr.wells.size())).Raw(" curves</p></div>\n");
@@ -810,6 +836,8 @@ ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportP
     Fact(w, "Notes", notes);
     w.Raw("</table>\n");
     dz::render::QpcrHtml(w, qpcr, true);
+    if (context.melt) dz::render::MeltHtml(w, *context.melt, true);
+    if (context.rq) dz::render::RqHtml(w, *context.rq);
     w.Raw("<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
 
     dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
@@ -822,6 +850,7 @@ ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportP
         j.EndArray();
         Key(j, "qpcr");
         dz::render::QpcrData(j, qpcr);
+        MeltAndRqData(j, context);
         j.EndObject();
     });
     return result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -286,6 +287,299 @@ void QpcrData(JsonWriter& j, const QpcrResult& result) {
         }
         j.EndArray();
         j.EndArray();
+    }
+    j.EndArray();
+    j.EndObject();
+}
+
+namespace {
+
+// A scale as the page writes it, and as its reader multiplies by it.
+double WrittenScale(double scale) {
+    const std::string text = ShortNumber(scale, 3);
+    const double written = text.empty() ? 0 : std::strtod(text.c_str(), nullptr);
+    return written > 0 ? written : 1;
+}
+
+// Values in whole units of scale, each as its step from the one before,
+// within [low, high]; a value that is not a number is null.
+void Steps(JsonWriter& j, const std::vector<double>& values, size_t n, double scale, double low, double high) {
+    const double bottom = std::floor(low / scale), top = std::ceil(high / scale);
+    int64_t previous = 0;
+    j.StartArray();
+    for (size_t k = 0; k < n; ++k) {
+        if (std::isnan(values[k])) {
+            j.Null();
+            continue;
+        }
+        const auto units = static_cast<int64_t>(std::clamp(std::round(values[k] / scale), bottom, top));
+        j.Int64(units - previous);
+        previous = units;
+    }
+    j.EndArray();
+}
+
+std::string Degrees(double t) {
+    return FixedNumber(t, 2) +
+           " \xC2\xB0"
+           "C";
+}
+
+}  // namespace
+
+void MeltHtml(HtmlWriter& w, const QpcrMeltResult& result, bool headings) {
+    w.Raw("<h2>Melt</h2>\n");
+    if (!result.ok) {
+        w.Raw("<p class=\"dz-failure\">No melt results: ").Text(result.failure).Raw("</p>\n");
+        return;
+    }
+    const std::vector<MeltRunView> runs = MeltRuns(result);
+    if (runs.empty()) w.Raw("<p>No melt curves.</p>\n");
+    for (const MeltRunView& view : runs) {
+        if (headings || runs.size() > 1) w.Raw("<h2>Melt of run ").Text(view.run).Raw("</h2>\n");
+        w.Raw(
+            "<table class=\"dz-melt\"><tr><th>Well</th><th>Sample</th><th>Target</th><th>Tm</th>"
+            "<th>Other peaks</th><th>Flags</th></tr>\n");
+        for (size_t i : view.wells) {
+            const QpcrMeltWell& well = result.wells[i];
+            w.Raw("<tr><td>").Text(well.well).Raw("</td><td>").Text(well.sample).Raw("</td><td>").Text(well.target);
+            w.Raw("</td><td>");
+            if (!well.peaks.empty()) w.Raw(Degrees(well.peaks[0].tm));
+            w.Raw("</td><td>");
+            for (size_t k = 1; k < well.peaks.size(); ++k) {
+                w.Raw(k > 1 ? ", " : "").Raw(Degrees(well.peaks[k].tm)).Raw(" (");
+                w.Raw(FixedNumber(well.peaks[k].share * 100, 0)).Raw(" %)");
+            }
+            w.Raw("</td><td>");
+            if (well.flags != 0) w.Raw("<span class=\"dz-flags\">").Raw(QpcrMeltFlagWords(well.flags)).Raw("</span>");
+            w.Raw("</td></tr>\n");
+        }
+        w.Raw("</table>\n");
+    }
+}
+
+void MeltData(JsonWriter& j, const QpcrMeltResult& result, TargetColors colors) {
+    const std::vector<MeltRunView> runs = MeltRuns(result);
+    std::map<std::string, size_t> runNumber;
+    for (size_t i = 0; i < runs.size(); ++i) runNumber.emplace(runs[i].run, i);
+    std::vector<double> scales, fluorScales;
+    for (const MeltRunView& view : runs) {
+        scales.push_back(WrittenScale((view.high - view.low) / 1000));
+        fluorScales.push_back(WrittenScale((view.fluorHigh - view.fluorLow) / 1000));
+    }
+    j.StartObject();
+    Key(j, "source");
+    String(j, result.source);
+    Key(j, "ok");
+    j.Bool(result.ok);
+    Key(j, "failure");
+    String(j, result.failure);
+    Key(j, "runs");
+    j.StartArray();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const MeltRunView& view = runs[i];
+        j.StartObject();
+        Key(j, "name");
+        String(j, view.run);
+        Key(j, "first");
+        Number(j, view.first, 6);
+        Key(j, "last");
+        Number(j, view.last, 6);
+        Key(j, "low");
+        Number(j, view.low, 6);
+        Key(j, "high");
+        Number(j, view.high, 6);
+        Key(j, "fluor_low");
+        Number(j, view.fluorLow, 6);
+        Key(j, "fluor_high");
+        Number(j, view.fluorHigh, 6);
+        Key(j, "scale");
+        Number(j, scales[i], 3);
+        Key(j, "fluor_scale");
+        Number(j, fluorScales[i], 3);
+        j.EndObject();
+    }
+    j.EndArray();
+
+    Names names;
+    std::vector<const std::vector<double>*> lists;
+    std::unordered_map<std::string, size_t> listNumber;  // by the lists' bytes
+    std::vector<size_t> wellList;
+    std::vector<std::string> targets;
+    for (const QpcrMeltWell& well : result.wells) {
+        names.Of(well.sample);
+        names.Of(well.sampleType);
+        names.Of(well.target);
+        names.Of(well.dye);
+        names.Of(QpcrMeltFlagWords(well.flags));
+        if (std::find(targets.begin(), targets.end(), well.target) == targets.end()) targets.push_back(well.target);
+        colors.Add(well.target);
+        const std::string bytes(reinterpret_cast<const char*>(well.temperatures.data()),
+                                well.temperatures.size() * sizeof(double));
+        auto [at, added] = listNumber.emplace(bytes, lists.size());
+        if (added) lists.push_back(&well.temperatures);
+        wellList.push_back(at->second);
+    }
+    Key(j, "targets");
+    j.StartArray();
+    for (const std::string& target : targets) {
+        j.StartObject();
+        Key(j, "name");
+        String(j, target);
+        Key(j, "color");
+        j.String(colors.Of(target));
+        j.EndObject();
+    }
+    j.EndArray();
+    Key(j, "names");
+    j.StartArray();
+    for (const std::string& name : names.All()) String(j, name);
+    j.EndArray();
+    Key(j, "temperatures");
+    j.StartArray();
+    for (const auto* list : lists) {
+        j.StartArray();
+        for (double t : *list) Number(j, t, 6);
+        j.EndArray();
+    }
+    j.EndArray();
+    Key(j, "wells");
+    j.StartArray();
+    for (size_t i = 0; i < result.wells.size(); ++i) {
+        const QpcrMeltWell& well = result.wells[i];
+        const size_t run = runNumber.at(well.run);
+        const MeltRunView& view = runs[run];
+        const size_t n = well.temperatures.size();
+        j.StartArray();
+        j.Uint64(run);
+        String(j, well.well);
+        j.Int(names.Of(well.sample));
+        j.Int(names.Of(well.sampleType));
+        j.Int(names.Of(well.target));
+        j.Int(names.Of(well.dye));
+        Number(j, well.expectedTm, 5);
+        j.Int(names.Of(QpcrMeltFlagWords(well.flags)));
+        j.Uint64(wellList[i]);
+        Steps(j, well.derivative, std::min(n, well.derivative.size()), scales[run], view.low, view.high);
+        Steps(j, well.fluor, std::min(n, well.fluor.size()), fluorScales[run], view.fluorLow, view.fluorHigh);
+        j.StartArray();
+        for (const QpcrMeltPeak& peak : well.peaks) {
+            j.StartArray();
+            Number(j, peak.tm, 5);
+            Number(j, peak.height, 4);
+            Number(j, peak.width, 3);
+            Number(j, peak.share, 3);
+            j.EndArray();
+        }
+        j.EndArray();
+        j.EndArray();
+    }
+    j.EndArray();
+    j.EndObject();
+}
+
+void RqHtml(HtmlWriter& w, const QpcrRqResult& result) {
+    w.Raw("<h2>Relative quantities</h2>\n");
+    if (!result.ok) {
+        w.Raw("<p class=\"dz-failure\">No relative quantities: ").Text(result.failure).Raw("</p>\n");
+        return;
+    }
+    std::string references;
+    for (const std::string& r : result.references) references += (references.empty() ? "" : ", ") + r;
+    w.Raw("<p class=\"dz-rq-setup\">Reference ").Text(references.empty() ? std::string("none") : references);
+    w.Raw(" \xC2\xB7 calibrator ").Text(result.calibrator.empty() ? std::string("none") : result.calibrator);
+    w.Raw("</p>\n");
+    if (result.rows.empty()) {
+        w.Raw("<p>No relative quantities.</p>\n");
+        return;
+    }
+    w.Raw(
+        "<table class=\"dz-rq\"><tr><th>Sample</th><th>Target</th><th>RQ</th><th>95 % interval</th>"
+        "<th>\xCE\x94"
+        "Cq</th><th>\xCE\x94\xCE\x94"
+        "Cq</th><th>Efficiency</th><th>Flags</th></tr>\n");
+    auto cell = [&w](const std::optional<double>& value, int digits) {
+        w.Raw("<td>");
+        if (value) w.Raw(ShortNumber(*value, digits));
+        w.Raw("</td>");
+    };
+    for (const QpcrRqRow& row : result.rows) {
+        w.Raw("<tr><td>").Text(row.sample).Raw("</td><td>").Text(row.target).Raw("</td>");
+        cell(row.rq, 4);
+        w.Raw("<td>");
+        if (row.rqLow && row.rqHigh)
+            w.Raw(ShortNumber(*row.rqLow, 4)).Raw(" \xE2\x80\x93 ").Raw(ShortNumber(*row.rqHigh, 4));
+        w.Raw("</td>");
+        cell(row.dcq, 4);
+        cell(row.ddcq, 4);
+        cell(row.efficiency, 4);
+        w.Raw("<td>");
+        if (row.flags != 0) w.Raw("<span class=\"dz-flags\">").Raw(QpcrRqFlagWords(row.flags)).Raw("</span>");
+        w.Raw("</td></tr>\n");
+    }
+    w.Raw("</table>\n");
+}
+
+void RqData(JsonWriter& j, const QpcrRqResult& result) {
+    j.StartObject();
+    Key(j, "ok");
+    j.Bool(result.ok);
+    Key(j, "failure");
+    String(j, result.failure);
+    Key(j, "references");
+    j.StartArray();
+    for (const std::string& r : result.references) String(j, r);
+    j.EndArray();
+    Key(j, "calibrator");
+    String(j, result.calibrator);
+    // Each sample's colour in the chart, in order of first appearance.
+    Key(j, "samples");
+    j.StartArray();
+    std::vector<std::string> samples;
+    for (const QpcrRqRow& row : result.rows) {
+        if (std::find(samples.begin(), samples.end(), row.sample) != samples.end()) continue;
+        samples.push_back(row.sample);
+        j.StartObject();
+        Key(j, "name");
+        String(j, row.sample);
+        Key(j, "color");
+        j.String(PaletteColor(samples.size() - 1));
+        j.EndObject();
+    }
+    j.EndArray();
+    Key(j, "notes");
+    j.StartArray();
+    for (const std::string& n : result.notes) String(j, n);
+    j.EndArray();
+    Key(j, "rows");
+    j.StartArray();
+    for (const QpcrRqRow& row : result.rows) {
+        j.StartObject();
+        Key(j, "sample");
+        String(j, row.sample);
+        Key(j, "target");
+        String(j, row.target);
+        Key(j, "reference");
+        String(j, row.reference);
+        Key(j, "calibrator");
+        String(j, row.calibrator);
+        Key(j, "efficiency");
+        Number(j, row.efficiency, 5);
+        Key(j, "dcq");
+        Number(j, row.dcq, 6);
+        Key(j, "ddcq");
+        Number(j, row.ddcq, 6);
+        Key(j, "rq");
+        Number(j, row.rq, 6);
+        Key(j, "rq_low");
+        Number(j, row.rqLow, 6);
+        Key(j, "rq_high");
+        Number(j, row.rqHigh, 6);
+        Key(j, "replicates");
+        j.Int(row.replicates);
+        Key(j, "flags");
+        j.String(QpcrRqFlagWords(row.flags).c_str());
+        j.EndObject();
     }
     j.EndArray();
     j.EndObject();

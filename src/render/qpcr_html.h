@@ -7,6 +7,7 @@
 #include "dorovodoz/qpcr/qpcr.h"
 #include "export/json_writer.h"
 #include "html_writer.h"
+#include "qpcr_view.h"
 
 namespace dz::render {
 
@@ -39,6 +40,39 @@ void QpcrHtml(HtmlWriter& w, const QpcrResult& result, bool headings);
 // numbers keep the digits that mean something; those that are not finite
 // are null.
 void QpcrData(dz::exports::JsonWriter& j, const QpcrResult& result);
+
+// The melt results as text: per run (a heading as QpcrHtml gives one), a
+// table of the curves with their main peak's Tm, the other peaks and the
+// flags. A failed analysis says why instead.
+void MeltHtml(HtmlWriter& w, const QpcrMeltResult& result, bool headings);
+
+// The "melt" value of a page's data block:
+//   {"source", "ok", "failure",
+//    "runs": [{"name", "first", "last", "low", "high", "fluor_low", "fluor_high", "scale", "fluor_scale"}],
+//    "targets": [{"name", "color"}],
+//    "names": [...] (the samples, sample types, targets, dyes and flag words the wells number),
+//    "temperatures": [[...], ...] (the distinct temperature lists the wells number),
+//    "wells": [[run, well, sample, sample_type, target, dye, expected_tm, flags, temperatures,
+//               [derivative], [fluor], [[tm, height, width, share], ...]], ...]}
+// Runs, names and temperature lists are numbers into their lists. A
+// well's derivative and fluorescence are in whole units of its run's
+// scales (a thousandth of the span of the run's axis, finer than a pixel
+// of the plot), each written as its step from the value before as
+// QpcrData writes the curves. colors gives the targets' colours (those of
+// the amplification results first).
+void MeltData(dz::exports::JsonWriter& j, const QpcrMeltResult& result, TargetColors colors);
+
+// The relative quantities as text: the references and the calibrator,
+// then a table of the rows (sample, target, RQ with its interval, ΔCq,
+// ΔΔCq, efficiency and the flags in place of a missing quantity).
+void RqHtml(HtmlWriter& w, const QpcrRqResult& result);
+
+// The "rq" value of a page's data block:
+//   {"ok", "failure", "references": [...], "calibrator",
+//    "samples": [{"name", "color"}] (in order of first appearance), "notes": [...],
+//    "rows": [{"sample", "target", "reference", "calibrator", "efficiency", "dcq", "ddcq",
+//              "rq", "rq_low", "rq_high", "replicates", "flags"}]}
+void RqData(dz::exports::JsonWriter& j, const QpcrRqResult& result);
 
 }  // namespace dz::render
 

@@ -80,16 +80,70 @@ double LogFloor(double highest, double threshold) {
 }
 
 TargetColors::TargetColors(const QpcrResult& result) {
-    auto add = [this](const std::string& name) {
-        if (m_number.emplace(name, names.size()).second) names.push_back(name);
-    };
-    for (const QpcrTarget& t : result.targets) add(t.target);
-    for (const QpcrWell& w : result.wells) add(w.target);
+    for (const QpcrTarget& t : result.targets) Add(t.target);
+    for (const QpcrWell& w : result.wells) Add(w.target);
+}
+
+TargetColors::TargetColors(const QpcrMeltResult& result) {
+    for (const QpcrMeltWell& w : result.wells) Add(w.target);
+}
+
+void TargetColors::Add(const std::string& target) {
+    if (m_number.emplace(target, names.size()).second) names.push_back(target);
 }
 
 const char* TargetColors::Of(const std::string& target) const {
     auto at = m_number.find(target);
     return at == m_number.end() ? "#A0A0A0" : kPalette[at->second % kPaletteSize];
+}
+
+const char* PaletteColor(size_t n) { return kPalette[n % kPaletteSize]; }
+
+std::vector<MeltRunView> MeltRuns(const QpcrMeltResult& result) {
+    std::vector<MeltRunView> runs;
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = 0; i < result.wells.size(); ++i) {
+        auto [at, added] = byName.emplace(result.wells[i].run, runs.size());
+        if (added) {
+            runs.emplace_back();
+            runs.back().run = result.wells[i].run;
+        }
+        runs[at->second].wells.push_back(i);
+    }
+    for (MeltRunView& view : runs) {
+        double first = INFINITY, last = -INFINITY, high = -INFINITY, low = INFINITY;
+        double fluorLow = INFINITY, fluorHigh = -INFINITY;
+        for (size_t i : view.wells) {
+            const QpcrMeltWell& well = result.wells[i];
+            for (size_t k = 0; k < well.temperatures.size(); ++k) {
+                const double t = well.temperatures[k];
+                if (!std::isfinite(t)) continue;
+                first = std::min(first, t);
+                last = std::max(last, t);
+                if (k < well.derivative.size() && std::isfinite(well.derivative[k])) {
+                    high = std::max(high, well.derivative[k]);
+                    low = std::min(low, well.derivative[k]);
+                }
+                if (k < well.fluor.size() && std::isfinite(well.fluor[k])) {
+                    fluorLow = std::min(fluorLow, well.fluor[k]);
+                    fluorHigh = std::max(fluorHigh, well.fluor[k]);
+                }
+            }
+            for (const QpcrMeltPeak& peak : well.peaks)
+                if (std::isfinite(peak.height)) high = std::max(high, peak.height);
+        }
+        if (first <= last) {
+            view.first = first;
+            view.last = last > first ? last : first + std::max(1.0, std::fabs(first) * 1e-6);
+        }
+        view.high = high > 0 && high < 1e300 ? high : 1;
+        view.low = std::isfinite(low) ? std::min(0.0, std::max(low, -view.high)) : 0;
+        if (fluorLow <= fluorHigh && fluorHigh - fluorLow < 1e300) {
+            view.fluorLow = fluorLow;
+            view.fluorHigh = fluorHigh > fluorLow ? fluorHigh : fluorLow + std::max(1.0, std::fabs(fluorLow) * 1e-6);
+        }
+    }
+    return runs;
 }
 
 bool WellPlace(std::string_view label, int* row, int* column) {

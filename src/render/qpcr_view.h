@@ -48,15 +48,42 @@ double LogFloor(double highest, double threshold);
 
 // The colour ("#RRGGBB") of each target name, in order of first appearance
 // over the result (its targets, then its wells): the same target has the
-// same colour in every run, picture and page.
+// same colour in every run, picture and page. Melt results name their
+// targets by their wells; a page that shows both adds the melt's targets
+// after the amplification's, so that a target keeps its colour.
 struct TargetColors {
+    TargetColors() = default;
     explicit TargetColors(const QpcrResult& result);
+    explicit TargetColors(const QpcrMeltResult& result);
+    void Add(const std::string& target);
     const char* Of(const std::string& target) const;
     std::vector<std::string> names;
 
 private:
     std::unordered_map<std::string, size_t> m_number;
 };
+
+// The colour of the n-th of the names a picture tells apart (targets,
+// samples), the palette repeating after ten.
+const char* PaletteColor(size_t n);
+
+// One run of melt results as it is drawn.
+struct MeltRunView {
+    std::string run;
+    std::vector<size_t> wells;  // into QpcrMeltResult::wells, in their order
+    // The temperature axis: the lowest and highest temperature of the run's
+    // curves (60 to 95 °C when none).
+    double first = 60, last = 95;
+    // The derivative axis: from 0, or the lowest value when the background
+    // removal left values below 0 (but never further below 0 than the
+    // highest lies above), to the highest value or peak (1 when none is
+    // above 0). The fluorescence axis: from the lowest value to the highest.
+    double low = 0, high = 1;
+    double fluorLow = 0, fluorHigh = 1;
+};
+
+// The runs of melt results in order of first appearance.
+std::vector<MeltRunView> MeltRuns(const QpcrMeltResult& result);
 
 // The row and column (from 0) of a well label "A1".."AF48"; false for
 // anything else (an RDML react without a plate place keeps its id).

@@ -8,16 +8,19 @@
 // and, with --qpcr, a report folder of pages of qPCR results made by hand
 // from the simulated run of the examples (no analysis runs), with their
 // index and the shared files:
-//   plate_96.qdt.html  the example plate with the run's results
+//   plate_96.qdt.html  the example plate with the run's results, a model
+//                      melt of its wells and relative quantities
 //   hostile.rdml.html  two runs whose run, target and sample names are
-//                      markup, the second without plate places
+//                      markup, the second without plate places, with a
+//                      model melt and relative quantities of such names
+//   melt.rdml.html     the model melt of the plate's wells alone
 //   large.rdml.html    384 wells, two targets, 45 cycles
 //   failed.rdml.html   an analysis that failed
 //   empty.rdml.html    results without curves
 //   odd.rdml.html      numbers no analysis gives: not finite, far out,
 //                      cycles backwards, a curve without values
-// and the amplification plots of the plate's results and of the two runs
-// (plate_96.amplification.svg, hostile.amplification.svg).
+// and the amplification and melt plots of the plate's results and of the
+// two runs (plate_96.amplification.svg, hostile.melt.svg, ...).
 //
 //   make_report_fixtures <output directory>
 //   make_report_fixtures --qpcr <report directory> <examples directory>
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dorovodoz/export/exports.h"
@@ -35,6 +39,7 @@
 #include "dorovodoz/render/svg.h"
 #include "dorovodoz/trace/tdfile.h"
 #include "qpcr_result.h"
+#include "render/model_melt.h"
 #include "support/trace_fixtures.h"
 
 namespace {
@@ -105,10 +110,13 @@ bool WriteRun(const std::string& dir, const Run& run) {
 
 // A page into the report folder, and its row of the index.
 bool WritePage(const std::string& dir, const std::string& name, const std::string& input, const QpcrResult& result,
-               std::vector<ReportIndexRow>* rows) {
+               std::vector<ReportIndexRow>* rows, const QpcrMeltResult* melt = nullptr,
+               const QpcrRqResult* rq = nullptr, bool amplification = true) {
     ReportPageContext context;
     context.page = name + ".html";
-    context.qpcr = &result;
+    context.qpcr = amplification ? &result : nullptr;
+    context.melt = melt;
+    context.rq = rq;
     CFileSink sink(dir + "/" + context.page);
     const bool plate = name.find(".qd") != std::string::npos;
     ReportPageResult page =
@@ -135,10 +143,51 @@ bool WritePage(const std::string& dir, const std::string& name, const std::strin
     return true;
 }
 
+// Relative quantities of the samples of a result by hand: a calibrator at
+// 1, quantities above and below it with their intervals, and a sample
+// without a Cq.
+QpcrRqResult RqOf(const QpcrResult& result) {
+    QpcrRqResult rq;
+    rq.ok = true;
+    std::vector<std::string> samples, targets;
+    for (const QpcrWell& w : result.wells) {
+        if (std::find(samples.begin(), samples.end(), w.sample) == samples.end()) samples.push_back(w.sample);
+        if (std::find(targets.begin(), targets.end(), w.target) == targets.end()) targets.push_back(w.target);
+    }
+    if (targets.size() < 2 || samples.size() < 4) return rq;
+    rq.references = {targets.back()};
+    rq.calibrator = samples[0];
+    const double fold[] = {1, 4.2, 0.35, 12.5, 0.08, 1.7};
+    for (size_t t = 0; t + 1 < targets.size(); ++t)
+        for (size_t i = 0; i < samples.size() && i < 7; ++i) {
+            QpcrRqRow row;
+            row.sample = samples[i];
+            row.target = targets[t];
+            row.reference = rq.references[0];
+            row.calibrator = rq.calibrator;
+            row.efficiency = 1.93;
+            row.replicates = 3;
+            if (i == 6) {
+                row.flags = kRqNoCq;
+            } else {
+                const double q = fold[i] * (t + 1);
+                row.rq = q;
+                row.rqLow = q / 1.3;
+                row.rqHigh = q * 1.3;
+                row.ddcq = -std::log(q) / std::log(1.93);
+                row.dcq = *row.ddcq + 3;
+            }
+            rq.rows.push_back(row);
+        }
+    return rq;
+}
+
 int QpcrPages(const std::string& dir, const std::string& examples) {
     std::vector<ReportIndexRow> rows;
     const QpcrResult run96 = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(96, 40));
-    bool ok = WritePage(dir, "plate_96.qdt", examples + "/plate_96.qdt", run96, &rows);
+    const QpcrMeltResult melt96 = dz::test::ModelMeltResult(run96);
+    const QpcrRqResult rq96 = RqOf(run96);
+    bool ok = WritePage(dir, "plate_96.qdt", examples + "/plate_96.qdt", run96, &rows, &melt96, &rq96);
 
     // Two runs of hostile names; the second's reacts have no plate places.
     QpcrResult hostile;
@@ -166,14 +215,23 @@ int QpcrPages(const std::string& dir, const std::string& examples) {
             hostile.standards.push_back(s);
         }
     }
-    ok = WritePage(dir, "hostile.rdml", "runs/hostile.rdml", hostile, &rows) && ok;
+    const QpcrMeltResult hostileMelt = dz::test::ModelMeltResult(hostile);
+    const QpcrRqResult hostileRq = RqOf(hostile);
+    ok = WritePage(dir, "hostile.rdml", "runs/hostile.rdml", hostile, &rows, &hostileMelt, &hostileRq) && ok;
 
-    for (const auto& [name, result] :
-         {std::pair{"plate_96", &run96}, std::pair{"hostile", static_cast<const QpcrResult*>(&hostile)}}) {
+    for (const auto& [name, result, melt] :
+         {std::tuple{"plate_96", &run96, &melt96}, std::tuple{"hostile", static_cast<const QpcrResult*>(&hostile),
+                                                              static_cast<const QpcrMeltResult*>(&hostileMelt)}}) {
         CFileSink svg(dir + "/" + name + ".amplification.svg");
         const ExportResult drawn = DrawAmplificationSvg(*result, svg);
         ok = svg.Close() == 0 && drawn.status == 0 && ok;
+        CFileSink meltSvg(dir + "/" + name + ".melt.svg");
+        const ExportResult meltDrawn = DrawMeltSvg(*melt, meltSvg);
+        ok = meltSvg.Close() == 0 && meltDrawn.status == 0 && ok;
     }
+
+    // Melt curves alone, of the example plate's wells.
+    ok = WritePage(dir, "melt.rdml", "runs/melt.rdml", run96, &rows, &melt96, nullptr, false) && ok;
 
     QpcrResult large = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(384, 45));
     large.source = "rdml";

@@ -23,7 +23,13 @@
 //     a well of the map highlighting its curves and a second letting them
 //     go, a click on a curve selecting its well on the map, each standard
 //     curve with its equation, a row per curve in the results, hostile run,
-//     target and sample names as text, a failed analysis saying why.
+//     target and sample names as text, a failed analysis saying why;
+//   - melt results and relative quantities (on the same pages): each run's
+//     melt curves in their targets' colours with their peaks marked, the
+//     derivative/fluorescence switch, a click on a well or a curve
+//     selecting the well in the melt plot, the amplification plot and the
+//     map alike; a bar and an error bar per quantity on a log axis, the
+//     rows without one listed with their flags.
 //
 //   node report_test.mjs --tracelet BIN --fixtures BIN --source DIR --work DIR
 //                        --modules DIR [--chromium BIN] [--bench] [--no-tracelet]
@@ -667,6 +673,98 @@ async function qpcrChecks(label, page, data) {
   check(label + ": a row of results per curve", rows === q.wells.length, rows);
 }
 
+// The melt plots and the RQ chart of a page with them: a curve per well and
+// target in its target's colour, each peak marked, the derivative /
+// fluorescence switch, a click on a well of the map or on a curve of the
+// amplification plot highlighting the well's melt curves, a click on a melt
+// curve selecting its well on the map and in the amplification plot, a
+// second letting it go; a bar and an error bar per quantity on a log axis,
+// the rows without one listed with their flags.
+async function meltChecks(label, page, data) {
+  const m = data.melt;
+  const hook = (fn, ...a) => page.evaluate(fn, ...a);
+  if (!m.ok) {
+    const shown = await page.$eval(".dz-melt .dz-failure", (p) => p.textContent);
+    check(label + ": a failed melt analysis says why", shown === "No melt results: " + m.failure, shown);
+    return;
+  }
+  const body = await page.evaluate(() => document.getElementById("dz-app").textContent);
+  for (const text of [...m.runs.map((r) => r.name), ...m.names].filter((t) => /[<>&"]/.test(t)))
+    check(label + ": melt: shows " + JSON.stringify(text) + " as text", body.includes(text));
+  for (let r = 0; r < m.runs.length; ++r) {
+    const wells = m.wells.filter((w) => w[0] === r);
+    const stats = await hook((i) => window.dzReport.meltStats(i), r);
+    check(label + ": melt run " + r + ": a curve per well and target", stats.curves === wells.length, stats);
+    check(label + ": melt run " + r + ": each peak marked", stats.marks === wells.reduce((n, w) => n + w[11].length, 0), stats);
+    const colours = [...new Set(wells.map((w) => m.targets.find((t) => t.name === m.names[w[4]]).color.toUpperCase()))];
+    const missing = missingColours(await elementShot(page, ".dz-melt-canvas", r), colours);
+    check(label + ": melt run " + r + ": each target's colour in the plot", missing.length === 0, missing);
+  }
+  if (!m.wells.length) return;
+  await page.click('.dz-melt .dz-switch button[data-mode="fluorescence"]');
+  let stats = await hook(() => window.dzReport.meltStats(0));
+  check(label + ": melt: the switch shows the fluorescence", stats.mode === "fluorescence" && stats.curves > 0 && (await hook(() => window.dzReport.meltMode())) === "fluorescence", stats);
+  await page.click('.dz-melt .dz-switch button[data-mode="derivative"]');
+  stats = await hook(() => window.dzReport.meltStats(0));
+  check(label + ": melt: and the derivative again", stats.mode === "derivative" && stats.yLabels.includes("0"), stats);
+
+  // A well of the map: its melt curves highlighted too.
+  const curvesOf = (l) => m.wells.filter((w) => w[0] === 0 && w[1] === l).length;
+  const onMap = await page.$$eval(".dz-plate:first-of-type .dz-well", (b) => b.map((x) => x.getAttribute("data-label")));
+  const first = m.wells.find((w) => w[0] === 0 && onMap.includes(w[1]));
+  if (first) {
+    await page.click(`.dz-plate .dz-well[data-label="${first[1]}"]`);
+    const selected = await hook(() => window.dzReport.meltSelected());
+    stats = await hook(() => window.dzReport.meltStats(0));
+    check(label + ": a click on well " + first[1] + " highlights its melt curves", selected && selected.label === first[1] &&
+      stats.highlighted === curvesOf(first[1]), [selected, stats.highlighted]);
+    check(label + ": and says their Tm", (await hook(() => window.dzReport.meltInfo())).startsWith(first[1] + " · "));
+    await page.click(`.dz-plate .dz-well[data-label="${first[1]}"]`);
+    check(label + ": a second click lets the melt curves go", (await hook(() => window.dzReport.meltSelected())) === null);
+  }
+
+  // A melt curve: its well selected on the map and in the amplification plot.
+  const other = m.wells.find((w) => w[0] === 0 && (!first || w[1] !== first[1]));
+  await page.$eval(".dz-melt-canvas", (c) => c.scrollIntoView({ block: "center" }));
+  const point = await hook((l, t) => window.dzReport.meltCurvePoint(0, l, t), other[1], m.names[other[4]]);
+  check(label + ": the melt curve of " + other[1] + " is drawn", point !== null);
+  if (point) {
+    await page.mouse.click(point.x, point.y);
+    const selected = await hook(() => window.dzReport.meltSelected());
+    const amp = await hook(() => (window.dzReport.ampSelected ? window.dzReport.ampSelected() : null));
+    const pinned = await page.evaluate(() => [...document.querySelectorAll(".dz-well.dz-pinned")].map((b) => b.getAttribute("data-label")));
+    check(label + ": a click on a melt curve selects its well", selected && selected.label === other[1], selected);
+    const amplified = data.qpcr && data.qpcr.wells.some((w) => w[1] === other[1]);
+    if (amplified) check(label + ": and in the amplification plot", amp && amp.label === other[1], amp);
+    if (onMap.includes(other[1])) check(label + ": and marks it on the map", pinned.length === 1 && pinned[0] === other[1], pinned);
+    await page.mouse.click(point.x, point.y);
+    const after = await page.evaluate(() => document.querySelectorAll(".dz-well.dz-pinned").length);
+    check(label + ": a second click on the melt curve lets it go", (await hook(() => window.dzReport.meltSelected())) === null &&
+      (await hook(() => (window.dzReport.ampSelected ? window.dzReport.ampSelected() : null))) === null && after === 0, after);
+  }
+}
+
+async function rqChecks(label, page, data) {
+  const rq = data.rq;
+  if (!rq.ok) {
+    const shown = await page.$eval(".dz-rq .dz-failure", (p) => p.textContent);
+    check(label + ": failed relative quantities say why", shown === "No relative quantities: " + rq.failure, shown);
+    return;
+  }
+  const stats = await page.evaluate(() => window.dzReport.rqStats());
+  const withRq = rq.rows.filter((r) => r.rq !== null);
+  check(label + ": a bar per relative quantity", stats.bars === withRq.length, stats);
+  check(label + ": an error bar per interval", stats.errorBars === withRq.filter((r) => r.rq_low !== null && r.rq_high !== null).length, stats);
+  check(label + ": a group per target", stats.groups === new Set(withRq.map((r) => r.target)).size, stats);
+  check(label + ": a log axis of decades through 1", stats.yLabels.includes("1") && stats.yLabels.every((l) => /^(0\.0*1|10*|1e-?\d+)$/.test(l)), stats.yLabels);
+  const listed = await page.$$eval(".dz-rq-missing li", (l) => l.map((x) => x.textContent));
+  const missing = rq.rows.filter((r) => r.rq === null).map((r) => r.sample + " · " + r.target + ": " + r.flags);
+  check(label + ": the rows without a quantity listed with their flags", JSON.stringify(listed) === JSON.stringify(missing), listed);
+  const colours = rq.samples.filter((s) => withRq.some((r) => r.sample === s.name)).map((s) => s.color.toUpperCase());
+  const absent = missingColours(await elementShot(page, ".dz-rq-canvas"), colours);
+  check(label + ": each sample's colour in the chart", absent.length === 0, absent);
+}
+
 const started = Date.now();
 for (const set of sets) {
   const files = ["index.html", ...pagesOf(set.dir)];
@@ -686,6 +784,8 @@ for (const set of sets) {
       else if (data.page === "trace") await traceChecks(label, page, data);
       else if (data.page === "plate") await plateChecks(label, page, data);
       if (data.qpcr) await qpcrChecks(label, page, data);
+      if (data.melt) await meltChecks(label, page, data);
+      if (data.rq) await rqChecks(label, page, data);
     } catch (e) {
       check(label + ": opens and answers", false, e.stack || String(e));
     }
@@ -698,7 +798,7 @@ for (const set of sets) {
 // The amplification plots as a browser shows them: each target's colour
 // in the plot (the faint curves of no amplification aside), no error.
 for (const set of sets.filter((x) => x.name === "qpcr")) {
-  for (const file of fs.readdirSync(set.dir).filter((f) => f.endsWith(".amplification.svg")).sort()) {
+  for (const file of fs.readdirSync(set.dir).filter((f) => f.endsWith(".amplification.svg") || f.endsWith(".melt.svg")).sort()) {
     const page = await browser.newPage();
     const problems = [];
     page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dorovodoz/dump/rxif_dump.h"
@@ -22,6 +24,7 @@
 #include "dorovodoz/render/svg.h"
 #include "html_writer.h"
 #include "large_trace.h"
+#include "model_melt.h"
 #include "qpcr_result.h"
 #include "qpcr_view.h"
 #include "support/trace_fixtures.h"
@@ -903,7 +906,8 @@ TEST_F(ReportPage, QpcrPageWhole) {
               R"("efficiency":2.0092,"efficiency_percent":100.9,"equation":"Cq = -3.300 · log10(q) + 27.05",)"
               R"("wells":[0]}],"names":["S\u003c1>","std","T","","NTC","ntc","no_amplification"],)"
               R"("cycles":[[1,2,3]],"wells":[[0,"A1",0,1,2,100,20.4568,1.9512,1.235e-07,null,20.5,0.0512,3,0,)"
-              R"([100,900,9000]],[0,"B1",4,5,2,null,null,null,null,null,null,null,6,0,[0,null,-10]]]}})");
+              R"([100,900,9000]],[0,"B1",4,5,2,null,null,null,null,null,null,null,6,0,[0,null,-10]]]},)"
+              R"("melt":null,"rq":null})");
     EXPECT_EQ(result.row.thumbnail.rfind("data:image/svg+xml;base64,", 0), 0u);
     const std::string thumbnail = Base64Decode(result.row.thumbnail.substr(26));
     EXPECT_EQ(Count(thumbnail, "<path"), 1u) << thumbnail;
@@ -1041,6 +1045,226 @@ TEST_F(ReportPage, QpcrPageHostileAndFailed) {
     EXPECT_EQ(PageOf(nullptr, "", &result), "");
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.failure, "no qPCR results to show");
+}
+
+// --- melt results and relative quantities ---
+
+QpcrRqRow RqRow(const std::string& sample, const std::string& target, std::optional<double> rq, double low, double high,
+                unsigned flags = 0) {
+    QpcrRqRow row;
+    row.sample = sample;
+    row.target = target;
+    row.reference = "RefGene";
+    row.calibrator = "Cal";
+    row.efficiency = 1.95;
+    row.replicates = 3;
+    row.flags = flags;
+    if (rq) {
+        row.dcq = 2.5;
+        row.ddcq = -1.25;
+        row.rq = rq;
+        row.rqLow = low;
+        row.rqHigh = high;
+    }
+    return row;
+}
+
+QpcrRqResult RqResult() {
+    QpcrRqResult rq;
+    rq.ok = true;
+    rq.references = {"RefGene"};
+    rq.calibrator = "Cal";
+    rq.rows = {RqRow("Cal", "GeneX", 1, 0.8, 1.25), RqRow("S<1>", "GeneX", 2.3, 1.9, 2.8),
+               RqRow("NTC", "GeneX", std::nullopt, 0, 0, kRqNoCq | kRqReferenceUndetermined)};
+    return rq;
+}
+
+// The simulated run's melt and relative quantities on the example plate's
+// page: the peaks and the quantities as text after the amplification
+// results, and in the data block the melt's targets in the amplification's
+// colours, each curve's derivative and fluorescence back within half a unit
+// of their scales, and the quantities with their flags.
+TEST_F(ReportPage, PlatePageWithMeltAndRelativeQuantities) {
+    const QpcrResult r = dz::bench::ModelQpcrResult(dz::bench::QpcrPlan(96, 40));
+    const QpcrMeltResult melt = ModelMeltResult(r);
+    const QpcrRqResult rq = RqResult();
+    CMemorySink sink;
+    ReportPageContext context;
+    context.qpcr = &r;
+    context.melt = &melt;
+    context.rq = &rq;
+    const ReportPageResult result = WritePlatePage((kExamples + "plate_96.qdt").c_str(), sink, context);
+    const std::string page = sink.Text();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_LT(page.find("<h2>Amplification</h2>"), page.find("<h2>Melt</h2>"));
+    EXPECT_NE(page.find("<h2>Melt</h2>\n<table class=\"dz-melt\"><tr><th>Well</th><th>Sample</th><th>Target</th>"
+                        "<th>Tm</th><th>Other peaks</th><th>Flags</th></tr>\n"
+                        "<tr><td>A1</td><td>Std 1</td><td>GeneX</td><td>84.50 \xC2\xB0"
+                        "C</td><td></td><td></td></tr>\n"),
+              std::string::npos);
+    // A GeneX curve with a second product.
+    const QpcrMeltWell* two = nullptr;
+    for (const QpcrMeltWell& w : melt.wells)
+        if (!two && w.peaks.size() == 2) two = &w;
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(page.find("<tr><td>" + two->well + "</td><td>" + two->sample +
+                        "</td><td>GeneX</td><td>84.50 \xC2\xB0"
+                        "C</td><td>88.50 \xC2\xB0"
+                        "C (" +
+                        dz::render::FixedNumber(two->peaks[1].share * 100, 0) +
+                        " %)</td><td><span class=\"dz-flags\">several_products</span></td></tr>\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td>NTC</td><td>GeneX</td><td>74.00 \xC2\xB0"
+                        "C</td><td></td><td><span class=\"dz-flags\">"
+                        "primer_dimer,unexpected_tm</span></td></tr>\n"),
+              std::string::npos);
+    EXPECT_EQ(Between(page, "<h2>Relative quantities</h2>", "<p><a href"),
+              "<h2>Relative quantities</h2>\n"
+              "<p class=\"dz-rq-setup\">Reference RefGene \xC2\xB7 calibrator Cal</p>\n"
+              "<table class=\"dz-rq\"><tr><th>Sample</th><th>Target</th><th>RQ</th><th>95 % interval</th>"
+              "<th>\xCE\x94"
+              "Cq</th><th>\xCE\x94\xCE\x94"
+              "Cq</th><th>Efficiency</th><th>Flags</th></tr>\n"
+              "<tr><td>Cal</td><td>GeneX</td><td>1</td><td>0.8 \xE2\x80\x93 1.25</td><td>2.5</td><td>-1.25</td>"
+              "<td>1.95</td><td></td></tr>\n"
+              "<tr><td>S&lt;1&gt;</td><td>GeneX</td><td>2.3</td><td>1.9 \xE2\x80\x93 2.8</td><td>2.5</td><td>-1.25</td>"
+              "<td>1.95</td><td></td></tr>\n"
+              "<tr><td>NTC</td><td>GeneX</td><td></td><td></td><td></td><td></td><td>1.95</td>"
+              "<td><span class=\"dz-flags\">no_cq,reference_undetermined</span></td></tr>\n"
+              "</table>\n");
+
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    const rapidjson::Value& m = d["melt"];
+    ASSERT_TRUE(m.IsObject());
+    EXPECT_TRUE(m["ok"].GetBool());
+    ASSERT_EQ(m["targets"].Size(), 2u);
+    for (rapidjson::SizeType t = 0; t < 2; ++t) {
+        EXPECT_EQ(Str(m["targets"][t]["name"]), Str(d["qpcr"]["targets"][t]["name"]));
+        EXPECT_EQ(Str(m["targets"][t]["color"]), Str(d["qpcr"]["targets"][t]["color"]));
+    }
+    ASSERT_EQ(m["runs"].Size(), 1u);
+    const rapidjson::Value& run = m["runs"][0];
+    EXPECT_EQ(Str(run["name"]), "QPCR-0001");
+    EXPECT_EQ(run["first"].GetDouble(), 65);
+    EXPECT_EQ(run["last"].GetDouble(), 95);
+    const double scale = run["scale"].GetDouble(), fluorScale = run["fluor_scale"].GetDouble();
+    EXPECT_GT(scale, 0);
+    EXPECT_GT(fluorScale, 0);
+    EXPECT_EQ(m["temperatures"].Size(), 1u);
+    ASSERT_EQ(m["wells"].Size(), melt.wells.size());
+    for (size_t i = 0; i < melt.wells.size(); ++i) {
+        const QpcrMeltWell& want = melt.wells[i];
+        const rapidjson::Value& w = m["wells"][static_cast<rapidjson::SizeType>(i)];
+        SCOPED_TRACE(want.well + " " + want.target);
+        EXPECT_EQ(Str(w[1]), want.well);
+        EXPECT_EQ(Str(m["names"][w[4].GetUint()]), want.target);
+        EXPECT_EQ(Str(m["names"][w[7].GetUint()]), QpcrMeltFlagWords(want.flags));
+        for (const auto& [at, values, unit] :
+             {std::tuple{9, &want.derivative, scale}, std::tuple{10, &want.fluor, fluorScale}}) {
+            ASSERT_EQ(w[at].Size(), values->size());
+            int64_t units = 0;
+            for (rapidjson::SizeType k = 0; k < w[at].Size(); ++k) {
+                units += w[at][k].GetInt64();
+                EXPECT_NEAR(static_cast<double>(units) * unit, (*values)[k], unit / 2 + 1e-9);
+            }
+        }
+        ASSERT_EQ(w[11].Size(), want.peaks.size());
+        EXPECT_NEAR(w[11][0][0].GetDouble(), want.peaks[0].tm, 1e-3);
+    }
+    const rapidjson::Value& q = d["rq"];
+    ASSERT_TRUE(q.IsObject());
+    EXPECT_EQ(Str(q["calibrator"]), "Cal");
+    ASSERT_EQ(q["rows"].Size(), 3u);
+    EXPECT_EQ(q["rows"][1]["rq"].GetDouble(), 2.3);
+    EXPECT_EQ(q["rows"][1]["rq_low"].GetDouble(), 1.9);
+    EXPECT_TRUE(q["rows"][2]["rq"].IsNull());
+    EXPECT_EQ(Str(q["rows"][2]["flags"]), "no_cq,reference_undetermined");
+    ASSERT_EQ(q["samples"].Size(), 3u);
+    EXPECT_EQ(Str(q["samples"][1]["name"]), "S<1>");
+    EXPECT_EQ(Str(q["samples"][1]["color"]), "#D62728");
+}
+
+// An RDML file's page with melt results of targets of their own, a failed
+// melt analysis and failed relative quantities: each says so in its place,
+// and the page stays whole; melt results without amplification results
+// still get a page.
+TEST_F(ReportPage, QpcrPageWithMeltAndFailures) {
+    QpcrResult r;
+    r.ok = true;
+    r.source = "rdml";
+    QpcrMeltResult melt;
+    melt.ok = true;
+    melt.source = "rdml";
+    QpcrMeltWell w;
+    w.run = kScriptAttack;
+    w.well = "A1";
+    w.sample = kAttributeAttack;
+    w.target = "<!--";
+    w.temperatures = {80, 81};
+    w.derivative = {0, 1};
+    w.fluor = {2, 1};
+    melt.wells = {w};
+    QpcrRqResult rq;
+    rq.failure = "no reference target named";
+    for (bool failed : {false, true}) {
+        SCOPED_TRACE(failed);
+        if (failed) {
+            melt.ok = false;
+            melt.failure = "no melt curves";
+        }
+        CMemorySink sink;
+        ReportPageContext context;
+        context.qpcr = &r;
+        context.melt = &melt;
+        context.rq = &rq;
+        const ReportPageResult result = WriteQpcrPage("runs/a.rdml", sink, context);
+        const std::string page = sink.Text();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+        EXPECT_EQ(Unexpected(page), std::set<std::string>());
+        EXPECT_EQ(Count(Lower(page), "<script"), 2u);
+        EXPECT_EQ(Count(page, "<!--"), 0u);
+        EXPECT_EQ(DataBlock(page).find('<'), std::string::npos);
+        EXPECT_NE(
+            page.find("<h2>Relative quantities</h2>\n<p class=\"dz-failure\">No relative quantities: no reference "
+                      "target named</p>\n"),
+            std::string::npos);
+        rapidjson::Document d;
+        ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+        EXPECT_FALSE(d["rq"]["ok"].GetBool());
+        if (failed) {
+            EXPECT_NE(page.find("<h2>Melt</h2>\n<p class=\"dz-failure\">No melt results: no melt curves</p>\n"),
+                      std::string::npos);
+            EXPECT_FALSE(d["melt"]["ok"].GetBool());
+        } else {
+            EXPECT_NE(page.find("<h2>Melt of run &lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</h2>"),
+                      std::string::npos);
+            EXPECT_EQ(Str(d["melt"]["runs"][0]["name"]), kScriptAttack);
+            // A target the amplification results do not name: the first colour.
+            EXPECT_EQ(Str(d["melt"]["targets"][0]["color"]), "#1F77B4");
+        }
+    }
+
+    // Melt curves alone: a page of them, beside no amplification curves.
+    melt.ok = true;
+    melt.failure.clear();
+    CMemorySink sink;
+    ReportPageContext context;
+    context.melt = &melt;
+    const ReportPageResult result = WriteQpcrPage("runs/a.rdml", sink, context);
+    const std::string page = sink.Text();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.damage, "");
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_NE(page.find("<h2>Amplification</h2>\n<p>No amplification curves.</p>\n<h2>Melt</h2>\n"), std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
+    EXPECT_TRUE(d["qpcr"]["ok"].GetBool());
+    EXPECT_EQ(d["melt"]["wells"].Size(), 1u);
+    EXPECT_TRUE(d["rq"].IsNull());
 }
 
 // Results no analysis should give still draw: numbers that are not

@@ -1,8 +1,8 @@
 // The HTML report of a batch: one page per input (a trace's channels, base
 // calls and entries; a plate's wells, detectors and markers, with its
-// amplification results when analysed; an RDML file's amplification
-// results), an index of
-// the batch, and the script and style sheet the pages share. Each page is
+// amplification results, melt results and relative quantities when
+// analysed; an RDML file's results), an index of the batch, and the script
+// and style sheet the pages share. Each page is
 // plain HTML with its data in a JSON block that the script reads; every
 // text from a file is escaped for its place. The writers write to sinks.
 #ifndef DOROVODOZ_RENDER_HTML_H
@@ -53,6 +53,11 @@ struct DOROVODOZ_API ReportPageContext {
     // them beside its wells; an RDML file's page (WriteQpcrPage) is made of
     // them. Null: none.
     const QpcrResult* qpcr = nullptr;
+    // The input's melt results and relative quantities, when it was
+    // analysed for them: the page shows the melt plot and the RQ chart
+    // beside the amplification results. Null: none.
+    const QpcrMeltResult* melt = nullptr;
+    const QpcrRqResult* rq = nullptr;
 };
 
 // The page of a trace file: title, the channels (analysed and raw, as
@@ -73,16 +78,24 @@ DOROVODOZ_API ReportPageResult WriteTracePage(const char* path, COutputSink& out
 // thresholds, a click on a well of the map highlights its curves and a
 // click on a curve its well) and each target's standard curve with its
 // equation, R² and efficiency; without scripts, the Cq of each well and
-// the standard curves as text.
+// the standard curves as text. With melt results (context.melt), the melt
+// plot (the derivative or the fluorescence against the temperature, the
+// main peaks' Tm marked, a click on a well or a curve highlighting the
+// well as the amplification plot does) and the peaks as text; with
+// relative quantities (context.rq), a bar chart per target on a log axis,
+// the samples side by side with their 95 % intervals and the calibrator at
+// 1, and the rows without a quantity listed with their flags.
 DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out,
                                               const ReportPageContext& context = ReportPageContext());
 
 // The page of an input known only by its qPCR results (an RDML file):
-// context.qpcr, drawn as a plate's page draws them, with a plate map of the
-// wells by target for each run whose wells have plate places. It never
-// reads the file: path names the input. No results given: status -1 and
-// no page. A failed analysis gets a page that says why, its failure as
-// the page's damage.
+// context.qpcr (and context.melt and context.rq), drawn as a plate's page
+// draws them, with a plate map of the wells by target for each run whose
+// wells have plate places. It never reads the file: path names the input.
+// Melt results without amplification results (a file of melt curves
+// alone) show as melt results beside no amplification curves. No results
+// given: status -1 and no page. A failed analysis gets a page that says
+// why, its failure as the page's damage.
 DOROVODOZ_API ReportPageResult WriteQpcrPage(const char* path, COutputSink& out, const ReportPageContext& context);
 
 // One input in the index. Numbers below 0 and empty texts of the summary

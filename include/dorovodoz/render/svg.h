@@ -1,6 +1,7 @@
 // Pictures as SVG: the chromatogram of a trace file (its channels, base
 // calls and qualities), the map of a plate document (its wells by
-// detector and task) and the amplification plot of a qPCR result. Each
+// detector and task), and the amplification and melt plots of qPCR
+// results. Each
 // writes SVG text to a sink and returns what it met as the exports do.
 #ifndef DOROVODOZ_RENDER_SVG_H
 #define DOROVODOZ_RENDER_SVG_H
@@ -17,7 +18,7 @@
 
 struct DOROVODOZ_API SvgOptions {
     int width = 1400;  // the picture, in pixels
-    int height = 520;  // the amplification plot: of each run's panel
+    int height = 520;  // the amplification and melt plots: of each run's panel
     // A trace's fragment sizing: when it succeeded, the chromatogram gets a
     // base-pair axis. Null: none.
     const SizingResult* sizing = nullptr;
@@ -55,6 +56,19 @@ DOROVODOZ_API ExportResult DrawPlateSvg(const char* path, COutputSink& out, cons
 // the analysis' failure.
 DOROVODOZ_API ExportResult DrawAmplificationSvg(const QpcrResult& result, COutputSink& out,
                                                 const SvgOptions& options = SvgOptions());
+
+// The melt plot of analysed melt curves: per run (one panel above the
+// other, 24 at most, the others counted), the negative derivative −dF/dT of
+// every curve against the temperature on a linear axis, each target in its
+// colour (in order of first appearance, as the amplification plot colours
+// them), the main peak of each curve marked at its Tm, each target's
+// expected Tm as a dashed line, a legend of the targets with their dyes,
+// curves, mean Tm and flagged curves, and the run's name in the title;
+// well, sample, target, peaks and flags of a curve on hover. A result
+// without curves gets a picture that says so. A failed analysis gets no
+// picture, status -1 and the analysis' failure.
+DOROVODOZ_API ExportResult DrawMeltSvg(const QpcrMeltResult& result, COutputSink& out,
+                                       const SvgOptions& options = SvgOptions());
 
 // One pixel column of a reduced signal.
 struct SignalColumn {

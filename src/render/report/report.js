@@ -1437,13 +1437,27 @@
     if (banner) app.append(banner);
 
     const q = expandQpcr(data.qpcr);
-    let amplification = null;
-    const map = plateMap(plateGrid(header, wells), wells, detectors, "Plate map",
-      (label) => { if (amplification) amplification.select(0, label); });
+    const m = expandMelt(data.melt);
+    let amplification = null, melt = null;
+    // A well chosen on the map, a curve or a row is shown in every plot.
+    const map = plateMap(plateGrid(header, wells), wells, detectors, "Plate map", (label) => {
+      if (amplification) amplification.select(0, label);
+      if (melt) melt.select(0, label);
+    });
     app.append(map.node);
     if (q) {
-      amplification = qpcrSections(app, q, (run, label) => map.pin(label));
+      amplification = qpcrSections(app, q, (run, label) => {
+        map.pin(label);
+        if (melt) melt.selectByName(q.runs[run].name, label);
+      });
     }
+    if (m) {
+      melt = meltSection(app, m, (run, label) => {
+        map.pin(label);
+        if (amplification) amplification.selectByName(m.runs[run].name, label);
+      });
+    }
+    const rq = data.rq ? rqSection(app, data.rq) : null;
 
     const tables = el("section", { className: "dz-plate-tables" });
     const swatchCell = (key) => (row, td) => {
@@ -1495,7 +1509,8 @@
     } else tables.append(el("p", { className: "dz-note", text: "No calibration." }));
     app.append(tables);
 
-    return Object.assign({ wellInfo: map.wellInfo, pinned: map.pinned }, amplification ? amplification.hooks : {});
+    return Object.assign({ wellInfo: map.wellInfo, pinned: map.pinned }, amplification ? amplification.hooks : {}, melt ? melt.hooks : {},
+      rq ? rq.hooks : {});
   }
 
   // ------------------------------------------------------------------- qPCR
@@ -1573,7 +1588,7 @@
   function valueAxis(run, mode) {
     if (mode === "log") {
       const lo = Math.log10(run.floor), hi = Math.log10(run.highest) + 0.1;
-      return { lo, hi, at: (v) => (v > 0 ? Math.min(hi, Math.max(lo, Math.log10(v))) : lo) };
+      return { lo, hi, log: true, at: (v) => (v > 0 ? Math.min(hi, Math.max(lo, Math.log10(v))) : lo) };
     }
     const lo = Math.min(run.low, 0), hi = run.highest * 1.05;
     return { lo, hi, at: (v) => Math.min(hi, Math.max(lo, v)) };
@@ -1588,21 +1603,131 @@
   // A number of an axis: whole or short, in powers of ten when far from 1.
   const axisNumber = (v) => (v !== 0 && (Math.abs(v) >= 1e6 || Math.abs(v) < 1e-3) ? v.toExponential(1) : formatNumber(Number(v.toPrecision(6))));
 
-  // The amplification plot of one run: its curves, coloured by target, and
-  // the targets' thresholds, on a log or linear axis.
-  class AmplificationPlot {
-    constructor(view, run) {
+  // What a plot of curves draws: the amplification curves of a run against
+  // the cycle, or its melt curves against the temperature. The plot, its
+  // selection, its legend and its switch are the same for both.
+  const AMPLIFICATION = {
+    canvasClass: "dz-amp-canvas",
+    what: "Amplification curves",
+    empty: "No amplification curves.",
+    xLabel: "cycle",
+    xWhole: true,
+    modes: [["log", "Log"], ["linear", "Linear"]],
+    modeLabel: "Value axis",
+    xs: (w) => w.cycles,
+    ys: (w) => w.values,
+    axis: (run, mode) => valueAxis(run, mode),
+    yLabel: (view) => view.value + (view.mode === "log" ? " (log scale)" : ""),
+    legendTitle: (t) => (t.wells !== null ? " (" + t.amplified + " of " + t.wells + " amplified)" : ""),
+    legendNote: (t) => (t.threshold !== null ? "threshold " + formatNumber(t.threshold) + (t.auto ? " (auto)" : "") : ""),
+    hover: (w) => w.label + " · " + (w.sample ? w.sample + " · " : "") + w.target + " · Cq " + cqText(w) + (w.flags ? " · " + w.flags : ""),
+    describe: (w) => w.target + " Cq " + cqText(w) + (w.flags ? " (" + w.flags + ")" : ""),
+    // The thresholds, dashed, in their targets' colours.
+    overlay: (ctx, plot) => {
+      let thresholds = 0;
+      ctx.setLineDash([7, 4]);
+      ctx.lineWidth = 1.5;
+      for (const t of plot.run.targets) {
+        if (t.threshold === null || plot.view.hidden.has(t.name)) continue;
+        const y = Math.round(plot.yOf(t.threshold)) + 0.5;
+        ctx.strokeStyle = t.colour;
+        ctx.beginPath();
+        ctx.moveTo(plot.layout.left, y);
+        ctx.lineTo(plot.layout.right, y);
+        ctx.stroke();
+        ++thresholds;
+      }
+      ctx.setLineDash([]);
+      return { thresholds };
+    },
+  };
+
+  const tmText = (t) => t.toFixed(2) + " °C";
+  const peaksText = (w) => (w.peaks.length ? "Tm " + w.peaks.map((p) => tmText(p.tm)).join(", ") : "no peak");
+  const MELT = {
+    canvasClass: "dz-melt-canvas",
+    what: "Melt curves",
+    empty: "No melt curves.",
+    xLabel: "temperature (°C)",
+    xWhole: false,
+    modes: [["derivative", "Derivative"], ["fluorescence", "Fluorescence"]],
+    modeLabel: "Melt values",
+    xs: (w) => w.temperatures,
+    ys: (w, mode) => (mode === "fluorescence" ? w.fluor : w.derivative),
+    axis: (run, mode) => {
+      const [low, high] = mode === "fluorescence" ? [run.fluorLow, run.fluorHigh] : [run.low, run.high];
+      const span = high - low;
+      const lo = mode === "fluorescence" ? low - span * 0.02 : low, hi = high + span * 0.05;
+      return { lo, hi, at: (v) => Math.min(hi, Math.max(lo, v)) };
+    },
+    yLabel: (view) => (view.mode === "fluorescence" ? "fluorescence" : "−dF/dT"),
+    legendTitle: (t) => " (" + t.curves + (t.curves === 1 ? " curve" : " curves") + (t.flagged ? ", " + t.flagged + " flagged" : "") + ")",
+    legendNote: (t) => (t.tm !== null ? "Tm " + t.tm.toFixed(1) + " °C" : ""),
+    hover: (w) => w.label + " · " + (w.sample ? w.sample + " · " : "") + w.target + " · " + peaksText(w) + (w.flags ? " · " + w.flags : ""),
+    describe: (w) => w.target + " " + peaksText(w) + (w.flags ? " (" + w.flags + ")" : ""),
+    // Each target's expected Tm, dashed, and each curve's peaks on it: the
+    // main one filled, the others hollow.
+    overlay: (ctx, plot, selected) => {
+      const { layout, xOf, yOf, run, view } = plot;
+      let expected = 0, marks = 0;
+      ctx.setLineDash([7, 4]);
+      ctx.lineWidth = 1.2;
+      for (const t of run.targets) {
+        if (view.hidden.has(t.name)) continue;
+        for (const tm of t.expected) {
+          if (tm < run.first || tm > run.last) continue;
+          const x = Math.round(xOf(tm)) + 0.5;
+          ctx.strokeStyle = t.colour;
+          ctx.beginPath();
+          ctx.moveTo(x, layout.top);
+          ctx.lineTo(x, layout.bottom);
+          ctx.stroke();
+          ++expected;
+        }
+      }
+      ctx.setLineDash([]);
+      for (const p of plot.projected) {
+        const w = p.well, xs = w.temperatures, ys = MELT.ys(w, view.mode);
+        ctx.globalAlpha = selected !== null && w.label !== selected ? 0.12 : 1;
+        w.peaks.forEach((peak, i) => {
+          // On the drawn curve: its value interpolated at the Tm.
+          let k = 1;
+          while (k < xs.length - 1 && xs[k] < peak.tm) ++k;
+          if (k >= xs.length || !Number.isFinite(peak.tm)) return;
+          const f = xs[k] > xs[k - 1] ? Math.min(1, Math.max(0, (peak.tm - xs[k - 1]) / (xs[k] - xs[k - 1]))) : 0;
+          const v = ys[k - 1] + f * (ys[k] - ys[k - 1]);
+          if (!Number.isFinite(v)) return;
+          ctx.beginPath();
+          ctx.arc(xOf(peak.tm), yOf(v), 3.2, 0, 2 * Math.PI);
+          ctx.fillStyle = i === 0 ? p.colour : "#fff";
+          ctx.strokeStyle = p.colour;
+          ctx.lineWidth = 1.2;
+          ctx.fill();
+          ctx.stroke();
+          ++marks;
+        });
+      }
+      ctx.globalAlpha = 1;
+      return { expected, marks };
+    },
+  };
+
+  // The plot of one run's curves, coloured by target, as its kind (spec)
+  // draws them.
+  class CurvePlot {
+    constructor(view, run, spec) {
       this.view = view;
       this.run = run;
-      this.canvas = el("canvas", { className: "dz-amp-canvas", attrs: { role: "img", tabindex: "0",
-        "aria-label": "Amplification curves" + (run.name ? " of run " + run.name : "") + ": click a curve to select its well" } });
+      this.spec = spec;
+      this.canvas = el("canvas", { className: spec.canvasClass, attrs: { role: "img", tabindex: "0",
+        "aria-label": spec.what + (run.name ? " of run " + run.name : "") + ": click a curve to select its well" } });
       this.legend = el("div", { className: "dz-legend", attrs: { role: "group", "aria-label": "Targets" } });
       for (const t of run.targets) {
-        const count = t.wells !== null ? t.amplified + " of " + t.wells + " amplified" : "";
+        const note = spec.legendNote(t);
         const b = el("button", { className: "dz-dye", attrs: { type: "button", "aria-pressed": "true", "data-target": t.name,
-          title: "Show or hide " + t.name + (count ? " (" + count + ")" : "") } },
+          title: "Show or hide " + t.name + spec.legendTitle(t) } },
           el("span", { className: "dz-swatch", attrs: { "aria-hidden": "true" } }), el("span", { text: t.name + (t.dye ? " (" + t.dye + ")" : "") }),
-          t.threshold !== null ? el("span", { className: "dz-note", text: "threshold " + formatNumber(t.threshold) + (t.auto ? " (auto)" : "") }) : null);
+          note ? el("span", { className: "dz-note", text: note }) : null);
         b.firstChild.style.backgroundColor = t.colour;
         b.addEventListener("click", () => {
           if (view.hidden.has(t.name)) view.hidden.delete(t.name);
@@ -1628,7 +1753,7 @@
       this.canvas.addEventListener("mousemove", (e) => {
         const box = this.canvas.getBoundingClientRect();
         const hit = this.hit(e.clientX - box.left, e.clientY - box.top);
-        this.canvas.title = hit ? hit.label + " · " + (hit.sample ? hit.sample + " · " : "") + hit.target + " · Cq " + cqText(hit) + (hit.flags ? " · " + hit.flags : "") : "";
+        this.canvas.title = hit ? spec.hover(hit) : "";
       });
     }
 
@@ -1659,7 +1784,8 @@
       const { ctx } = fitCanvas(this.canvas, width, height);
       const layout = { left: 64, right: width - 14, top: 12, bottom: height - 40 };
       const pw = layout.right - layout.left, ph = layout.bottom - layout.top;
-      const axis = valueAxis(run, view.mode);
+      const spec = this.spec;
+      const axis = spec.axis(run, view.mode);
       const xOf = (c) => layout.left + ((c - run.first) / (run.last - run.first)) * pw;
       const yOf = (v) => layout.bottom - ((axis.at(v) - axis.lo) / (axis.hi - axis.lo)) * ph;
       ctx.fillStyle = "#fff";
@@ -1669,9 +1795,9 @@
       ctx.strokeRect(layout.left + 0.5, layout.top + 0.5, pw - 1, ph - 1);
       ctx.font = "11px sans-serif";
       ctx.fillStyle = "#444";
-      // The cycles along the bottom, the values up the side.
+      // The cycles or temperatures along the bottom, the values up the side.
       const xLabels = [], yLabels = [];
-      const xStep = Math.max(1, niceStep(run.last - run.first, Math.max(2, Math.floor(pw / 70))));
+      const xStep = Math.max(spec.xWhole ? 1 : 0, niceStep(run.last - run.first, Math.max(2, Math.floor(pw / 70))));
       ctx.textAlign = "center";
       ctx.textBaseline = "top";
       ctx.beginPath();
@@ -1689,7 +1815,7 @@
       ctx.textBaseline = "middle";
       ctx.strokeStyle = "#e6e6e6";
       const ticks = [];
-      if (view.mode === "log") {
+      if (axis.log) {
         const first = Math.ceil(axis.lo - 1e-9), last = Math.floor(axis.hi);
         const every = Math.max(1, Math.ceil((last - first + 1) / Math.max(2, Math.floor(ph / 28))));
         for (let e = first; e <= last; e += every) ticks.push([10 ** e, decadeText(e)]);
@@ -1709,11 +1835,11 @@
       ctx.stroke();
       ctx.textAlign = "center";
       ctx.textBaseline = "alphabetic";
-      ctx.fillText("cycle", layout.left + pw / 2, height - 6);
+      ctx.fillText(spec.xLabel, layout.left + pw / 2, height - 6);
       ctx.save();
       ctx.translate(13, layout.top + ph / 2);
       ctx.rotate(-Math.PI / 2);
-      ctx.fillText(this.view.q.value + (view.mode === "log" ? " (log scale)" : ""), 0, 0);
+      ctx.fillText(spec.yLabel(view), 0, 0);
       ctx.restore();
 
       // The curves: faint ones under the others; with a well selected, the
@@ -1730,15 +1856,17 @@
       ctx.clip();
       ctx.lineJoin = "round";
       const stroke = (w, alpha, lineWidth) => {
-        const n = Math.min(w.cycles.length, w.values.length);
+        const cs = spec.xs(w), vs = spec.ys(w, view.mode);
+        const n = Math.min(cs.length, vs.length);
         const xs = new Float32Array(n), ys = new Float32Array(n);
+        const colour = colourOf.get(w.target) || "#A0A0A0";
         ctx.globalAlpha = alpha;
         ctx.lineWidth = lineWidth;
-        ctx.strokeStyle = colourOf.get(w.target) || "#A0A0A0";
+        ctx.strokeStyle = colour;
         ctx.beginPath();
         let open = false;
         for (let k = 0; k < n; ++k) {
-          const c = w.cycles[k], v = w.values[k];
+          const c = cs[k], v = vs[k];
           if (!Number.isFinite(c) || Number.isNaN(v)) {
             xs[k] = ys[k] = NaN;
             open = false;
@@ -1751,7 +1879,7 @@
           open = true;
         }
         ctx.stroke();
-        this.projected.push({ well: w, xs, ys });
+        this.projected.push({ well: w, xs, ys, colour });
       };
       for (const w of order) {
         if (selected !== null && w.label === selected) continue;
@@ -1759,20 +1887,10 @@
       }
       for (const w of chosen) stroke(w, 1, 2.6);
       ctx.globalAlpha = 1;
-      // The thresholds, dashed, in their targets' colours.
-      let thresholds = 0;
-      ctx.setLineDash([7, 4]);
-      ctx.lineWidth = 1.5;
-      for (const t of run.targets) {
-        if (t.threshold === null || view.hidden.has(t.name)) continue;
-        const y = Math.round(yOf(t.threshold)) + 0.5;
-        ctx.strokeStyle = t.colour;
-        ctx.beginPath();
-        ctx.moveTo(layout.left, y);
-        ctx.lineTo(layout.right, y);
-        ctx.stroke();
-        ++thresholds;
-      }
+      this.layout = layout;
+      this.xOf = xOf;
+      this.yOf = yOf;
+      const marked = spec.overlay(ctx, this, selected);
       ctx.restore();
       let message = "";
       if (!run.wells.length) message = "no curves in this run";
@@ -1784,9 +1902,8 @@
         ctx.textBaseline = "middle";
         ctx.fillText(message, layout.left + pw / 2, layout.top + ph / 2);
       }
-      this.layout = { xOf, yOf };
-      this.stats = { mode: view.mode, curves: order.length, highlighted: chosen.length, thresholds, xLabels, yLabels, message,
-        plot: { left: layout.left, top: layout.top, width: pw, height: ph } };
+      this.stats = Object.assign({ mode: view.mode, curves: order.length, highlighted: chosen.length, xLabels, yLabels, message,
+        plot: { left: layout.left, top: layout.top, width: pw, height: ph } }, marked);
     }
 
     // A point of a well's drawn curve in the page's coordinates, in the
@@ -1890,31 +2007,27 @@
     return { node, draw, caption: () => caption.textContent, points: () => s.wells.length };
   }
 
-  // The amplification plots of every run with one log/linear switch, the
-  // selected well's results, the standard curves and a table of the
-  // results. onPick(run, label) hears of a well chosen on a curve (label
-  // null: none); select(run, label) shows a well chosen elsewhere.
-  function qpcrSections(app, q, onPick) {
-    const section = el("section", { className: "dz-amp" }, el("h2", { text: "Amplification" }));
-    app.append(section);
-    if (!q.ok) {
-      section.append(el("p", { className: "dz-failure", text: "No amplification results: " + q.failure }));
-      return { select: () => {}, hooks: {} };
-    }
-    const view = { q, runs: q.runs, mode: "log", hidden: new Set(), selected: null, plots: [] };
+  // The plots of every run's curves of one kind (spec) with one switch of
+  // their values, and a line that tells of the selected well. onPick(run,
+  // label) hears of a well chosen on a curve (label null: none);
+  // select(run, label) shows a well chosen elsewhere, selectByName(name,
+  // label) one of the run of that name (none: no well).
+  function curvePlots(section, runs, spec, onPick, extra) {
+    const view = Object.assign({ runs, mode: spec.modes[0][0], hidden: new Set(), selected: null, plots: [] }, extra);
     const modeButtons = {};
-    const modes = el("div", { className: "dz-switch", attrs: { role: "group", "aria-label": "Value axis" } });
-    for (const [mode, label] of [["log", "Log"], ["linear", "Linear"]]) {
+    const modes = el("div", { className: "dz-switch", attrs: { role: "group", "aria-label": spec.modeLabel } });
+    for (const [mode, label] of spec.modes) {
       const b = el("button", { text: label, attrs: { type: "button", "aria-pressed": String(mode === view.mode), "data-mode": mode } });
       b.addEventListener("click", () => setMode(mode));
       modeButtons[mode] = b;
       modes.append(b);
     }
-    const info = el("p", { className: "dz-amp-info", attrs: { "aria-live": "polite" }, text: "Click a curve or a well to select it; click again to let it go." });
+    const hint = "Click a curve or a well to select it; click again to let it go.";
+    const info = el("p", { className: "dz-amp-info", attrs: { "aria-live": "polite" }, text: hint });
     section.append(el("div", { className: "dz-toolbar" }, modes), info);
-    if (!q.runs.length || q.runs.every((r) => !r.wells.length && !r.targets.length)) section.append(el("p", { className: "dz-empty", text: "No amplification curves." }));
-    for (const run of q.runs) {
-      const plot = new AmplificationPlot(view, run);
+    if (!runs.length || runs.every((r) => !r.wells.length && !r.targets.length)) section.append(el("p", { className: "dz-empty", text: spec.empty }));
+    for (const run of runs) {
+      const plot = new CurvePlot(view, run, spec);
       view.plots.push(plot);
       section.append(plot.node);
     }
@@ -1924,17 +2037,21 @@
     const describe = () => {
       const sel = view.selected;
       if (!sel) {
-        info.textContent = "Click a curve or a well to select it; click again to let it go.";
+        info.textContent = hint;
         return;
       }
-      const wells = q.runs[sel.run].wells.filter((w) => w.label === sel.label);
+      const wells = runs[sel.run].wells.filter((w) => w.label === sel.label);
       info.textContent = wells.length ? sel.label + (wells[0].sample ? " · " + wells[0].sample : "") + " · " +
-        wells.map((w) => w.target + " Cq " + cqText(w) + (w.flags ? " (" + w.flags + ")" : "")).join(" · ") : sel.label + ": no curves";
+        wells.map(spec.describe).join(" · ") : sel.label + ": no curves";
     };
     const select = (run, label) => {
-      view.selected = label === null || label === undefined || !q.runs[run] ? null : { run, label: String(label) };
+      view.selected = label === null || label === undefined || !runs[run] ? null : { run, label: String(label) };
       describe();
       view.draw();
+    };
+    const selectByName = (name, label) => {
+      const run = runs.findIndex((r) => r.name === name);
+      select(run, run < 0 ? null : label);
     };
     view.pick = (run, label) => {
       const same = view.selected && label !== null && view.selected.run === run && view.selected.label === label;
@@ -1942,11 +2059,27 @@
       if (onPick) onPick(run, same ? null : label);
     };
     const setMode = (mode) => {
-      if (mode !== "log" && mode !== "linear") return;
+      if (!spec.modes.some(([m]) => m === mode)) return;
       view.mode = mode;
       for (const [m, b] of Object.entries(modeButtons)) b.setAttribute("aria-pressed", String(m === mode));
       view.draw();
     };
+    return { view, info, select, selectByName, setMode };
+  }
+
+  // The amplification plots of every run with one log/linear switch, the
+  // selected well's results, the standard curves and a table of the
+  // results. onPick(run, label) hears of a well chosen on a curve (label
+  // null: none); select(run, label) shows a well chosen elsewhere.
+  function qpcrSections(app, q, onPick) {
+    const section = el("section", { className: "dz-amp" }, el("h2", { text: "Amplification" }));
+    app.append(section);
+    if (!q.ok) {
+      section.append(el("p", { className: "dz-failure", text: "No amplification results: " + q.failure }));
+      return { select: () => {}, selectByName: () => {}, hooks: {} };
+    }
+    const plots = curvePlots(section, q.runs, AMPLIFICATION, onPick, { value: q.value });
+    const { view, info, select, setMode } = plots;
 
     // The standard curves.
     const severalRuns = q.runs.length > 1;
@@ -2002,6 +2135,7 @@
     redraw();
     return {
       select,
+      selectByName: plots.selectByName,
       hooks: {
         ampMode: () => view.mode,
         setAmpMode: (mode) => {
@@ -2022,6 +2156,278 @@
     };
   }
 
+  // The melt results of the data block, expanded: runs with their wells
+  // (their derivative and fluorescence decoded from the steps of whole
+  // units of the run's scales) and targets. Null when there are none.
+  function expandMelt(m) {
+    if (!m || typeof m !== "object") return null;
+    const names = Array.isArray(m.names) ? m.names : [];
+    const nameOf = (i) => (Number.isInteger(i) && typeof names[i] === "string" ? names[i] : "");
+    const num = (v) => (isNumber(v) ? v : null);
+    const lists = (Array.isArray(m.temperatures) ? m.temperatures : []).map((c) => (Array.isArray(c) ? c.map((v) => (isNumber(v) ? v : NaN)) : []));
+    const colours = new Map(objects(m.targets).map((t) => [text(t.name), safeColour(t.color, "#A0A0A0")]));
+    const runs = objects(m.runs).map((r, index) => {
+      const first = isNumber(r.first) ? r.first : 60, high = isNumber(r.high) && r.high > 0 ? r.high : 1;
+      const fluorLow = isNumber(r.fluor_low) ? r.fluor_low : 0;
+      return { index, name: text(r.name), first, last: isNumber(r.last) && r.last > first ? r.last : first + 1,
+        low: isNumber(r.low) && r.low <= 0 ? r.low : 0, high, fluorLow, fluorHigh: isNumber(r.fluor_high) && r.fluor_high > fluorLow ? r.fluor_high : fluorLow + 1,
+        scale: isNumber(r.scale) && r.scale > 0 ? r.scale : 1, fluorScale: isNumber(r.fluor_scale) && r.fluor_scale > 0 ? r.fluor_scale : 1,
+        wells: [], targets: [] };
+    });
+    const decode = (steps, n, scale) => {
+      const values = new Float64Array(n);
+      let units = 0;
+      for (let k = 0; k < n; ++k) {
+        if (isNumber(steps[k])) {
+          units += steps[k];
+          values[k] = units * scale;
+        } else values[k] = NaN;
+      }
+      return values;
+    };
+    const rows = Array.isArray(m.wells) ? m.wells : [];
+    for (let index = 0; index < rows.length; ++index) {
+      const w = rows[index];
+      if (!Array.isArray(w) || !runs[w[0]]) continue;
+      const run = runs[w[0]];
+      const temperatures = lists[w[8]] || [];
+      const derivative = Array.isArray(w[9]) ? w[9] : [], fluor = Array.isArray(w[10]) ? w[10] : [];
+      const peaks = (Array.isArray(w[11]) ? w[11] : []).filter((p) => Array.isArray(p) && isNumber(p[0]))
+        .map((p) => ({ tm: p[0], height: num(p[1]), width: num(p[2]), share: num(p[3]) }));
+      const flags = nameOf(w[7]);
+      const well = { index, run: run.index, label: text(w[1]), sample: nameOf(w[2]), type: nameOf(w[3]), target: nameOf(w[4]), dye: nameOf(w[5]),
+        expectedTm: num(w[6]), flags, faint: !peaks.length, peaks, temperatures,
+        derivative: decode(derivative, Math.min(temperatures.length, derivative.length), run.scale),
+        fluor: decode(fluor, Math.min(temperatures.length, fluor.length), run.fluorScale) };
+      run.wells.push(well);
+    }
+    for (const run of runs) {
+      const byName = new Map();
+      for (const w of run.wells) {
+        if (!byName.has(w.target)) {
+          const t = { name: w.target, dye: w.dye, colour: colours.get(w.target) || "#A0A0A0", expected: [], curves: 0, flagged: 0, tm: null, tms: [] };
+          byName.set(w.target, t);
+          run.targets.push(t);
+        }
+        const t = byName.get(w.target);
+        ++t.curves;
+        if (w.flags) ++t.flagged;
+        if (w.peaks.length) t.tms.push(w.peaks[0].tm);
+        if (w.expectedTm !== null && !t.expected.includes(w.expectedTm)) t.expected.push(w.expectedTm);
+      }
+      for (const t of run.targets) t.tm = t.tms.length ? t.tms.reduce((a, b) => a + b, 0) / t.tms.length : null;
+    }
+    return { source: text(m.source), ok: m.ok !== false, failure: text(m.failure), runs };
+  }
+
+  // The melt plots of every run with one derivative/fluorescence switch,
+  // and a table of the peaks; a click on a curve or a row selects its well.
+  function meltSection(app, m, onPick) {
+    const section = el("section", { className: "dz-melt" }, el("h2", { text: "Melt" }));
+    app.append(section);
+    if (!m.ok) {
+      section.append(el("p", { className: "dz-failure", text: "No melt results: " + m.failure }));
+      return { select: () => {}, selectByName: () => {}, hooks: {} };
+    }
+    const plots = curvePlots(section, m.runs, MELT, onPick);
+    const { view, info } = plots;
+    const all = m.runs.flatMap((r) => r.wells);
+    const rowOf = new WeakMap();
+    const peak = (w, i) => (w.peaks[i] ? w.peaks[i].tm : null);
+    const table = sortableTable([
+      m.runs.length > 1 ? { key: "run", label: "Run", value: (w) => m.runs[w.run].name } : null,
+      { key: "well", label: "Well", value: (w) => w.label, cell: (w, td) => {
+        td.textContent = w.label;
+        rowOf.set(td, w);
+      } },
+      { key: "sample", label: "Sample", value: (w) => w.sample },
+      { key: "target", label: "Target", value: (w) => w.target },
+      { key: "tm", label: "Tm (°C)", type: "number", digits: 2, value: (w) => peak(w, 0), className: "dz-num" },
+      { key: "others", label: "Other peaks (°C)", value: (w) => w.peaks.slice(1).map((p) => p.tm.toFixed(2) + (p.share !== null ? " (" + Math.round(p.share * 100) + " %)" : "")).join(", ") },
+      { key: "flags", label: "Flags", value: (w) => w.flags },
+    ].filter(Boolean), all, { className: "dz-melt-table", rowClass: (w) => (w.flags ? "dz-flagged" : "") });
+    table.table.addEventListener("click", (e) => {
+      const tr = e.target.closest ? e.target.closest("tbody tr") : null;
+      const td = tr ? [...tr.children].find((c) => rowOf.has(c)) : null;
+      if (td) view.pick(rowOf.get(td).run, rowOf.get(td).label);
+    });
+    section.append(el("div", { className: "dz-scroll dz-results-scroll" }, table.table));
+    for (const p of view.plots) new ResizeObserver(() => p.draw()).observe(p.box);
+    view.draw();
+    return {
+      select: plots.select,
+      selectByName: plots.selectByName,
+      hooks: {
+        meltMode: () => view.mode,
+        setMeltMode: (mode) => {
+          plots.setMode(mode);
+          return view.mode;
+        },
+        meltStats: (run) => (view.plots[run || 0] ? Object.assign({}, view.plots[run || 0].stats) : null),
+        meltSelected: () => (view.selected ? Object.assign({}, view.selected) : null),
+        meltSelect: (run, label) => {
+          plots.select(run, label);
+          return view.selected;
+        },
+        meltCurvePoint: (run, label, target) => (view.plots[run] ? view.plots[run].curvePoint(label, target) : null),
+        meltInfo: () => info.textContent,
+      },
+    };
+  }
+
+  // The relative quantities: per target a group of bars, the samples side
+  // by side in their colours, on a log axis around 1 (the calibrator), each
+  // with its 95 % interval; the rows without a quantity listed with their
+  // flags, and a table of every row.
+  function rqSection(app, rq) {
+    const section = el("section", { className: "dz-rq" }, el("h2", { text: "Relative quantities" }));
+    app.append(section);
+    if (!rq || typeof rq !== "object" || rq.ok === false) {
+      section.append(el("p", { className: "dz-failure", text: "No relative quantities: " + text(rq && rq.failure) }));
+      return { hooks: {} };
+    }
+    const num = (v) => (isNumber(v) && v > 0 ? v : null);
+    const rows = objects(rq.rows).map((r) => ({ sample: text(r.sample), target: text(r.target), reference: text(r.reference),
+      calibrator: text(r.calibrator), efficiency: isNumber(r.efficiency) ? r.efficiency : null, dcq: isNumber(r.dcq) ? r.dcq : null,
+      ddcq: isNumber(r.ddcq) ? r.ddcq : null, rq: num(r.rq), low: num(r.rq_low), high: num(r.rq_high),
+      replicates: isNumber(r.replicates) ? r.replicates : null, flags: text(r.flags) }));
+    const references = (Array.isArray(rq.references) ? rq.references : []).map(text).join(", ");
+    section.append(el("p", { className: "dz-meta" }, el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: "Reference " }), el("span", { text: references || "none" })),
+      el("span", { className: "dz-meta-item" }, el("span", { className: "dz-meta-label", text: "Calibrator " }), el("span", { text: text(rq.calibrator) || "none" }))));
+    for (const note of Array.isArray(rq.notes) ? rq.notes : []) section.append(el("p", { className: "dz-note", text: text(note) }));
+    const colours = new Map(objects(rq.samples).map((x) => [text(x.name), safeColour(x.color, "#A0A0A0")]));
+    const samples = [...new Set(rows.map((r) => r.sample))];
+    const targets = [...new Set(rows.map((r) => r.target))];
+    const shown = rows.filter((r) => r.rq !== null);
+    const stats = { bars: 0, errorBars: 0, groups: 0, yLabels: [], missing: 0 };
+
+    const canvas = el("canvas", { className: "dz-rq-canvas", attrs: { role: "img", "aria-label": "Relative quantities per target, on a log axis" } });
+    const legend = el("div", { className: "dz-legend", attrs: { role: "group", "aria-label": "Samples" } });
+    for (const name of samples) {
+      const item = el("span", { className: "dz-dye" }, el("span", { className: "dz-swatch", attrs: { "aria-hidden": "true" } }), el("span", { text: name }));
+      item.firstChild.style.backgroundColor = colours.get(name) || "#A0A0A0";
+      legend.append(item);
+    }
+    const box = el("div", { className: "dz-amp-box" }, canvas);
+    if (shown.length) section.append(el("figure", { className: "dz-amp-figure" }, legend, box));
+    else section.append(el("p", { className: "dz-empty", text: "No relative quantity to draw." }));
+    const draw = () => {
+      if (!shown.length) return;
+      const width = Math.max(300, box.clientWidth), height = 300;
+      const { ctx } = fitCanvas(canvas, width, height);
+      const layout = { left: 64, right: width - 14, top: 12, bottom: height - 44 };
+      const pw = layout.right - layout.left, ph = layout.bottom - layout.top;
+      // Whole decades that hold every quantity and interval, and 1.
+      let lo = 0, hi = 0;
+      for (const r of shown) for (const v of [r.rq, r.low, r.high]) if (v !== null) {
+        lo = Math.min(lo, Math.log10(v));
+        hi = Math.max(hi, Math.log10(v));
+      }
+      lo = Math.max(-300, Math.floor(lo - 0.05));
+      hi = Math.min(300, Math.ceil(hi + 0.05));
+      if (hi - lo < 1) hi = lo + 1;
+      const yOf = (v) => layout.bottom - ((Math.min(hi, Math.max(lo, Math.log10(v))) - lo) / (hi - lo)) * ph;
+      ctx.fillStyle = "#fff";
+      ctx.fillRect(0, 0, width, height);
+      ctx.strokeStyle = "#888";
+      ctx.lineWidth = 1;
+      ctx.strokeRect(layout.left + 0.5, layout.top + 0.5, pw - 1, ph - 1);
+      ctx.font = "11px sans-serif";
+      ctx.fillStyle = "#444";
+      ctx.textAlign = "right";
+      ctx.textBaseline = "middle";
+      ctx.strokeStyle = "#e6e6e6";
+      const yLabels = [];
+      const every = Math.max(1, Math.ceil((hi - lo + 1) / Math.max(2, Math.floor(ph / 28))));
+      ctx.beginPath();
+      for (let e = lo; e <= hi; e += every) {
+        const y = Math.round(yOf(10 ** e)) + 0.5;
+        ctx.moveTo(layout.left - 4, y);
+        ctx.lineTo(layout.right, y);
+        yLabels.push(decadeText(e));
+        ctx.fillText(decadeText(e), layout.left - 6, y);
+      }
+      ctx.stroke();
+      ctx.save();
+      ctx.translate(13, layout.top + ph / 2);
+      ctx.rotate(-Math.PI / 2);
+      ctx.textAlign = "center";
+      ctx.fillText("RQ (log scale)", 0, 0);
+      ctx.restore();
+      // The groups: a slot per sample of the target that has a quantity.
+      const groups = targets.map((t) => ({ target: t, rows: shown.filter((r) => r.target === t) })).filter((g) => g.rows.length);
+      const slots = groups.reduce((n, g) => n + g.rows.length, 0) + groups.length;  // a gap after each group
+      const slot = pw / Math.max(1, slots);
+      const one = yOf(1);
+      let at = layout.left + slot / 2;
+      let bars = 0, errorBars = 0;
+      ctx.textAlign = "center";
+      ctx.textBaseline = "top";
+      for (const g of groups) {
+        const start = at;
+        for (const r of g.rows) {
+          const x = at + slot / 2, half = Math.max(1, Math.min(24, slot * 0.4));
+          const y = yOf(r.rq);
+          ctx.fillStyle = colours.get(r.sample) || "#A0A0A0";
+          // From 1 up or down; the calibrator, at 1, a line.
+          ctx.fillRect(x - half, Math.min(y, one), 2 * half, Math.max(2, Math.abs(one - y)));
+          ++bars;
+          if (r.low !== null && r.high !== null) {
+            const y0 = yOf(r.low), y1 = yOf(r.high), cap = Math.max(2, half / 2);
+            ctx.strokeStyle = "#222";
+            ctx.lineWidth = 1.2;
+            ctx.beginPath();
+            ctx.moveTo(x, y0);
+            ctx.lineTo(x, y1);
+            ctx.moveTo(x - cap, y0);
+            ctx.lineTo(x + cap, y0);
+            ctx.moveTo(x - cap, y1);
+            ctx.lineTo(x + cap, y1);
+            ctx.stroke();
+            ++errorBars;
+          }
+          at += slot;
+        }
+        ctx.fillStyle = "#222";
+        ctx.fillText(g.target, (start + at) / 2, layout.bottom + 6, Math.max(20, at - start));
+        at += slot;
+      }
+      // The line of 1, the calibrator's quantity.
+      ctx.strokeStyle = "#444";
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      ctx.moveTo(layout.left, Math.round(one) + 0.5);
+      ctx.lineTo(layout.right, Math.round(one) + 0.5);
+      ctx.stroke();
+      Object.assign(stats, { bars, errorBars, groups: groups.length, yLabels });
+    };
+
+    // The rows without a quantity, with the words that say why.
+    const missing = rows.filter((r) => r.rq === null);
+    stats.missing = missing.length;
+    if (missing.length) {
+      const list = el("ul", { className: "dz-rq-missing" });
+      for (const r of missing) list.append(el("li", { text: r.sample + " · " + r.target + ": " + (r.flags || "no quantity") }));
+      section.append(el("p", { className: "dz-note", text: "Without a relative quantity:" }), list);
+    }
+    const table = sortableTable([
+      { key: "sample", label: "Sample", value: (r) => r.sample },
+      { key: "target", label: "Target", value: (r) => r.target },
+      { key: "rq", label: "RQ", type: "number", value: (r) => r.rq, className: "dz-num" },
+      { key: "low", label: "RQ low", type: "number", value: (r) => r.low, className: "dz-num" },
+      { key: "high", label: "RQ high", type: "number", value: (r) => r.high, className: "dz-num" },
+      { key: "dcq", label: "ΔCq", type: "number", digits: 3, value: (r) => r.dcq, className: "dz-num" },
+      { key: "ddcq", label: "ΔΔCq", type: "number", digits: 3, value: (r) => r.ddcq, className: "dz-num" },
+      { key: "efficiency", label: "Efficiency", type: "number", digits: 3, value: (r) => r.efficiency, className: "dz-num" },
+      { key: "replicates", label: "Replicates", type: "number", value: (r) => r.replicates, className: "dz-num" },
+      { key: "flags", label: "Flags", value: (r) => r.flags },
+    ], rows, { className: "dz-rq-table", rowClass: (r) => (r.flags ? "dz-flagged" : "") });
+    section.append(el("div", { className: "dz-scroll dz-results-scroll" }, table.table));
+    new ResizeObserver(() => draw()).observe(box);
+    draw();
+    return { hooks: { rqStats: () => Object.assign({}, stats), rqMissing: () => missing.map((r) => r.sample + " · " + r.target + ": " + r.flags) } };
+  }
+
   // The page of an input known by its qPCR results (an RDML file): a plate
   // map of each run whose wells have plate places, then the plots.
   function qpcrPage(app, data) {
@@ -2039,7 +2445,7 @@
     // A map of each run whose wells have places: the targets are its
     // detectors, the sample types its tasks.
     const maps = [];
-    let amplification = null;
+    let amplification = null, melt = null;
     const TASKS = { std: "Standard", unkn: "Unknown", ntc: "NTC" };
     for (const run of q.runs) {
       const byLabel = new Map();
@@ -2066,17 +2472,32 @@
       const map = plateMap(plateGrid(header, wells), wells, detectors, "Plate map" + (run.name ? " · run " + run.name : ""), (label) => {
         maps.forEach((m, i) => { if (m && i !== index) m.pin(null); });
         if (amplification) amplification.select(index, label);
+        if (melt) melt.selectByName(run.name, label);
       });
       maps.push(map);
       app.append(map.node);
     }
-    amplification = qpcrSections(app, q, (run, label) => {
-      maps.forEach((m, i) => { if (m) m.pin(i === run ? label : null); });
-    });
+    const meltResults = expandMelt(data.melt);
+    // A file of melt curves alone shows no empty amplification parts.
+    const meltOnly = q.ok && !q.runs.length && meltResults;
+    if (meltOnly) app.append(el("section", { className: "dz-amp" }, el("h2", { text: "Amplification" }), el("p", { className: "dz-empty", text: "No amplification curves." })));
+    amplification = meltOnly ? { select: () => {}, selectByName: () => {}, hooks: {} }
+      : qpcrSections(app, q, (run, label) => {
+        maps.forEach((m, i) => { if (m) m.pin(i === run ? label : null); });
+        if (melt) melt.selectByName(q.runs[run].name, label);
+      });
+    if (meltResults) {
+      melt = meltSection(app, meltResults, (run, label) => {
+        const name = meltResults.runs[run].name, index = q.runs.findIndex((r) => r.name === name);
+        maps.forEach((m, i) => { if (m) m.pin(i === index ? label : null); });
+        amplification.selectByName(name, label);
+      });
+    }
+    const rq = data.rq ? rqSection(app, data.rq) : null;
     return Object.assign({
       wellInfo: (label, run) => (maps[run || 0] ? maps[run || 0].wellInfo(label) : null),
       pinned: (run) => (maps[run || 0] ? maps[run || 0].pinned() : null),
-    }, amplification.hooks);
+    }, amplification.hooks, melt ? melt.hooks : {}, rq ? rq.hooks : {});
   }
 
   // ------------------------------------------------------------------- main
