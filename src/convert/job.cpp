@@ -469,7 +469,9 @@ private:
         // its results, so they ask for the analysis as --cq does.
         const bool wanted = m_s.cq || m_s.rq || (m_s.catalog && m_s.catalogCq) ||
                             (rdmlFile && (m_s.picture || !m_s.htmlDirectory.empty()));
-        const bool melts = m_s.melt || (m_plate && m_s.rdml);
+        // The melt curves too, for the tables, a plate's RDML export and an
+        // RDML file's picture and page.
+        const bool melts = m_s.melt || (m_plate && m_s.rdml) || (rdmlFile && wanted);
         QpcrData data;
         std::string failure;
         if (rdmlFile) {
