@@ -12,7 +12,8 @@ unsigned JudgeTemperatures(const Series& temperatures) {
     if (temperatures.size() < kMeltMinPoints) return kMeltTooFewPoints;
     double highest = -INFINITY;
     for (double t : temperatures) {
-        if (!std::isfinite(t) || t < highest - kMeltMostFall) return kMeltBadTemperatures;
+        if (!std::isfinite(t) || std::fabs(t) > kMeltMostTemperature || t < highest - kMeltMostFall)
+            return kMeltBadTemperatures;
         highest = std::max(highest, t);
     }
     Series sorted = temperatures;
@@ -132,7 +133,8 @@ Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(t
         // fluorescence, each point weighted by w times its row of the
         // inverse of the normal equations.
         const Cofactors c = Invert(s0, s1, s2, s3, s4);
-        const double inverse = std::fabs(c.det) > 0 ? 1 / c.det : 0;
+        double inverse = std::fabs(c.det) > 0 ? 1 / c.det : 0;
+        if (!std::isfinite(inverse)) inverse = 0;  // points too close to fit apart
         for (size_t k = m_first[i], j = a; j < b; ++k, ++j) {
             const double x = temperatures[j] - t, w = m_value[k] * inverse;
             m_value[k] = w * (c.c00 + x * (c.c01 + x * c.c02));
@@ -294,20 +296,26 @@ std::vector<MeltPeak> FindPeaks(const Series& temperatures, const Series& d, con
                &p.height);
         for (size_t i = p.begin; i + 1 < p.end; ++i)
             p.area += (std::max(0.0, d[i]) + std::max(0.0, d[i + 1])) / 2 * (temperatures[i + 1] - temperatures[i]);
-        // The width where the peak crosses half its height on either side.
+        // The width where the peak crosses half its height on either side,
+        // interpolated between the points around each crossing.
         const double half = p.height / 2;
         double left = temperatures[p.begin], right = temperatures[p.end - 1];
         for (size_t i = top; i > p.begin; --i)
             if (d[i - 1] < half) {
-                left = temperatures[i - 1] +
-                       (half - d[i - 1]) / (d[i] - d[i - 1]) * (temperatures[i] - temperatures[i - 1]);
+                left = d[i] > half ? temperatures[i - 1] +
+                                         (half - d[i - 1]) / (d[i] - d[i - 1]) * (temperatures[i] - temperatures[i - 1])
+                                   : temperatures[i];
                 break;
             }
         for (size_t i = top; i + 1 < p.end; ++i)
             if (d[i + 1] < half) {
-                right = temperatures[i] + (d[i] - half) / (d[i] - d[i + 1]) * (temperatures[i + 1] - temperatures[i]);
+                right = d[i] > half ? temperatures[i] +
+                                          (d[i] - half) / (d[i] - d[i + 1]) * (temperatures[i + 1] - temperatures[i])
+                                    : temperatures[i];
                 break;
             }
+        left = std::min(left, temperatures[top]);
+        right = std::max(right, temperatures[top]);
         p.width = right - left;
         peaks.push_back(p);
     }

@@ -21,9 +21,11 @@ inline constexpr size_t kMeltMinPoints = 5;
 inline constexpr double kMeltMostFall = 1.0;
 
 // What the temperatures of a melt curve allow: fewer than kMeltMinPoints
-// points (kMeltTooFewPoints); a temperature that is not a finite number,
-// given twice, or more than kMeltMostFall below a temperature before it
-// (kMeltBadTemperatures). 0 when the curve can be analysed.
+// points (kMeltTooFewPoints); a temperature that is not a finite number or
+// lies beyond ±kMeltMostTemperature °C, one given twice, or one more than
+// kMeltMostFall below a temperature before it (kMeltBadTemperatures). 0
+// when the curve can be analysed.
+inline constexpr double kMeltMostTemperature = 1000;
 unsigned JudgeTemperatures(const Series& temperatures);
 
 // The order that puts the points in rising temperature, equal ones (none,
