@@ -31,11 +31,11 @@ std::vector<size_t> RisingOrder(const Series& temperatures) {
 
 namespace {
 
-// e^−z for z ≥ 0, without a call to exp() within three standard deviations
-// (z ≤ 4.5), beyond the weights of the smoothing: e^−z = (e^−z/16)^16,
-// the inner one by its Taylor series to the 4th power (a relative error
-// under 3·10⁻⁴ there, far below what moves a fit).
-[[gnu::always_inline]] inline double Gaussian(double z) {
+// e^−z for z ≥ 0. Up to z = 4.5 (three standard deviations, past the
+// reach of the smoothing's weights) without a call to exp(): e^−z =
+// (e^−z/16)^16, the inner one by its Taylor series to the 4th power, a
+// relative error under 3·10⁻⁴, far below what moves a fit.
+double Gaussian(double z) {
     if (z > 4.5) return std::exp(-z);
     const double y = -z / 16;
     double p = 1 + y * (1 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24))));
@@ -44,10 +44,6 @@ namespace {
     p *= p;
     return p * p;
 }
-
-}  // namespace
-
-namespace {
 
 // The points a fit at point i takes: those within kSmoothReach standard
 // deviations, but at least the kSmoothMinPoints nearest.
@@ -93,7 +89,7 @@ Cofactors Invert(double s0, double s1, double s2, double s3, double s4) {
 
 }  // namespace
 
-Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(temperatures), m_window(window) {
+Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(temperatures) {
     const size_t n = temperatures.size();
     m_begin.assign(n, 0);
     m_end.assign(n, 0);

@@ -231,6 +231,8 @@ TEST(MeltAnalysis, BadCurves) {
         {"a fluorescence beyond 1e30", Melt("A8", {60, 61, 62, 63, 64}, {1, 1, 1, -2e30, 1}), kMeltBadTemperatures,
          "melt curve of run \"R\", well \"A8\", target \"G\": the fluorescence of its point 4 is beyond 1e30: not "
          "analysed"},
+        {"too many points", Melt("A9", Series(10001, 60), Series(10001, 1)), kMeltBadTemperatures,
+         "melt curve of run \"R\", well \"A9\", target \"G\" has 10001 points, more than 10000: not analysed"},
         {"fewer fluorescence values", Melt("A6", {60, 61, 62, 63, 64}, {1, 1}), kMeltBadTemperatures,
          "melt curve of run \"R\", well \"A6\", target \"G\" has 5 temperatures but 2 fluorescence values: not "
          "analysed"},
