@@ -16,14 +16,22 @@ std::string MeltName(const QpcrMeltCurve& c) {
 }
 
 // What leaves a curve's values unusable, in words; empty when none does.
+// Beyond kMeltMostFluor, sums of squares of the fit would overflow.
+constexpr double kMeltMostFluor = 1e30;
+constexpr size_t kMeltMostPoints = 10000;
 std::string ValueFault(const QpcrMeltCurve& c) {
     if (c.temperatures.size() != c.fluor.size())
         return MeltName(c) + " has " + std::to_string(c.temperatures.size()) + " temperatures but " +
                std::to_string(c.fluor.size()) + " fluorescence values: not analysed";
+    // Real melts hold hundreds of points; the work of the fit and of the
+    // peaks grows faster than the points.
+    if (c.temperatures.size() > kMeltMostPoints)
+        return MeltName(c) + " has " + std::to_string(c.temperatures.size()) + " points, more than " +
+               std::to_string(kMeltMostPoints) + ": not analysed";
     for (size_t i = 0; i < c.fluor.size(); ++i)
-        if (!std::isfinite(c.fluor[i]))
+        if (!std::isfinite(c.fluor[i]) || std::fabs(c.fluor[i]) > kMeltMostFluor)
             return MeltName(c) + ": the fluorescence of its point " + std::to_string(i + 1) +
-                   " is not a finite number: not analysed";
+                   (std::isfinite(c.fluor[i]) ? " is beyond 1e30" : " is not a finite number") + ": not analysed";
     return std::string();
 }
 

@@ -12,7 +12,8 @@ unsigned JudgeTemperatures(const Series& temperatures) {
     if (temperatures.size() < kMeltMinPoints) return kMeltTooFewPoints;
     double highest = -INFINITY;
     for (double t : temperatures) {
-        if (!std::isfinite(t) || t < highest - kMeltMostFall) return kMeltBadTemperatures;
+        if (!std::isfinite(t) || std::fabs(t) > kMeltMostTemperature || t < highest - kMeltMostFall)
+            return kMeltBadTemperatures;
         highest = std::max(highest, t);
     }
     Series sorted = temperatures;
@@ -30,11 +31,11 @@ std::vector<size_t> RisingOrder(const Series& temperatures) {
 
 namespace {
 
-// e^−z for z ≥ 0, without a call to exp() within three standard deviations
-// (z ≤ 4.5), beyond the weights of the smoothing: e^−z = (e^−z/16)^16,
-// the inner one by its Taylor series to the 4th power (a relative error
-// under 3·10⁻⁴ there, far below what moves a fit).
-[[gnu::always_inline]] inline double Gaussian(double z) {
+// e^−z for z ≥ 0. Up to z = 4.5 (three standard deviations, past the
+// reach of the smoothing's weights) without a call to exp(): e^−z =
+// (e^−z/16)^16, the inner one by its Taylor series to the 4th power, a
+// relative error under 3·10⁻⁴, far below what moves a fit.
+double Gaussian(double z) {
     if (z > 4.5) return std::exp(-z);
     const double y = -z / 16;
     double p = 1 + y * (1 + y * (1.0 / 2 + y * (1.0 / 6 + y * (1.0 / 24))));
@@ -43,10 +44,6 @@ namespace {
     p *= p;
     return p * p;
 }
-
-}  // namespace
-
-namespace {
 
 // The points a fit at point i takes: those within kSmoothReach standard
 // deviations, but at least the kSmoothMinPoints nearest.
@@ -92,7 +89,7 @@ Cofactors Invert(double s0, double s1, double s2, double s3, double s4) {
 
 }  // namespace
 
-Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(temperatures), m_window(window) {
+Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(temperatures) {
     const size_t n = temperatures.size();
     m_begin.assign(n, 0);
     m_end.assign(n, 0);
@@ -132,7 +129,8 @@ Smoother::Smoother(const Series& temperatures, double window) : m_temperatures(t
         // fluorescence, each point weighted by w times its row of the
         // inverse of the normal equations.
         const Cofactors c = Invert(s0, s1, s2, s3, s4);
-        const double inverse = std::fabs(c.det) > 0 ? 1 / c.det : 0;
+        double inverse = std::fabs(c.det) > 0 ? 1 / c.det : 0;
+        if (!std::isfinite(inverse)) inverse = 0;  // points too close to fit apart
         for (size_t k = m_first[i], j = a; j < b; ++k, ++j) {
             const double x = temperatures[j] - t, w = m_value[k] * inverse;
             m_value[k] = w * (c.c00 + x * (c.c01 + x * c.c02));
@@ -294,20 +292,26 @@ std::vector<MeltPeak> FindPeaks(const Series& temperatures, const Series& d, con
                &p.height);
         for (size_t i = p.begin; i + 1 < p.end; ++i)
             p.area += (std::max(0.0, d[i]) + std::max(0.0, d[i + 1])) / 2 * (temperatures[i + 1] - temperatures[i]);
-        // The width where the peak crosses half its height on either side.
+        // The width where the peak crosses half its height on either side,
+        // interpolated between the points around each crossing.
         const double half = p.height / 2;
         double left = temperatures[p.begin], right = temperatures[p.end - 1];
         for (size_t i = top; i > p.begin; --i)
             if (d[i - 1] < half) {
-                left = temperatures[i - 1] +
-                       (half - d[i - 1]) / (d[i] - d[i - 1]) * (temperatures[i] - temperatures[i - 1]);
+                left = d[i] > half ? temperatures[i - 1] +
+                                         (half - d[i - 1]) / (d[i] - d[i - 1]) * (temperatures[i] - temperatures[i - 1])
+                                   : temperatures[i];
                 break;
             }
         for (size_t i = top; i + 1 < p.end; ++i)
             if (d[i + 1] < half) {
-                right = temperatures[i] + (d[i] - half) / (d[i] - d[i + 1]) * (temperatures[i + 1] - temperatures[i]);
+                right = d[i] > half ? temperatures[i] +
+                                          (d[i] - half) / (d[i] - d[i + 1]) * (temperatures[i + 1] - temperatures[i])
+                                    : temperatures[i];
                 break;
             }
+        left = std::min(left, temperatures[top]);
+        right = std::max(right, temperatures[top]);
         p.width = right - left;
         peaks.push_back(p);
     }

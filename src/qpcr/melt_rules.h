@@ -21,9 +21,11 @@ inline constexpr size_t kMeltMinPoints = 5;
 inline constexpr double kMeltMostFall = 1.0;
 
 // What the temperatures of a melt curve allow: fewer than kMeltMinPoints
-// points (kMeltTooFewPoints); a temperature that is not a finite number,
-// given twice, or more than kMeltMostFall below a temperature before it
-// (kMeltBadTemperatures). 0 when the curve can be analysed.
+// points (kMeltTooFewPoints); a temperature that is not a finite number or
+// lies beyond ±kMeltMostTemperature °C, one given twice, or one more than
+// kMeltMostFall below a temperature before it (kMeltBadTemperatures). 0
+// when the curve can be analysed.
+inline constexpr double kMeltMostTemperature = 1000;
 unsigned JudgeTemperatures(const Series& temperatures);
 
 // The order that puts the points in rising temperature, equal ones (none,
@@ -36,9 +38,9 @@ std::vector<size_t> RisingOrder(const Series& temperatures);
 // temperature difference whose full width at half maximum is the window;
 // points beyond kSmoothReach standard deviations (weights under 5 %) are
 // left out, but at least kSmoothMinPoints points take part (the nearest
-// ones). A parabola keeps a
-// symmetric peak of the derivative where it is, whatever the spacing; a
-// window of 0 fits the kSmoothMinPoints nearest points alike.
+// ones). A parabola keeps a symmetric peak of the derivative where it is,
+// whatever the spacing; a window of 0 fits the kSmoothMinPoints nearest
+// points alike.
 inline constexpr size_t kSmoothMinPoints = 5;
 inline constexpr double kSmoothReach = 2.5;
 inline constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2 sqrt(2 ln 2)
@@ -59,7 +61,6 @@ class Smoother {
 public:
     Smoother(const Series& temperatures, double window);
     const Series& Temperatures() const { return m_temperatures; }
-    double Window() const { return m_window; }
     // The smoothed curve and its derivative, as SmoothedDerivative; fluor
     // has one value per temperature.
     Derivative Apply(const Series& fluor) const;
@@ -68,7 +69,6 @@ public:
 
 private:
     Series m_temperatures;
-    double m_window = 0;
     std::vector<size_t> m_begin, m_end;  // per point, the points its fit takes
     std::vector<size_t> m_first;         // per point, where its weights start in m_value and m_slope
     Series m_value, m_slope;             // the weights of the fit's value and slope
@@ -104,11 +104,12 @@ struct MeltPeak {
 
 // The peaks of a derivative (the background removed): local maxima that
 // stand more than kPeakNoise times the derivative's noise (noise[i], read
-// at the local maxima only, times the fluorescence's noise) above zero and above the higher of the lowest
-// points on either side before the curve rises above them again (their
-// prominence). A peak spans the points from
-// where the derivative falls to zero, or to its lowest point between it
-// and the next peak, on either side. Tallest first.
+// at the local maxima only, times the fluorescence's noise) above zero,
+// and as far above the higher of the lowest points on either side before
+// the curve rises above them again (their prominence). A peak spans the
+// points from its top down to where the derivative reaches zero, or to its
+// lowest point between it and the next peak, on either side. Tallest
+// (by the vertex's height) first.
 inline constexpr double kPeakNoise = 8;
 std::vector<MeltPeak> FindPeaks(const Series& temperatures, const Series& derivative, const Series& noise,
                                 double fluorNoise);

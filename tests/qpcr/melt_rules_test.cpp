@@ -34,6 +34,7 @@ TEST(MeltRules, JudgeTemperatures) {
         {"a repeat after a fall", {60, 60.5, 60.2, 60.5, 61, 62}, kMeltBadTemperatures},
         {"a NaN", {60, 61, nan, 62, 63}, kMeltBadTemperatures},
         {"an infinity", {60, 61, 62, 63, INFINITY}, kMeltBadTemperatures},
+        {"beyond 1000 degrees", {60, 61, 62, 63, 1001}, kMeltBadTemperatures},
         {"four points", {60, 61, 62, 63}, kMeltTooFewPoints},
         {"one point", {60}, kMeltTooFewPoints},
         {"none", {}, kMeltTooFewPoints},
@@ -227,6 +228,11 @@ TEST(MeltAnalysis, BadCurves) {
         {"a NaN fluorescence", Melt("A5", {60, 61, 62, 63, 64}, {1, 1, nan, 1, 1}), kMeltBadTemperatures,
          "melt curve of run \"R\", well \"A5\", target \"G\": the fluorescence of its point 3 is not a finite "
          "number: not analysed"},
+        {"a fluorescence beyond 1e30", Melt("A8", {60, 61, 62, 63, 64}, {1, 1, 1, -2e30, 1}), kMeltBadTemperatures,
+         "melt curve of run \"R\", well \"A8\", target \"G\": the fluorescence of its point 4 is beyond 1e30: not "
+         "analysed"},
+        {"too many points", Melt("A9", Series(10001, 60), Series(10001, 1)), kMeltBadTemperatures,
+         "melt curve of run \"R\", well \"A9\", target \"G\" has 10001 points, more than 10000: not analysed"},
         {"fewer fluorescence values", Melt("A6", {60, 61, 62, 63, 64}, {1, 1}), kMeltBadTemperatures,
          "melt curve of run \"R\", well \"A6\", target \"G\" has 5 temperatures but 2 fluorescence values: not "
          "analysed"},

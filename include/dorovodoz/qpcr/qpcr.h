@@ -166,7 +166,7 @@ enum QpcrMeltFlags : unsigned {
 DOROVODOZ_API std::string QpcrMeltFlagWords(unsigned flags);
 
 struct DOROVODOZ_API QpcrMeltOptions {
-    double smoothing = 2.5;      // the width of the smoothing window, °C
+    double smoothing = 2.5;      // the width of the smoothing window, °C (its weights' full width at half maximum)
     double minimumShare = 0.02;  // peaks holding less of the total peak area are dropped
 };
 
