@@ -1,6 +1,7 @@
 // The melt analysis: per melt curve the judgement of its temperatures, the
 // smoothed negative derivative, its background, its peaks and their flags.
 // docs/qpcr.md gives the rules; melt_rules.h holds them.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -57,7 +58,15 @@ void Analyse(const QpcrMeltCurve& c, const QpcrMeltOptions& options, QpcrMeltWel
     const Derivative d = (*smoother)->Apply(w->fluor);
     const Series background = StepBackground(w->temperatures, d.derivative);
     w->derivative.resize(d.derivative.size());
-    for (size_t i = 0; i < d.derivative.size(); ++i) w->derivative[i] = d.derivative[i] - background[i];
+    double largest = 0;
+    for (size_t i = 0; i < d.derivative.size(); ++i) {
+        w->derivative[i] = d.derivative[i] - background[i];
+        largest = std::max(largest, std::fabs(w->derivative[i]));
+    }
+    // What the subtraction leaves where the background meets the curve is
+    // rounding, not signal: it reads as 0.
+    for (double& value : w->derivative)
+        if (std::fabs(value) <= 1e-12 * largest) value = 0;
     // The noise of the derivative where a peak may be: its local maxima.
     const Series& t = w->temperatures;
     const Series& v = w->derivative;

@@ -2,7 +2,6 @@
 // JSON object. Numbers are written the same whatever the process's locale;
 // a value that is not there leaves its cell empty (null in JSON), never
 // "nan".
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "export/json_writer.h"
 #include "export/table_text.h"
 #include "export/text.h"
+#include "table_cells.h"
 
 namespace {
 
@@ -19,24 +19,10 @@ using dz::exports::JsonWriter;
 using dz::exports::Key;
 using dz::exports::WriteTableRow;
 
-// A number with `digits` significant digits, in the shorter of its fixed
-// and exponent forms.
-std::string Significant(double value, int digits) {
-    if (!std::isfinite(value)) return std::string();
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::general, digits);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
+using dz::qpcr::Exact;
+using dz::qpcr::Significant;
 
-// The shortest text that reads back as the value.
-std::string Exact(double value) {
-    if (!std::isfinite(value)) return std::string();
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-std::string Text(const std::string& text) { return dz::exports::CellText(text); }
+std::string Text(const std::string& text) { return dz::qpcr::TextCell(text); }
 
 // The places of each value of a peak, in the table and in JSON.
 std::string TmText(double tm) { return FixedText(tm, 2); }
@@ -45,14 +31,8 @@ std::string WidthText(double width) { return FixedText(width, 2); }
 std::string ShareText(double share) { return FixedText(share, 3); }
 std::string DerivativeText(double value) { return Significant(value, 6); }
 
-void Number(JsonWriter& w, const std::string& text) {
-    if (text.empty())
-        w.Null();
-    else
-        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
-}
-
-void String(JsonWriter& w, const std::string& text) { dz::exports::Utf8String(w, dz::exports::StoredText(text)); }
+void Number(JsonWriter& w, const std::string& text) { dz::qpcr::JsonNumber(w, text); }
+void String(JsonWriter& w, const std::string& text) { dz::qpcr::JsonString(w, text); }
 
 void Numbers(JsonWriter& w, const std::vector<double>& values, std::string (*format)(double)) {
     w.StartArray();
@@ -134,15 +114,7 @@ std::string QpcrMeltJson(const QpcrMeltResult& result) {
         }
         w.EndArray();
         Key(w, "flags");
-        w.StartArray();
-        const std::string words = QpcrMeltFlagWords(c.flags);
-        for (size_t at = 0; at < words.size();) {
-            size_t comma = words.find(',', at);
-            if (comma == std::string::npos) comma = words.size();
-            w.String(words.data() + at, static_cast<rapidjson::SizeType>(comma - at));
-            at = comma + 1;
-        }
-        w.EndArray();
+        dz::qpcr::JsonWords(w, QpcrMeltFlagWords(c.flags));
         Key(w, "temperatures");
         Numbers(w, c.temperatures, Exact);
         Key(w, "fluor");

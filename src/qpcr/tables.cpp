@@ -2,7 +2,6 @@
 // standard curve table, the relative quantities and the JSON objects. Numbers are written the same
 // whatever the process's locale; a value that is not there leaves its cell
 // empty (null in JSON), never "nan".
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -12,58 +11,21 @@
 #include "export/json_writer.h"
 #include "export/table_text.h"
 #include "export/text.h"
+#include "table_cells.h"
 
 namespace {
 
 using dz::exports::FixedText;
-using dz::exports::WriteTableRow;
-
-// A number with `digits` significant digits, in the shorter of its fixed
-// and exponent forms ("1.234e-09", "0.2").
-std::string Significant(double value, int digits) {
-    if (!std::isfinite(value)) return std::string();
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::general, digits);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-// The shortest text that reads back as the value.
-std::string Exact(double value) {
-    if (!std::isfinite(value)) return std::string();
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value + 0.0);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-std::string Cell(const std::optional<double>& value, std::string (*format)(double, int), int places) {
-    return value ? format(*value, places) : std::string();
-}
-
-std::string Text(const std::string& text) { return dz::exports::CellText(text); }
-
 using dz::exports::JsonWriter;
 using dz::exports::Key;
+using dz::exports::WriteTableRow;
+using dz::qpcr::Cell;
+using dz::qpcr::Exact;
+using dz::qpcr::Significant;
 
-void Number(JsonWriter& w, const std::string& text) {
-    if (text.empty())
-        w.Null();
-    else
-        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
-}
-
-void String(JsonWriter& w, const std::string& text) { dz::exports::Utf8String(w, dz::exports::StoredText(text)); }
-
-// Comma-separated flag words as an array of strings.
-void WordArray(JsonWriter& w, const std::string& words) {
-    w.StartArray();
-    for (size_t at = 0; at < words.size();) {
-        size_t comma = words.find(',', at);
-        if (comma == std::string::npos) comma = words.size();
-        w.String(words.data() + at, static_cast<rapidjson::SizeType>(comma - at));
-        at = comma + 1;
-    }
-    w.EndArray();
-}
+std::string Text(const std::string& text) { return dz::qpcr::TextCell(text); }
+void Number(JsonWriter& w, const std::string& text) { dz::qpcr::JsonNumber(w, text); }
+void String(JsonWriter& w, const std::string& text) { dz::qpcr::JsonString(w, text); }
 
 }  // namespace
 
@@ -156,7 +118,7 @@ std::string QpcrJson(const QpcrResult& result) {
         Key(w, "window_end");
         w.Int(c.windowEnd);
         Key(w, "flags");
-        WordArray(w, QpcrFlagWords(c.flags));
+        dz::qpcr::JsonWords(w, QpcrFlagWords(c.flags));
         w.EndObject();
     }
     w.EndArray();
@@ -273,7 +235,7 @@ std::string QpcrRqJson(const QpcrRqResult& result) {
         Key(w, "replicates");
         w.Int(r.replicates);
         Key(w, "flags");
-        WordArray(w, QpcrRqFlagWords(r.flags));
+        dz::qpcr::JsonWords(w, QpcrRqFlagWords(r.flags));
         w.EndObject();
     }
     w.EndArray();

@@ -448,5 +448,57 @@ TEST(PlateStudy, ExampleStudyAnalysed) {
         }
 }
 
+// Relative quantification of the bundled study against both references:
+// each efficiency-corrected fold change within 5 % of the truth with its
+// 95 % interval around the truth, and with one efficiency of 2 for every
+// target, 2^-ΔΔCq of the Cq means computed here by hand.
+TEST(PlateStudy, ExampleStudyRelativeQuantities) {
+    const StudyPlan study = qpcr_study::ExampleStudy();
+    QpcrData data;
+    std::string why;
+    ASSERT_EQ(ReadPlateQpcr(DZ_SOURCE_DIR "/examples/qpcr_study.qdx", &data, &why), 0) << why;
+    const QpcrResult result = AnalyseQpcr(data);
+    ASSERT_TRUE(result.ok) << result.failure;
+    QpcrRqOptions options;
+    options.references = study.References();
+    const QpcrRqResult rq = RelativeQuantities(data, result, options);
+    ASSERT_TRUE(rq.ok) << rq.failure;
+    EXPECT_EQ(rq.calibrator, study.calibrator);
+    ASSERT_EQ(rq.rows.size(), study.samples.size() * study.Targets().size());
+    for (const QpcrRqRow& row : rq.rows) {
+        SCOPED_TRACE(row.sample + " " + row.target);
+        const double truth = study.FoldChange(row.sample, row.target);
+        ASSERT_TRUE(row.rq && row.rqLow && row.rqHigh) << QpcrRqFlagWords(row.flags);
+        EXPECT_NEAR(*row.rq / truth, 1, 0.05);
+        EXPECT_LE(*row.rqLow, truth);
+        EXPECT_GE(*row.rqHigh, truth);
+        EXPECT_EQ(row.reference, "GAPDH,ACTB");
+    }
+
+    // The Cq means of the wells the quantities use: none is flagged here.
+    std::map<std::string, std::vector<double>> cqs;
+    for (const QpcrWell& w : result.wells)
+        if (w.cq && w.sampleType != "ntc") {
+            ASSERT_EQ(w.flags & (kQpcrReplicateOutlier | kQpcrSaturated | kQpcrPoorFit), 0u) << w.well;
+            cqs[w.sample + "/" + w.target].push_back(*w.cq);
+        }
+    auto mean = [&](const std::string& sample, const std::string& target) {
+        const std::vector<double>& v = cqs[sample + "/" + target];
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum / static_cast<double>(v.size());
+    };
+    auto dcq = [&](const std::string& sample, const std::string& target) {
+        return mean(sample, target) - (mean(sample, "GAPDH") + mean(sample, "ACTB")) / 2;
+    };
+    options.efficiency = 2;
+    const QpcrRqResult classic = RelativeQuantities(data, result, options);
+    for (const QpcrRqRow& row : classic.rows) {
+        const double ddcq = dcq(row.sample, row.target) - dcq(study.calibrator, row.target);
+        ASSERT_TRUE(row.rq) << row.sample << " " << row.target;
+        EXPECT_NEAR(*row.rq, std::pow(2.0, -ddcq), 1e-9) << row.sample << " " << row.target;
+        EXPECT_NEAR(*row.ddcq, ddcq, 1e-9);
+    }
+}
 }  // namespace
 }  // namespace dz::test

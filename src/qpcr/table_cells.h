@@ -1,0 +1,33 @@
+// The cells of the qPCR tables and JSON objects. Numbers are written the
+// same whatever the process's locale; a value that is not there leaves its
+// cell empty (null in JSON), never "nan".
+#ifndef DOROVODOZ_SRC_QPCR_TABLE_CELLS_H
+#define DOROVODOZ_SRC_QPCR_TABLE_CELLS_H
+
+#include <optional>
+#include <string>
+
+#include "export/json_writer.h"
+
+namespace dz::qpcr {
+
+// A number with `digits` significant digits, in the shorter of its fixed
+// and exponent forms ("1.234e-09", "0.2").
+std::string Significant(double value, int digits);
+// The shortest text that reads back as the value.
+std::string Exact(double value);
+// An optional number in a format, empty when absent.
+std::string Cell(const std::optional<double>& value, std::string (*format)(double, int), int places);
+// A text as a table cell.
+std::string TextCell(const std::string& text);
+
+// A number's text as a JSON number, null when empty.
+void JsonNumber(dz::exports::JsonWriter& w, const std::string& text);
+// A stored text as a JSON string.
+void JsonString(dz::exports::JsonWriter& w, const std::string& text);
+// Comma-separated flag words as an array of strings.
+void JsonWords(dz::exports::JsonWriter& w, const std::string& words);
+
+}  // namespace dz::qpcr
+
+#endif
