@@ -73,13 +73,7 @@ std::string QpcrMeltJson(const QpcrMeltResult& result) {
     w.StartObject();
     Key(w, "source");
     String(w, result.source);
-    Key(w, "ok");
-    w.Bool(result.ok);
-    Key(w, "failure");
-    if (result.ok)
-        w.Null();
-    else
-        String(w, result.failure);
+    dz::qpcr::JsonStatus(w, result.ok, result.failure);
     Key(w, "wells");
     w.StartArray();
     for (const QpcrMeltWell& c : result.wells) {
@@ -124,10 +118,7 @@ std::string QpcrMeltJson(const QpcrMeltResult& result) {
         w.EndObject();
     }
     w.EndArray();
-    Key(w, "notes");
-    w.StartArray();
-    for (const std::string& n : result.notes) String(w, n);
-    w.EndArray();
+    dz::qpcr::JsonNotes(w, result.notes);
     w.EndObject();
     stream.Flush();
     return sink.Take();

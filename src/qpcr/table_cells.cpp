@@ -49,4 +49,21 @@ void JsonWords(dz::exports::JsonWriter& w, const std::string& words) {
     w.EndArray();
 }
 
+void JsonStatus(dz::exports::JsonWriter& w, bool ok, const std::string& failure) {
+    dz::exports::Key(w, "ok");
+    w.Bool(ok);
+    dz::exports::Key(w, "failure");
+    if (ok)
+        w.Null();
+    else
+        JsonString(w, failure);
+}
+
+void JsonNotes(dz::exports::JsonWriter& w, const std::vector<std::string>& notes) {
+    dz::exports::Key(w, "notes");
+    w.StartArray();
+    for (const std::string& n : notes) JsonString(w, n);
+    w.EndArray();
+}
+
 }  // namespace dz::qpcr

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/json_writer.h"
 
@@ -27,6 +28,10 @@ void JsonNumber(dz::exports::JsonWriter& w, const std::string& text);
 void JsonString(dz::exports::JsonWriter& w, const std::string& text);
 // Comma-separated flag words as an array of strings.
 void JsonWords(dz::exports::JsonWriter& w, const std::string& words);
+// The members "ok" and "failure" (null when ok) of a result.
+void JsonStatus(dz::exports::JsonWriter& w, bool ok, const std::string& failure);
+// The member "notes": the texts as an array.
+void JsonNotes(dz::exports::JsonWriter& w, const std::vector<std::string>& notes);
 
 }  // namespace dz::qpcr
 

@@ -70,13 +70,7 @@ std::string QpcrJson(const QpcrResult& result) {
     w.StartObject();
     Key(w, "source");
     String(w, result.source);
-    Key(w, "ok");
-    w.Bool(result.ok);
-    Key(w, "failure");
-    if (result.ok)
-        w.Null();
-    else
-        String(w, result.failure);
+    dz::qpcr::JsonStatus(w, result.ok, result.failure);
     Key(w, "wells");
     w.StartArray();
     for (const QpcrWell& c : result.wells) {
@@ -168,10 +162,7 @@ std::string QpcrJson(const QpcrResult& result) {
         w.EndObject();
     }
     w.EndArray();
-    Key(w, "notes");
-    w.StartArray();
-    for (const std::string& n : result.notes) String(w, n);
-    w.EndArray();
+    dz::qpcr::JsonNotes(w, result.notes);
     w.EndObject();
     stream.Flush();
     return sink.Take();
@@ -195,13 +186,7 @@ std::string QpcrRqJson(const QpcrRqResult& result) {
         Number(w, Cell(value, format, places));
     };
     w.StartObject();
-    Key(w, "ok");
-    w.Bool(result.ok);
-    Key(w, "failure");
-    if (result.ok)
-        w.Null();
-    else
-        String(w, result.failure);
+    dz::qpcr::JsonStatus(w, result.ok, result.failure);
     Key(w, "references");
     w.StartArray();
     for (const std::string& r : result.references) String(w, r);
@@ -239,10 +224,7 @@ std::string QpcrRqJson(const QpcrRqResult& result) {
         w.EndObject();
     }
     w.EndArray();
-    Key(w, "notes");
-    w.StartArray();
-    for (const std::string& n : result.notes) String(w, n);
-    w.EndArray();
+    dz::qpcr::JsonNotes(w, result.notes);
     w.EndObject();
     stream.Flush();
     return sink.Take();

@@ -13,16 +13,13 @@
 #include "dorovodoz/render/svg.h"
 #include "picture_parts.h"
 #include "qpcr_view.h"
+#include "run_panels.h"
 #include "svg_writer.h"
 
 namespace {
 
 using dz::render::QpcrRunView;
 using dz::render::SvgWriter;
-
-// The most runs drawn, one above the other, and the tallest picture.
-constexpr size_t kMaxPanels = 24;
-constexpr int kMaxHeight = 20000;
 
 struct Plot {
     double left, right, top, bottom;
@@ -62,34 +59,14 @@ std::string TargetLabel(const std::string& target, const std::string& dye) {
 }
 
 void Axes(SvgWriter& w, const Plot& p, const char* valueName) {
-    w.Raw("<rect class=\"frame\" x=\"").Coord(p.left).Raw("\" y=\"").Coord(p.top).Raw("\" width=\"");
-    w.Coord(p.right - p.left).Raw("\" height=\"").Coord(p.bottom - p.top);
-    w.Raw("\" fill=\"none\" stroke=\"#444\"/>\n<g class=\"ticks\" font-size=\"11\" fill=\"#444\">\n");
-    // Counted, not summed: a step too small to move a huge cycle number ends too.
-    const double step = std::max(1.0, dz::render::NiceStep(p.lastCycle - p.firstCycle, 10));
-    const double start = std::ceil(p.firstCycle / step) * step;
-    for (int i = 0; i <= 20 && start + i * step <= p.lastCycle + 1e-9; ++i) {
-        const double c = start + i * step;
-        const double x = p.X(c);
-        w.Raw("<line x1=\"").Coord(x).Raw("\" y1=\"").Coord(p.bottom).Raw("\" x2=\"").Coord(x).Raw("\" y2=\"");
-        w.Coord(p.bottom + 5).Raw("\" stroke=\"#444\"/><text x=\"").Coord(x).Raw("\" y=\"").Coord(p.bottom + 18);
-        w.Raw("\" text-anchor=\"middle\">").Raw(dz::render::ShortNumber(c, 6)).Raw("</text>\n");
-    }
+    dz::render::FrameAndTicks(w, p.left, p.right, p.top, p.bottom);
+    dz::render::BottomTicks(w, p.firstCycle, p.lastCycle, 1.0, p.bottom, [&p](double c) { return p.X(c); });
     // A label at every decade, or every few when there are many.
     const int first = static_cast<int>(std::ceil(p.logLow - 1e-9)), last = static_cast<int>(std::floor(p.logHigh));
     const int every = std::max(1, (last - first + 7) / 8);
-    for (int e = first; e <= last; e += every) {
-        const double y = p.Y(std::pow(10.0, e));
-        w.Raw("<line x1=\"").Coord(p.left - 5).Raw("\" y1=\"").Coord(y).Raw("\" x2=\"").Coord(p.right);
-        w.Raw("\" y2=\"").Coord(y).Raw("\" stroke=\"#E4E4E4\"/><text x=\"").Coord(p.left - 8).Raw("\" y=\"");
-        w.Coord(y + 4).Raw("\" text-anchor=\"end\">").Raw(dz::render::ShortNumber(std::pow(10.0, e), 3));
-        w.Raw("</text>\n");
-    }
-    const double middle = (p.top + p.bottom) / 2;
-    w.Raw("<text x=\"").Coord((p.left + p.right) / 2).Raw("\" y=\"").Coord(p.bottom + 36);
-    w.Raw("\" text-anchor=\"middle\" font-size=\"12\">cycle</text>\n<text x=\"16\" y=\"").Coord(middle);
-    w.Raw("\" text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 16 ").Coord(middle).Raw(")\">");
-    w.Raw(valueName).Raw(" (log scale)</text>\n</g>\n");
+    for (int e = first; e <= last; e += every)
+        dz::render::LeftTick(w, p.left, p.right, p.Y(std::pow(10.0, e)), dz::render::ShortNumber(std::pow(10.0, e), 3));
+    dz::render::AxisTitles(w, p.left, p.right, p.top, p.bottom, "cycle", std::string(valueName) + " (log scale)");
 }
 
 // One run: its axes, thresholds, curves and legend, in the band from y0.
@@ -192,17 +169,14 @@ void Panel(SvgWriter& w, const QpcrResult& result, const QpcrRunView& view, cons
         y += step;
     }
     if (shown < targets.size()) {
-        w.Raw("<text x=\"").Coord(lx + 20).Raw("\" y=\"").Coord(y).Raw("\" fill=\"#666\">and ");
-        w.Int(static_cast<long long>(targets.size() - shown)).Raw(" more targets</text>\n");
+        dz::render::MoreTargets(w, lx, y, targets.size() - shown);
         y += step;
     }
-    w.Raw("<line x1=\"").Coord(lx).Raw("\" y1=\"").Coord(y - 4).Raw("\" x2=\"").Coord(lx + 14).Raw("\" y2=\"");
-    w.Coord(y - 4).Raw("\" stroke=\"#444\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"/><text x=\"").Coord(lx + 20);
-    w.Raw("\" y=\"").Coord(y).Raw("\">threshold</text>\n");
+    dz::render::LegendLine(w, lx, y, "stroke=\"#444\" stroke-width=\"1.5\" stroke-dasharray=\"4 2\"", "threshold");
     y += 20;
-    w.Raw("<line x1=\"").Coord(lx).Raw("\" y1=\"").Coord(y - 4).Raw("\" x2=\"").Coord(lx + 14).Raw("\" y2=\"");
-    w.Coord(y - 4).Raw("\" stroke=\"#444\" stroke-opacity=\"0.3\" stroke-width=\"1.2\"/><text x=\"").Coord(lx + 20);
-    w.Raw("\" y=\"").Coord(y).Raw("\">faint: no amplification</text>\n</g>\n</g>\n");
+    dz::render::LegendLine(w, lx, y, "stroke=\"#444\" stroke-opacity=\"0.3\" stroke-width=\"1.2\"",
+                           "faint: no amplification");
+    w.Raw("</g>\n</g>\n");
 }
 
 }  // namespace
@@ -216,31 +190,9 @@ ExportResult DrawAmplificationSvg(const QpcrResult& result, COutputSink& out, co
     }
     const std::vector<QpcrRunView> runs = dz::render::QpcrRuns(result);
     const dz::render::TargetColors colors(result);
-    const int width = std::clamp(options.width, 400, 20000);
-    const int panel = std::clamp(options.height, 240, 10000);
-    const size_t panels =
-        std::min({std::max<size_t>(runs.size(), 1), kMaxPanels, static_cast<size_t>(std::max(1, kMaxHeight / panel))});
-    const bool more = runs.size() > panels;
-    const int height = static_cast<int>(panels) * panel + (more ? 30 : 0);
-
-    SvgWriter w(out);
-    w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"");
-    w.Int(width).Raw("\" height=\"").Int(height).Raw("\" viewBox=\"0 0 ").Int(width).Raw(" ").Int(height);
-    w.Raw("\" font-family=\"sans-serif\">\n<title>Amplification");
-    if (runs.size() == 1 && !runs[0].run.empty()) w.Raw(" \xC2\xB7 ").Text(runs[0].run);
-    w.Raw("</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
-    if (runs.empty()) {
-        w.Raw("<text class=\"title\" x=\"70\" y=\"26\" font-size=\"16\">Amplification</text>\n");
-        w.Raw("<text class=\"empty\" x=\"").Int(width / 2).Raw("\" y=\"").Int(height / 2);
-        w.Raw("\" text-anchor=\"middle\" font-size=\"18\" fill=\"#666\">no amplification curves in this input");
-        w.Raw("</text>\n</svg>\n");
-        return status;
-    }
-    for (size_t i = 0; i < panels; ++i) Panel(w, result, runs[i], colors, width, panel, static_cast<double>(i) * panel);
-    if (more) {
-        w.Raw("<text class=\"note\" x=\"70\" y=\"").Int(height - 10).Raw("\" font-size=\"13\" fill=\"#B00000\">");
-        w.Int(static_cast<long long>(runs.size() - panels)).Raw(" more runs not drawn</text>\n");
-    }
-    w.Raw("</svg>\n");
+    dz::render::DrawRunPanels(out, options, runs, "Amplification", "no amplification curves in this input",
+                              [&](SvgWriter& w, const QpcrRunView& run, int width, int height, double y0) {
+                                  Panel(w, result, run, colors, width, height, y0);
+                              });
     return status;
 }

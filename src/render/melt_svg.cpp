@@ -12,16 +12,13 @@
 #include "dorovodoz/render/svg.h"
 #include "picture_parts.h"
 #include "qpcr_view.h"
+#include "run_panels.h"
 #include "svg_writer.h"
 
 namespace {
 
 using dz::render::MeltRunView;
 using dz::render::SvgWriter;
-
-// The most runs drawn, one above the other, and the tallest picture.
-constexpr size_t kMaxPanels = 24;
-constexpr int kMaxHeight = 20000;
 
 // The flags of a curve that has no peak to show: drawn faint.
 constexpr unsigned kNoPeak = kMeltNoMelt | kMeltBadTemperatures | kMeltTooFewPoints;
@@ -57,41 +54,21 @@ void CurveTitle(SvgWriter& w, const QpcrMeltWell& well) {
 }
 
 void Axes(SvgWriter& w, const Plot& p) {
-    w.Raw("<rect class=\"frame\" x=\"").Coord(p.left).Raw("\" y=\"").Coord(p.top).Raw("\" width=\"");
-    w.Coord(p.right - p.left).Raw("\" height=\"").Coord(p.bottom - p.top);
-    w.Raw("\" fill=\"none\" stroke=\"#444\"/>\n<g class=\"ticks\" font-size=\"11\" fill=\"#444\">\n");
-    // Counted, not summed: a step too small to move a huge temperature ends too.
-    const double xStep = dz::render::NiceStep(p.last - p.first, 10);
-    const double xStart = std::ceil(p.first / xStep) * xStep;
-    for (int i = 0; i <= 20 && xStart + i * xStep <= p.last + 1e-9; ++i) {
-        const double t = xStart + i * xStep;
-        const double x = p.X(t);
-        w.Raw("<line x1=\"").Coord(x).Raw("\" y1=\"").Coord(p.bottom).Raw("\" x2=\"").Coord(x).Raw("\" y2=\"");
-        w.Coord(p.bottom + 5).Raw("\" stroke=\"#444\"/><text x=\"").Coord(x).Raw("\" y=\"").Coord(p.bottom + 18);
-        w.Raw("\" text-anchor=\"middle\">").Raw(dz::render::ShortNumber(t, 6)).Raw("</text>\n");
-    }
+    dz::render::FrameAndTicks(w, p.left, p.right, p.top, p.bottom);
+    dz::render::BottomTicks(w, p.first, p.last, 0, p.bottom, [&p](double t) { return p.X(t); });
     const double yStep = dz::render::NiceStep(p.high - p.low, 6);
     const double yStart = std::ceil(p.low / yStep) * yStep;
     for (int i = 0; i <= 20 && yStart + i * yStep <= p.high + 1e-9 * yStep; ++i) {
         const double v = yStart + i * yStep;
-        const double y = p.Y(v);
-        w.Raw("<line x1=\"").Coord(p.left - 5).Raw("\" y1=\"").Coord(y).Raw("\" x2=\"").Coord(p.right);
-        w.Raw("\" y2=\"").Coord(y).Raw("\" stroke=\"#E4E4E4\"/><text x=\"").Coord(p.left - 8).Raw("\" y=\"");
         // Zero as "0", not a rounding's "-1e-17".
-        w.Coord(y + 4)
-            .Raw("\" text-anchor=\"end\">")
-            .Raw(dz::render::ShortNumber(std::fabs(v) < yStep * 1e-9 ? 0 : v, 4));
-        w.Raw("</text>\n");
+        dz::render::LeftTick(w, p.left, p.right, p.Y(v),
+                             dz::render::ShortNumber(std::fabs(v) < yStep * 1e-9 ? 0 : v, 4));
     }
-    const double middle = (p.top + p.bottom) / 2;
-    w.Raw("<text x=\"").Coord((p.left + p.right) / 2).Raw("\" y=\"").Coord(p.bottom + 36);
-    w.Raw(
-        "\" text-anchor=\"middle\" font-size=\"12\">temperature (\xC2\xB0"
-        "C)</text>\n<text x=\"16\" y=\"");
-    w.Coord(middle).Raw("\" text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 16 ").Coord(middle);
-    w.Raw(
-        ")\">\xE2\x88\x92"
-        "dF/dT</text>\n</g>\n");
+    dz::render::AxisTitles(w, p.left, p.right, p.top, p.bottom,
+                           "temperature (\xC2\xB0"
+                           "C)",
+                           "\xE2\x88\x92"
+                           "dF/dT");
 }
 
 // One run: its axes, expected Tm, curves, peaks and legend, in the band from y0.
@@ -222,8 +199,7 @@ void Panel(SvgWriter& w, const QpcrMeltResult& result, const MeltRunView& view, 
         y += step;
     }
     if (shown < targets.size()) {
-        w.Raw("<text x=\"").Coord(lx + 20).Raw("\" y=\"").Coord(y).Raw("\" fill=\"#666\">and ");
-        w.Int(static_cast<long long>(targets.size() - shown)).Raw(" more targets</text>\n");
+        dz::render::MoreTargets(w, lx, y, targets.size() - shown);
         y += step;
     }
     w.Raw("<circle cx=\"").Coord(lx + 7).Raw("\" cy=\"").Coord(y - 4).Raw("\" r=\"3\" fill=\"#444\"/><text x=\"");
@@ -233,13 +209,10 @@ void Panel(SvgWriter& w, const QpcrMeltResult& result, const MeltRunView& view, 
     w.Raw("\" r=\"3\" fill=\"white\" stroke=\"#444\"/><text x=\"").Coord(lx + 20).Raw("\" y=\"").Coord(y);
     w.Raw("\">another peak</text>\n");
     y += 20;
-    w.Raw("<line x1=\"").Coord(lx).Raw("\" y1=\"").Coord(y - 4).Raw("\" x2=\"").Coord(lx + 14).Raw("\" y2=\"");
-    w.Coord(y - 4).Raw("\" stroke=\"#444\" stroke-width=\"1.2\" stroke-dasharray=\"4 2\"/><text x=\"").Coord(lx + 20);
-    w.Raw("\" y=\"").Coord(y).Raw("\">expected Tm</text>\n");
+    dz::render::LegendLine(w, lx, y, "stroke=\"#444\" stroke-width=\"1.2\" stroke-dasharray=\"4 2\"", "expected Tm");
     y += 20;
-    w.Raw("<line x1=\"").Coord(lx).Raw("\" y1=\"").Coord(y - 4).Raw("\" x2=\"").Coord(lx + 14).Raw("\" y2=\"");
-    w.Coord(y - 4).Raw("\" stroke=\"#444\" stroke-opacity=\"0.3\" stroke-width=\"1.2\"/><text x=\"").Coord(lx + 20);
-    w.Raw("\" y=\"").Coord(y).Raw("\">faint: no peak</text>\n</g>\n</g>\n");
+    dz::render::LegendLine(w, lx, y, "stroke=\"#444\" stroke-opacity=\"0.3\" stroke-width=\"1.2\"", "faint: no peak");
+    w.Raw("</g>\n</g>\n");
 }
 
 }  // namespace
@@ -253,30 +226,9 @@ ExportResult DrawMeltSvg(const QpcrMeltResult& result, COutputSink& out, const S
     }
     const std::vector<MeltRunView> runs = dz::render::MeltRuns(result);
     const dz::render::TargetColors colors(result);
-    const int width = std::clamp(options.width, 400, 20000);
-    const int panel = std::clamp(options.height, 240, 10000);
-    const size_t panels =
-        std::min({std::max<size_t>(runs.size(), 1), kMaxPanels, static_cast<size_t>(std::max(1, kMaxHeight / panel))});
-    const bool more = runs.size() > panels;
-    const int height = static_cast<int>(panels) * panel + (more ? 30 : 0);
-
-    SvgWriter w(out);
-    w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"");
-    w.Int(width).Raw("\" height=\"").Int(height).Raw("\" viewBox=\"0 0 ").Int(width).Raw(" ").Int(height);
-    w.Raw("\" font-family=\"sans-serif\">\n<title>Melt");
-    if (runs.size() == 1 && !runs[0].run.empty()) w.Raw(" \xC2\xB7 ").Text(runs[0].run);
-    w.Raw("</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
-    if (runs.empty()) {
-        w.Raw("<text class=\"title\" x=\"70\" y=\"26\" font-size=\"16\">Melt</text>\n");
-        w.Raw("<text class=\"empty\" x=\"").Int(width / 2).Raw("\" y=\"").Int(height / 2);
-        w.Raw("\" text-anchor=\"middle\" font-size=\"18\" fill=\"#666\">no melt curves in this input</text>\n</svg>\n");
-        return status;
-    }
-    for (size_t i = 0; i < panels; ++i) Panel(w, result, runs[i], colors, width, panel, static_cast<double>(i) * panel);
-    if (more) {
-        w.Raw("<text class=\"note\" x=\"70\" y=\"").Int(height - 10).Raw("\" font-size=\"13\" fill=\"#B00000\">");
-        w.Int(static_cast<long long>(runs.size() - panels)).Raw(" more runs not drawn</text>\n");
-    }
-    w.Raw("</svg>\n");
+    dz::render::DrawRunPanels(out, options, runs, "Melt", "no melt curves in this input",
+                              [&](SvgWriter& w, const MeltRunView& run, int width, int height, double y0) {
+                                  Panel(w, result, run, colors, width, height, y0);
+                              });
     return status;
 }
