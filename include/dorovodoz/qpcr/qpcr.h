@@ -36,7 +36,10 @@ DOROVODOZ_API std::string QpcrFlagWords(unsigned flags);
 
 // One amplification curve: a well and a target, as its source gives it.
 struct DOROVODOZ_API QpcrCurve {
-    std::string run;            // the run's id: RDML's run id; a plate's barcode, else its file name
+    // The run's id: RDML's run id; a plate's barcode, else its file name;
+    // for each plate of an RQ study, its barcode, else its path's file name,
+    // else "plate N".
+    std::string run;
     std::string well;           // "A1"; an RDML react without a plate place: its id
     int row = -1, column = -1;  // the place on the plate, from 0; -1 when unknown
     std::string sample;
@@ -288,8 +291,11 @@ DOROVODOZ_API int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplif
 
 // The curves of a plate document: one per used well and detector task, its
 // fluorescence the reporter's Rn, with the detector's stored baseline and
-// threshold unless its auto flags are set. 0, or -1 with *failure (the
-// document's own failures in LoadPlateDocument's words).
+// threshold unless its auto flags are set; the melt curves of its melt
+// stage, the reporter's amount at each temperature; the endogenous control
+// and calibrator it names. An RQ study gives the curves of each of its
+// plates as a run. 0, or -1 with *failure (the document's own failures in
+// LoadPlateDocument's words).
 DOROVODOZ_API int ReadPlateQpcr(const char* path, QpcrData* data, std::string* failure);
 DOROVODOZ_API int ReadPlateQpcr(const QDX2FileManager& doc, const std::string& name, QpcrData* data,
                                 std::string* failure);
