@@ -78,18 +78,7 @@ std::string QpcrMeltJson(const QpcrMeltResult& result) {
     w.StartArray();
     for (const QpcrMeltWell& c : result.wells) {
         w.StartObject();
-        Key(w, "run");
-        String(w, c.run);
-        Key(w, "well");
-        String(w, c.well);
-        Key(w, "sample");
-        String(w, c.sample);
-        Key(w, "sample_type");
-        String(w, c.sampleType);
-        Key(w, "target");
-        String(w, c.target);
-        Key(w, "dye");
-        String(w, c.dye);
+        dz::qpcr::JsonWellIdentity(w, c);
         Key(w, "expected_tm");
         Number(w, c.expectedTm ? TmText(*c.expectedTm) : std::string());
         Key(w, "peaks");

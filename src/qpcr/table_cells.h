@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/json_writer.h"
@@ -32,6 +33,20 @@ void JsonWords(dz::exports::JsonWriter& w, const std::string& words);
 void JsonStatus(dz::exports::JsonWriter& w, bool ok, const std::string& failure);
 // The member "notes": the texts as an array.
 void JsonNotes(dz::exports::JsonWriter& w, const std::vector<std::string>& notes);
+
+// The members that name a result's curve: run, well, sample, sample_type,
+// target and dye.
+template <class Well>
+void JsonWellIdentity(dz::exports::JsonWriter& w, const Well& c) {
+    const std::pair<const char*, const std::string*> members[] = {
+        {"run", &c.run},       {"well", &c.well}, {"sample", &c.sample}, {"sample_type", &c.sampleType},
+        {"target", &c.target}, {"dye", &c.dye},
+    };
+    for (const auto& [key, text] : members) {
+        w.Key(key);
+        JsonString(w, *text);
+    }
+}
 
 }  // namespace dz::qpcr
 

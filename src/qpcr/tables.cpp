@@ -75,18 +75,7 @@ std::string QpcrJson(const QpcrResult& result) {
     w.StartArray();
     for (const QpcrWell& c : result.wells) {
         w.StartObject();
-        Key(w, "run");
-        String(w, c.run);
-        Key(w, "well");
-        String(w, c.well);
-        Key(w, "sample");
-        String(w, c.sample);
-        Key(w, "sample_type");
-        String(w, c.sampleType);
-        Key(w, "target");
-        String(w, c.target);
-        Key(w, "dye");
-        String(w, c.dye);
+        dz::qpcr::JsonWellIdentity(w, c);
         Key(w, "quantity");
         optional(c.quantity, Significant, 15);
         Key(w, "cq");

@@ -50,11 +50,44 @@ public:
         if (added) m_names.push_back(text);
         return at->second;
     }
-    const std::vector<std::string>& All() const { return m_names; }
+    // The texts as the member "names".
+    void Write(JsonWriter& j) const {
+        Key(j, "names");
+        j.StartArray();
+        for (const std::string& name : m_names) String(j, name);
+        j.EndArray();
+    }
 
 private:
     std::map<std::string, int> m_numbers;
     std::vector<std::string> m_names;
+};
+
+// Numbers for lists of numbers that repeat (a well's cycles or
+// temperatures): the wells of a plate are read alike and share one list.
+class NumberedLists {
+public:
+    size_t Of(const std::vector<double>& list) {
+        const std::string bytes(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(double));
+        auto [at, added] = m_numbers.emplace(bytes, m_lists.size());
+        if (added) m_lists.push_back(&list);
+        return at->second;
+    }
+    // The lists as the member key, an array of arrays.
+    void Write(JsonWriter& j, const char* key) const {
+        j.Key(key);
+        j.StartArray();
+        for (const auto* list : m_lists) {
+            j.StartArray();
+            for (double value : *list) Number(j, value, 6);
+            j.EndArray();
+        }
+        j.EndArray();
+    }
+
+private:
+    std::unordered_map<std::string, size_t> m_numbers;  // by the lists' bytes
+    std::vector<const std::vector<double>*> m_lists;
 };
 
 }  // namespace
@@ -223,8 +256,7 @@ void QpcrData(JsonWriter& j, const QpcrResult& result) {
 
     // The wells, their texts and cycle lists numbered.
     Names names;
-    std::vector<const std::vector<double>*> cycleLists;
-    std::unordered_map<std::string, size_t> cycleNumber;  // by the lists' bytes
+    NumberedLists cycleLists;
     std::vector<size_t> wellCycles;
     wellCycles.reserve(result.wells.size());
     for (const QpcrWell& well : result.wells) {
@@ -232,23 +264,10 @@ void QpcrData(JsonWriter& j, const QpcrResult& result) {
         names.Of(well.sampleType);
         names.Of(well.target);
         names.Of(QpcrFlagWords(well.flags));
-        const std::string bytes(reinterpret_cast<const char*>(well.cycles.data()), well.cycles.size() * sizeof(double));
-        auto [at, added] = cycleNumber.emplace(bytes, cycleLists.size());
-        if (added) cycleLists.push_back(&well.cycles);
-        wellCycles.push_back(at->second);
+        wellCycles.push_back(cycleLists.Of(well.cycles));
     }
-    Key(j, "names");
-    j.StartArray();
-    for (const std::string& name : names.All()) String(j, name);
-    j.EndArray();
-    Key(j, "cycles");
-    j.StartArray();
-    for (const auto* cycles : cycleLists) {
-        j.StartArray();
-        for (double c : *cycles) Number(j, c, 6);
-        j.EndArray();
-    }
-    j.EndArray();
+    names.Write(j);
+    cycleLists.Write(j, "cycles");
     Key(j, "wells");
     j.StartArray();
     for (size_t i = 0; i < result.wells.size(); ++i) {
@@ -402,8 +421,7 @@ void MeltData(JsonWriter& j, const QpcrMeltResult& result, TargetColors colors) 
     j.EndArray();
 
     Names names;
-    std::vector<const std::vector<double>*> lists;
-    std::unordered_map<std::string, size_t> listNumber;  // by the lists' bytes
+    NumberedLists lists;
     std::vector<size_t> wellList;
     std::vector<std::string> targets;
     for (const QpcrMeltWell& well : result.wells) {
@@ -414,11 +432,7 @@ void MeltData(JsonWriter& j, const QpcrMeltResult& result, TargetColors colors) 
         names.Of(QpcrMeltFlagWords(well.flags));
         if (std::find(targets.begin(), targets.end(), well.target) == targets.end()) targets.push_back(well.target);
         colors.Add(well.target);
-        const std::string bytes(reinterpret_cast<const char*>(well.temperatures.data()),
-                                well.temperatures.size() * sizeof(double));
-        auto [at, added] = listNumber.emplace(bytes, lists.size());
-        if (added) lists.push_back(&well.temperatures);
-        wellList.push_back(at->second);
+        wellList.push_back(lists.Of(well.temperatures));
     }
     Key(j, "targets");
     j.StartArray();
@@ -431,18 +445,8 @@ void MeltData(JsonWriter& j, const QpcrMeltResult& result, TargetColors colors) 
         j.EndObject();
     }
     j.EndArray();
-    Key(j, "names");
-    j.StartArray();
-    for (const std::string& name : names.All()) String(j, name);
-    j.EndArray();
-    Key(j, "temperatures");
-    j.StartArray();
-    for (const auto* list : lists) {
-        j.StartArray();
-        for (double t : *list) Number(j, t, 6);
-        j.EndArray();
-    }
-    j.EndArray();
+    names.Write(j);
+    lists.Write(j, "temperatures");
     Key(j, "wells");
     j.StartArray();
     for (size_t i = 0; i < result.wells.size(); ++i) {

@@ -1712,20 +1712,20 @@
     },
   };
 
-  // The plot of one run's curves, coloured by target, as its kind (spec)
+  // The plot of one run's curves, coloured by target, as its plot kind
   // draws them.
   class CurvePlot {
-    constructor(view, run, spec) {
+    constructor(view, run, kind) {
       this.view = view;
       this.run = run;
-      this.spec = spec;
-      this.canvas = el("canvas", { className: spec.canvasClass, attrs: { role: "img", tabindex: "0",
-        "aria-label": spec.what + (run.name ? " of run " + run.name : "") + ": click a curve to select its well" } });
+      this.kind = kind;
+      this.canvas = el("canvas", { className: kind.canvasClass, attrs: { role: "img", tabindex: "0",
+        "aria-label": kind.what + (run.name ? " of run " + run.name : "") + ": click a curve to select its well" } });
       this.legend = el("div", { className: "dz-legend", attrs: { role: "group", "aria-label": "Targets" } });
       for (const t of run.targets) {
-        const note = spec.legendNote(t);
+        const note = kind.legendNote(t);
         const b = el("button", { className: "dz-dye", attrs: { type: "button", "aria-pressed": "true", "data-target": t.name,
-          title: "Show or hide " + t.name + spec.legendTitle(t) } },
+          title: "Show or hide " + t.name + kind.legendTitle(t) } },
           el("span", { className: "dz-swatch", attrs: { "aria-hidden": "true" } }), el("span", { text: t.name + (t.dye ? " (" + t.dye + ")" : "") }),
           note ? el("span", { className: "dz-note", text: note }) : null);
         b.firstChild.style.backgroundColor = t.colour;
@@ -1753,7 +1753,7 @@
       this.canvas.addEventListener("mousemove", (e) => {
         const box = this.canvas.getBoundingClientRect();
         const hit = this.hit(e.clientX - box.left, e.clientY - box.top);
-        this.canvas.title = hit ? spec.hover(hit) : "";
+        this.canvas.title = hit ? kind.hover(hit) : "";
       });
     }
 
@@ -1784,8 +1784,8 @@
       const { ctx } = fitCanvas(this.canvas, width, height);
       const layout = { left: 64, right: width - 14, top: 12, bottom: height - 40 };
       const pw = layout.right - layout.left, ph = layout.bottom - layout.top;
-      const spec = this.spec;
-      const axis = spec.axis(run, view.mode);
+      const kind = this.kind;
+      const axis = kind.axis(run, view.mode);
       const xOf = (c) => layout.left + ((c - run.first) / (run.last - run.first)) * pw;
       const yOf = (v) => layout.bottom - ((axis.at(v) - axis.lo) / (axis.hi - axis.lo)) * ph;
       ctx.fillStyle = "#fff";
@@ -1797,7 +1797,7 @@
       ctx.fillStyle = "#444";
       // The cycles or temperatures along the bottom, the values up the side.
       const xLabels = [], yLabels = [];
-      const xStep = Math.max(spec.xWhole ? 1 : 0, niceStep(run.last - run.first, Math.max(2, Math.floor(pw / 70))));
+      const xStep = Math.max(kind.xWhole ? 1 : 0, niceStep(run.last - run.first, Math.max(2, Math.floor(pw / 70))));
       ctx.textAlign = "center";
       ctx.textBaseline = "top";
       ctx.beginPath();
@@ -1835,11 +1835,11 @@
       ctx.stroke();
       ctx.textAlign = "center";
       ctx.textBaseline = "alphabetic";
-      ctx.fillText(spec.xLabel, layout.left + pw / 2, height - 6);
+      ctx.fillText(kind.xLabel, layout.left + pw / 2, height - 6);
       ctx.save();
       ctx.translate(13, layout.top + ph / 2);
       ctx.rotate(-Math.PI / 2);
-      ctx.fillText(spec.yLabel(view), 0, 0);
+      ctx.fillText(kind.yLabel(view), 0, 0);
       ctx.restore();
 
       // The curves: faint ones under the others; with a well selected, the
@@ -1856,7 +1856,7 @@
       ctx.clip();
       ctx.lineJoin = "round";
       const stroke = (w, alpha, lineWidth) => {
-        const cs = spec.xs(w), vs = spec.ys(w, view.mode);
+        const cs = kind.xs(w), vs = kind.ys(w, view.mode);
         const n = Math.min(cs.length, vs.length);
         const xs = new Float32Array(n), ys = new Float32Array(n);
         const colour = colourOf.get(w.target) || "#A0A0A0";
@@ -1890,7 +1890,7 @@
       this.layout = layout;
       this.xOf = xOf;
       this.yOf = yOf;
-      const marked = spec.overlay(ctx, this, selected);
+      const marked = kind.overlay(ctx, this, selected);
       ctx.restore();
       let message = "";
       if (!run.wells.length) message = "no curves in this run";
@@ -2007,16 +2007,16 @@
     return { node, draw, caption: () => caption.textContent, points: () => s.wells.length };
   }
 
-  // The plots of every run's curves of one kind (spec) with one switch of
+  // The plots of every run's curves of one plot kind with one switch of
   // their values, and a line that tells of the selected well. onPick(run,
   // label) hears of a well chosen on a curve (label null: none);
   // select(run, label) shows a well chosen elsewhere, selectByName(name,
   // label) one of the run of that name (none: no well).
-  function curvePlots(section, runs, spec, onPick, extra) {
-    const view = Object.assign({ runs, mode: spec.modes[0][0], hidden: new Set(), selected: null, plots: [] }, extra);
+  function curvePlots(section, runs, kind, onPick, extra) {
+    const view = Object.assign({ runs, mode: kind.modes[0][0], hidden: new Set(), selected: null, plots: [] }, extra);
     const modeButtons = {};
-    const modes = el("div", { className: "dz-switch", attrs: { role: "group", "aria-label": spec.modeLabel } });
-    for (const [mode, label] of spec.modes) {
+    const modes = el("div", { className: "dz-switch", attrs: { role: "group", "aria-label": kind.modeLabel } });
+    for (const [mode, label] of kind.modes) {
       const b = el("button", { text: label, attrs: { type: "button", "aria-pressed": String(mode === view.mode), "data-mode": mode } });
       b.addEventListener("click", () => setMode(mode));
       modeButtons[mode] = b;
@@ -2025,9 +2025,9 @@
     const hint = "Click a curve or a well to select it; click again to let it go.";
     const info = el("p", { className: "dz-amp-info", attrs: { "aria-live": "polite" }, text: hint });
     section.append(el("div", { className: "dz-toolbar" }, modes), info);
-    if (!runs.length || runs.every((r) => !r.wells.length && !r.targets.length)) section.append(el("p", { className: "dz-empty", text: spec.empty }));
+    if (!runs.length || runs.every((r) => !r.wells.length && !r.targets.length)) section.append(el("p", { className: "dz-empty", text: kind.empty }));
     for (const run of runs) {
-      const plot = new CurvePlot(view, run, spec);
+      const plot = new CurvePlot(view, run, kind);
       view.plots.push(plot);
       section.append(plot.node);
     }
@@ -2042,7 +2042,7 @@
       }
       const wells = runs[sel.run].wells.filter((w) => w.label === sel.label);
       info.textContent = wells.length ? sel.label + (wells[0].sample ? " · " + wells[0].sample : "") + " · " +
-        wells.map(spec.describe).join(" · ") : sel.label + ": no curves";
+        wells.map(kind.describe).join(" · ") : sel.label + ": no curves";
     };
     const select = (run, label) => {
       view.selected = label === null || label === undefined || !runs[run] ? null : { run, label: String(label) };
@@ -2059,7 +2059,7 @@
       if (onPick) onPick(run, same ? null : label);
     };
     const setMode = (mode) => {
-      if (!spec.modes.some(([m]) => m === mode)) return;
+      if (!kind.modes.some(([m]) => m === mode)) return;
       view.mode = mode;
       for (const [m, b] of Object.entries(modeButtons)) b.setAttribute("aria-pressed", String(m === mode));
       view.draw();
