@@ -66,6 +66,11 @@ struct DOROVODOZ_API ConvertOptions {
     // qpcr.rq in the JSON export. Like cq, it needs the curves analysed.
     bool rq = false;
     QpcrRqOptions rqOptions;
+    // The genotypes of an allelic discrimination plate's end-point reads:
+    // BASE.genotypes.tsv, "genotypes" in the JSON export, the cluster plot
+    // BASE.genotypes.svg with picture, and the calls on the report page.
+    bool genotypes = false;
+    QpcrGenotypeOptions genotypeOptions;
     // The catalog record of the input (see dorovodoz/catalog/catalog.h),
     // with its directory entries when catalogEntries is set.
     bool catalog = false, catalogEntries = false;
@@ -109,7 +114,7 @@ struct DOROVODOZ_API ConvertOptions {
 // Makes the output for a suffix (".txt", ".xml", ".svg", ".amplification.svg",
 // ".fastq", ".fasta", ".scf", ".tsv", ".calls.tsv", ".json", ".rdml",
 // ".peaks.tsv", ".alleles.tsv", ".cq.tsv", ".curves.tsv", ".stdcurve.tsv",
-// ".melt.tsv", ".meltcurves.tsv", ".rq.tsv")
+// ".melt.tsv", ".meltcurves.tsv", ".rq.tsv", ".genotypes.tsv", ".genotypes.svg")
 // in place of the file BASE.<suffix>, and for ".html" in place of the
 // report page.
 // A job closes the sink when the output is whole and discards it when not.

@@ -251,6 +251,121 @@ struct DOROVODOZ_API QpcrRqResult {
 DOROVODOZ_API QpcrRqResult RelativeQuantities(const QpcrData& data, const QpcrResult& result,
                                               const QpcrRqOptions& options = QpcrRqOptions());
 
+// --------------------------------------------------------------- genotypes
+
+// The end-point reads of an allelic discrimination plate, per marker: each
+// well that takes part in it (its detector tasks name both of the marker's
+// detectors) with its two normalised signals. docs/qpcr.md says how the
+// reads, the markers and the stored calls are read.
+
+// The flags of a genotype call, written as words ("disagrees,poor_fit").
+enum QpcrGenotypeFlags : unsigned {
+    kGenotypeDisagrees = 1,         // "disagrees": the stored call differs from ours
+    kGenotypeFarFromCluster = 2,    // "far_from_cluster": beyond the robust spread of every cluster
+    kGenotypeLowConfidence = 4,     // "low_confidence": its confidence is below the minimum
+    kGenotypeNoPreRead = 8,         // "no_pre_read": the post-read alone (the document has no pre-read)
+    kGenotypePoorFit = 16,          // "poor_fit": the spectra do not fit the dyes
+    kGenotypeSaturated = 32,        // "saturated": a channel at the top of its range
+    kGenotypeNtcAmplified = 64,     // "ntc_amplified": an NTC well that is not close to the origin
+    kGenotypeSingleDetector = 128,  // "single_detector": the well names only one of the marker's detectors; not called
+};
+DOROVODOZ_API std::string QpcrGenotypeFlagWords(unsigned flags);
+
+// What a well is called.
+enum class QpcrGenotypeCall {
+    None,             // nothing stored (stored calls only)
+    XX,               // homozygous for allele X: written "X/X" with the allele's name ("A/A")
+    XY,               // heterozygous: "X/Y" ("A/G")
+    YY,               // homozygous for allele Y: "Y/Y" ("G/G")
+    Undetermined,     // "undetermined"
+    NoAmplification,  // "no_amplification"
+    Ntc,              // "ntc"
+    Other,            // a stored code this library does not know: "code N"
+};
+
+// A marker of the plate and the detectors that read its alleles.
+struct DOROVODOZ_API QpcrGenotypeMarker {
+    std::string name;              // "MRKN"
+    std::string alleleX, alleleY;  // "ALLX", "ALLY"
+    std::string dyeX, dyeY;        // the reporters of the detectors named alleleX and alleleY
+    std::string failure;           // when the marker cannot be called (a detector or dye missing), in words
+    // Set by the calling: the origin and noise level the NTCs gave (or the
+    // stand-in used without NTCs), and the wells per call.
+    double originX = 0, originY = 0, noise = 0;
+    int wells = 0, xx = 0, xy = 0, yy = 0, undetermined = 0, noAmplification = 0, ntc = 0;
+};
+
+// One well of a marker.
+struct DOROVODOZ_API QpcrGenotypeWell {
+    std::string run, well;           // as for QpcrCurve
+    int row = -1, column = -1;       // the place on the plate, from 0
+    std::string sample, sampleType;  // the well's name; the task in RDML's words ("unkn", "ntc", ...)
+    size_t marker = 0;               // QpcrGenotypeData::markers[marker]
+    // The signals: per allele, the reporter over the passive reference at
+    // the post-read less the same at the pre-read. None: not read.
+    std::optional<double> x, y;
+    unsigned flags =
+        0;  // what the reading found: kGenotypePoorFit, kGenotypeSaturated, kGenotypeNoPreRead, kGenotypeSingleDetector
+    // The call stored with the document ("ADPl"), and its confidence.
+    QpcrGenotypeCall storedCall = QpcrGenotypeCall::None;
+    int storedCode = 0;  // the stored code as read, for Other
+    std::optional<double> storedConfidence;
+    // Set by the calling.
+    QpcrGenotypeCall call = QpcrGenotypeCall::Undetermined;
+    std::optional<double> confidence;  // 0 to 1; none for ntc and no_amplification
+};
+
+// What a plate document holds for genotyping.
+struct DOROVODOZ_API QpcrGenotypeData {
+    std::string run;  // as for QpcrCurve
+    std::vector<QpcrGenotypeMarker> markers;
+    std::vector<QpcrGenotypeWell> wells;  // by marker in the markers' order, then row by row
+    std::vector<std::string> notes;       // what the source said that is no failure
+};
+
+struct DOROVODOZ_API QpcrGenotypeOptions {
+    double minConfidence = 0.95;  // --min-confidence: calls below it become undetermined
+};
+
+struct DOROVODOZ_API QpcrGenotypeResult {
+    bool ok = false;
+    std::string failure;    // when not ok, in plain words
+    QpcrGenotypeData data;  // the data with the calls, the markers with their counts
+    std::vector<std::string> notes;
+};
+
+// The end-point reads of a plate document with markers: the pre-read (the
+// first reading, when "PRER" is 1) and the post-read (the last reading,
+// when "POSR" is 1) multicomponented against the document's calibration;
+// the markers; the calls stored in "ADPl". A document without markers or
+// without a post-read fails; so does one whose calibration cannot be used.
+// A marker whose detectors or dyes are missing is kept with its failure,
+// and its wells are left out. 0, or -1 with *failure.
+DOROVODOZ_API int ReadPlateGenotypes(const char* path, QpcrGenotypeData* data, std::string* failure);
+DOROVODOZ_API int ReadPlateGenotypes(const QDX2FileManager& doc, const std::string& name, QpcrGenotypeData* data,
+                                     std::string* failure);
+
+// Calls every marker's wells: the NTCs set the origin and the noise; wells
+// close to the origin are no_amplification; the rest are clustered by
+// angle and magnitude into X/X, X/Y and Y/Y (any of which may be missing),
+// each call with its confidence; calls below the minimum confidence, and
+// wells beyond the robust spread of every cluster, are undetermined. The
+// stored calls are compared with ours.
+DOROVODOZ_API QpcrGenotypeResult CallGenotypes(const QpcrGenotypeData& data,
+                                               const QpcrGenotypeOptions& options = QpcrGenotypeOptions());
+
+// A call as written: "A/G" with the marker's allele names, "undetermined",
+// "no_amplification", "ntc", "code N"; empty for None.
+DOROVODOZ_API std::string QpcrGenotypeCallWords(QpcrGenotypeCall call, const QpcrGenotypeMarker& marker,
+                                                int storedCode = 0);
+
+// BASE.genotypes.tsv: well sample marker allele_x allele_y x y call
+// confidence stored_call flags, one row per well of a marker.
+DOROVODOZ_API void WriteGenotypeTable(const QpcrGenotypeResult& result, COutputSink& out);
+// The calls as one JSON object (markers, wells), for the "genotypes"
+// member of the JSON export.
+DOROVODOZ_API std::string QpcrGenotypeJson(const QpcrGenotypeResult& result);
+
 // ----------------------------------------------------------------- sources
 
 // The readings of a plate document, multicomponented: per well and
