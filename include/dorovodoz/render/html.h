@@ -58,6 +58,9 @@ struct DOROVODOZ_API ReportPageContext {
     // beside the amplification results. Null: none.
     const QpcrMeltResult* melt = nullptr;
     const QpcrRqResult* rq = nullptr;
+    // The genotype calls of a plate's end-point reads, when they were
+    // made. Null: none.
+    const QpcrGenotypeResult* genotypes = nullptr;
 };
 
 // The page of a trace file: title, the channels (analysed and raw, as
