@@ -6,11 +6,12 @@ import csv
 import json
 import math
 import subprocess
+import sys
 
 import pytest
 
 import dorovodoz
-from conftest import EXAMPLES
+from conftest import EXAMPLES, SOURCE
 
 AD_PLATE = EXAMPLES / "plate_96.qdt"
 TEXTS = ("well", "sample", "marker", "allele_x", "allele_y", "call", "stored_call", "flags")
@@ -62,11 +63,18 @@ def test_a_bad_min_confidence_is_refused(given):
 @pytest.mark.parametrize("name, words", [
     ("qpcr_96.qdx", "no markers: not an allelic discrimination plate"),
     ("run_le.fsa", "a trace file has no qPCR readings"),
-    ("fragments_panel.tsv", "neither"),
+    ("fragments_panel.tsv", "not a trace file or plate document"),
 ])
 def test_inputs_that_cannot_be_genotyped_raise(name, words):
     with pytest.raises(dorovodoz.Error, match=words):
         dorovodoz.genotypes(EXAMPLES / name)
+
+
+def test_an_rdml_file_has_no_genotypes(tmp_path):
+    study = tmp_path / "study.rdml"
+    subprocess.run([sys.executable, str(SOURCE / "tests" / "cli" / "rq_melt_rdml.py"), str(study)], check=True)
+    with pytest.raises(dorovodoz.Error, match="an RDML file has no end-point reads"):
+        dorovodoz.genotypes(study)
 
 
 def test_convert_writes_the_table_and_the_json_member(tmp_path, tracelet):

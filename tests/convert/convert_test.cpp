@@ -197,7 +197,7 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
     made.options.outputDirectory = dir / "made";
     ASSERT_EQ(RunConvertJob(made).status, ConvertStatus::Ok);
     std::filesystem::rename(dir / "made/qpcr_96.qdx.rdml", dir / "sim.rdml");
-    enum Asks { Cq, CqJson, Rdml, Tsv, Melt, Rq, MeltRqJson };
+    enum Asks { Cq, CqJson, Rdml, Tsv, Melt, Rq, MeltRqJson, Genotypes, CqGenotypesJson };
     const struct {
         const char* name;
         std::string input;
@@ -321,13 +321,55 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
          {"a trace file has no qPCR readings: no melt or RQ tables written"},
          -1,
          -1},
+        {"allelic discrimination plate's genotypes",
+         kExamples + "genotypes_384.qdx",
+         Genotypes,
+         ConvertStatus::Ok,
+         {".genotypes.tsv"},
+         {},
+         -1,
+         -1},
+        {"run's genotypes: no markers",
+         kExamples + "qpcr_96.qdx",
+         CqGenotypesJson,
+         ConvertStatus::Failed,
+         {".cq.tsv", ".curves.tsv", ".json", ".stdcurve.tsv"},
+         {"no markers: not an allelic discrimination plate"},
+         94,
+         86},
+        {"trace's genotypes",
+         kExamples + "run_le.fsa",
+         Genotypes,
+         ConvertStatus::Ok,
+         {},
+         {"a trace file has no qPCR readings: no genotype table written"},
+         -1,
+         -1},
+        {"trace's Cq and genotypes",
+         kExamples + "run_le.fsa",
+         CqGenotypesJson,
+         ConvertStatus::Ok,
+         {".json"},
+         {"a trace file has no qPCR readings: no Cq or genotype tables written"},
+         -1,
+         -1},
+        {"RDML's genotypes",
+         dir / "sim.rdml",
+         Genotypes,
+         ConvertStatus::Ok,
+         {},
+         {"an RDML file has no end-point reads: no genotype table written"},
+         94,
+         -1},
     };
     for (const auto& c : cases) {
         const std::string out = dir / c.name;
         ConvertJob job;
         job.input = c.input;
-        job.options.cq = c.asks == Cq || c.asks == CqJson;
-        job.options.json = c.asks == CqJson || c.asks == MeltRqJson ? OutputTarget::File : OutputTarget::None;
+        job.options.cq = c.asks == Cq || c.asks == CqJson || c.asks == CqGenotypesJson;
+        job.options.json = c.asks == CqJson || c.asks == MeltRqJson || c.asks == CqGenotypesJson ? OutputTarget::File
+                                                                                                 : OutputTarget::None;
+        job.options.genotypes = c.asks == Genotypes || c.asks == CqGenotypesJson;
         job.options.melt = c.asks == Melt || c.asks == MeltRqJson;
         job.options.rq = c.asks == Rq || c.asks == MeltRqJson;
         job.options.rdml = c.asks == Rdml;
