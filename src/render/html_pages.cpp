@@ -13,7 +13,7 @@
 //           "names": [...] (the detector and task names the wells number),
 //           "detectors": [...], "markers": [...], "required_dyes": [...], "calibration": {...} | null,
 //           "qpcr": {...} | null (see QpcrData), "melt": {...} | null (see MeltData),
-//           "rq": {...} | null (see RqData)}
+//           "rq": {...} | null (see RqData), "genotypes": {...} | null (see GenotypeData)}
 //   qpcr:  {"page": "qpcr", "file", "path", "index", "status", "read_whole", "notes", "qpcr": {...},
 //           "melt": {...} | null, "rq": {...} | null}
 //
@@ -659,6 +659,7 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
     if (context.qpcr) dz::render::QpcrHtml(w, *context.qpcr, false);
     if (context.melt) dz::render::MeltHtml(w, *context.melt, false);
     if (context.rq) dz::render::RqHtml(w, *context.rq);
+    if (context.genotypes) dz::render::GenotypeHtml(w, *context.genotypes);
     w.Raw("<p><a href=\"").Raw(up).Raw("index.html\">All files of the report</a></p>\n");
 
     dz::render::EndPage(w, out, [&](dz::render::DataBlock& block) {
@@ -783,6 +784,11 @@ ReportPageResult WritePlatePage(const char* path, COutputSink& out, const Report
         else
             j.Null();
         MeltAndRqData(j, context);
+        Key(j, "genotypes");
+        if (context.genotypes)
+            dz::render::GenotypeData(j, *context.genotypes);
+        else
+            j.Null();
         j.EndObject();
     });
     return result;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "export/text.h"
@@ -584,6 +585,146 @@ void RqData(JsonWriter& j, const QpcrRqResult& result) {
         Key(j, "flags");
         j.String(QpcrRqFlagWords(row.flags).c_str());
         j.EndObject();
+    }
+    j.EndArray();
+    j.EndObject();
+}
+
+void GenotypeHtml(HtmlWriter& w, const QpcrGenotypeResult& result) {
+    w.Raw("<h2>Genotypes</h2>\n");
+    if (!result.ok) {
+        w.Raw("<p class=\"dz-failure\">No genotype calls: ").Text(result.failure).Raw("</p>\n");
+        return;
+    }
+    if (result.data.markers.empty()) w.Raw("<p>No markers.</p>\n");
+    for (size_t m = 0; m < result.data.markers.size(); ++m) {
+        const QpcrGenotypeMarker& marker = result.data.markers[m];
+        w.Raw("<h3>Marker ").Text(marker.name).Raw(" (X ").Text(marker.alleleX).Raw(", Y ").Text(marker.alleleY);
+        w.Raw(")</h3>\n");
+        if (!marker.failure.empty()) {
+            w.Raw("<p class=\"dz-failure\">Not called: ").Text(marker.failure).Raw("</p>\n");
+            continue;
+        }
+        bool opened = false;
+        for (const QpcrGenotypeWell& well : result.data.wells) {
+            if (well.marker != m) continue;
+            if (!opened) {
+                w.Raw(
+                    "<table class=\"dz-genotypes\"><tr><th>Well</th><th>Sample</th><th>Call</th><th>Confidence</th>"
+                    "<th>Stored call</th><th>Flags</th></tr>\n");
+                opened = true;
+            }
+            w.Raw("<tr><td>").Text(well.well).Raw("</td><td>").Text(well.sample).Raw("</td><td>");
+            w.Text(QpcrGenotypeCallWords(well.call, marker)).Raw("</td><td>");
+            if (well.confidence) w.Raw(FixedNumber(*well.confidence, 3));
+            w.Raw("</td><td>").Text(QpcrGenotypeCallWords(well.storedCall, marker, well.storedCode)).Raw("</td><td>");
+            if (well.flags != 0)
+                w.Raw("<span class=\"dz-flags\">").Raw(QpcrGenotypeFlagWords(well.flags)).Raw("</span>");
+            w.Raw("</td></tr>\n");
+        }
+        w.Raw(opened ? "</table>\n" : "<p>No wells read this marker.</p>\n");
+    }
+}
+
+void GenotypeData(JsonWriter& j, const QpcrGenotypeResult& result) {
+    const std::vector<QpcrGenotypeMarker>& markers = result.data.markers;
+    j.StartObject();
+    Key(j, "ok");
+    j.Bool(result.ok);
+    Key(j, "failure");
+    String(j, result.failure);
+    Key(j, "run");
+    String(j, result.data.run);
+    Key(j, "notes");
+    j.StartArray();
+    for (const std::string& n : result.data.notes) String(j, n);
+    for (const std::string& n : result.notes) String(j, n);
+    j.EndArray();
+    // How each call is drawn; a well's call numbers into this list.
+    std::vector<QpcrGenotypeCall> calls(std::begin(kGenotypeLegend), std::end(kGenotypeLegend));
+    calls.push_back(QpcrGenotypeCall::Other);
+    auto callNumber = [&calls](QpcrGenotypeCall call) {
+        const auto at = std::find(calls.begin(), calls.end(), call);
+        return static_cast<int>((at == calls.end() ? calls.end() - 1 : at) - calls.begin());
+    };
+    Key(j, "calls");
+    j.StartArray();
+    for (QpcrGenotypeCall call : calls) {
+        const GenotypeStyle style = GenotypeStyleOf(call);
+        j.StartObject();
+        Key(j, "kind");
+        j.String(style.kind);
+        Key(j, "color");
+        j.String(style.color);
+        Key(j, "mark");
+        j.String(style.mark);
+        j.EndObject();
+    }
+    j.EndArray();
+    Key(j, "markers");
+    j.StartArray();
+    for (const QpcrGenotypeMarker& m : markers) {
+        j.StartObject();
+        for (const auto& [key, text] : {std::pair{"name", &m.name},
+                                        {"allele_x", &m.alleleX},
+                                        {"allele_y", &m.alleleY},
+                                        {"dye_x", &m.dyeX},
+                                        {"dye_y", &m.dyeY},
+                                        {"failure", &m.failure}}) {
+            j.Key(key);
+            String(j, *text);
+        }
+        Key(j, "origin_x");
+        Number(j, m.originX, 6);
+        Key(j, "origin_y");
+        Number(j, m.originY, 6);
+        Key(j, "noise");
+        Number(j, m.noise, 6);
+        for (const auto& [key, count] : {std::pair{"wells", m.wells},
+                                         {"xx", m.xx},
+                                         {"xy", m.xy},
+                                         {"yy", m.yy},
+                                         {"undetermined", m.undetermined},
+                                         {"no_amplification", m.noAmplification},
+                                         {"ntc", m.ntc}}) {
+            j.Key(key);
+            j.Int(count);
+        }
+        j.EndObject();
+    }
+    j.EndArray();
+
+    Names names;
+    for (const QpcrGenotypeWell& well : result.data.wells) {
+        if (well.marker >= markers.size()) continue;
+        names.Of(well.sample);
+        names.Of(well.sampleType);
+        names.Of(QpcrGenotypeCallWords(well.call, markers[well.marker]));
+        names.Of(QpcrGenotypeCallWords(well.storedCall, markers[well.marker], well.storedCode));
+        names.Of(QpcrGenotypeFlagWords(well.flags));
+    }
+    names.Write(j);
+    Key(j, "wells");
+    j.StartArray();
+    for (const QpcrGenotypeWell& well : result.data.wells) {
+        if (well.marker >= markers.size()) continue;
+        const QpcrGenotypeMarker& marker = markers[well.marker];
+        j.StartArray();
+        j.Uint64(well.marker);
+        String(j, well.well);
+        j.Int(well.row);
+        j.Int(well.column);
+        j.Int(names.Of(well.sample));
+        j.Int(names.Of(well.sampleType));
+        Number(j, well.x, 6);
+        Number(j, well.y, 6);
+        j.Int(callNumber(well.call));
+        j.Int(names.Of(QpcrGenotypeCallWords(well.call, marker)));
+        Number(j, well.confidence, 4);
+        j.Int(names.Of(QpcrGenotypeCallWords(well.storedCall, marker, well.storedCode)));
+        Number(j, well.storedConfidence, 4);
+        j.Int(names.Of(QpcrGenotypeFlagWords(well.flags)));
+        j.EndArray();
     }
     j.EndArray();
     j.EndObject();

@@ -74,6 +74,26 @@ void RqHtml(HtmlWriter& w, const QpcrRqResult& result);
 //              "rq", "rq_low", "rq_high", "replicates", "flags"}]}
 void RqData(dz::exports::JsonWriter& j, const QpcrRqResult& result);
 
+// The genotype calls as text: per marker a heading with its alleles, then
+// a table of its wells (well, sample, call, confidence, stored call,
+// flags); a marker that could not be called, or a failed reading, says why
+// instead.
+void GenotypeHtml(HtmlWriter& w, const QpcrGenotypeResult& result);
+
+// The "genotypes" value of a page's data block:
+//   {"ok", "failure", "run", "notes": [...],
+//    "calls": [{"kind", "color", "mark"}] (how each call is drawn: xx, xy, yy, undetermined, ntc,
+//             no_amplification, other),
+//    "markers": [{"name", "allele_x", "allele_y", "dye_x", "dye_y", "failure", "origin_x", "origin_y",
+//                 "noise", "wells", "xx", "xy", "yy", "undetermined", "no_amplification", "ntc"}],
+//    "names": [...] (the samples, sample types, calls and flag words the wells number),
+//    "wells": [[marker, well, row, column, sample, sample_type, x, y, call, call_words, confidence,
+//               stored_call, stored_confidence, flags], ...]}
+// marker numbers into "markers", call into "calls"; the texts are numbers
+// into "names" (the calls in words with the marker's allele names, the
+// stored call empty when none). Wells of no marker are left out.
+void GenotypeData(dz::exports::JsonWriter& j, const QpcrGenotypeResult& result);
+
 }  // namespace dz::render
 
 #endif

@@ -194,6 +194,20 @@ std::string FixedNumber(double value, int decimals) {
     return out;
 }
 
+GenotypeStyle GenotypeStyleOf(QpcrGenotypeCall call) {
+    switch (call) {
+        case QpcrGenotypeCall::XX: return {"xx", "#1F77B4", "circle"};
+        case QpcrGenotypeCall::XY: return {"xy", "#2CA02C", "circle"};
+        case QpcrGenotypeCall::YY: return {"yy", "#D62728", "circle"};
+        case QpcrGenotypeCall::Ntc: return {"ntc", "#9467BD", "square"};
+        case QpcrGenotypeCall::NoAmplification: return {"no_amplification", "#A0A0A0", "circle"};
+        case QpcrGenotypeCall::Undetermined: return {"undetermined", "#000000", "cross"};
+        case QpcrGenotypeCall::None:
+        case QpcrGenotypeCall::Other: break;
+    }
+    return {"other", "#000000", "cross"};
+}
+
 std::string StandardEquation(const QpcrStandardCurve& curve) {
     const std::string slope = FixedNumber(curve.slope, 3);
     std::string intercept = FixedNumber(std::fabs(curve.intercept), 2);

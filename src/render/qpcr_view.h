@@ -103,6 +103,22 @@ std::string FixedNumber(double value, int decimals);
 // "Cq = -3.321 · log10(q) + 38.04": the equation of a standard curve.
 std::string StandardEquation(const QpcrStandardCurve& curve);
 
+// How a genotype call is drawn, in the cluster plot and on the report's
+// page alike: its kind ("xx", "xy", "yy", "undetermined",
+// "no_amplification", "ntc", "other"), its colour and its mark ("circle",
+// "square" for the NTCs, "cross" for the wells left undetermined).
+struct GenotypeStyle {
+    const char* kind;
+    const char* color;
+    const char* mark;
+};
+GenotypeStyle GenotypeStyleOf(QpcrGenotypeCall call);
+// The calls in the order the legends list them.
+inline constexpr QpcrGenotypeCall kGenotypeLegend[] = {
+    QpcrGenotypeCall::XX,           QpcrGenotypeCall::XY,  QpcrGenotypeCall::YY,
+    QpcrGenotypeCall::Undetermined, QpcrGenotypeCall::Ntc, QpcrGenotypeCall::NoAmplification,
+};
+
 }  // namespace dz::render
 
 #endif

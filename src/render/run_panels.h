@@ -23,10 +23,11 @@ inline constexpr int kMaxHeight = 20000;
 
 // A picture of runs.size() panels drawn by panel(w, run, width, height,
 // y0); the runs beyond what the size allows are counted in a note, and no
-// run at all says emptyText under the title.
+// run at all says emptyText under the title. panelsWord names what the
+// panels show in that note ("runs", "markers").
 template <class Runs, class DrawPanel>
 void DrawRunPanels(COutputSink& out, const SvgOptions& options, const Runs& runs, const char* title,
-                   const char* emptyText, DrawPanel panel) {
+                   const char* emptyText, DrawPanel panel, const char* panelsWord = "runs") {
     const int width = std::clamp(options.width, 400, 20000);
     const int height = std::clamp(options.height, 240, 10000);
     const size_t panels =
@@ -49,7 +50,7 @@ void DrawRunPanels(COutputSink& out, const SvgOptions& options, const Runs& runs
     for (size_t i = 0; i < panels; ++i) panel(w, runs[i], width, height, static_cast<double>(i) * height);
     if (more) {
         w.Raw("<text class=\"note\" x=\"70\" y=\"").Int(total - 10).Raw("\" font-size=\"13\" fill=\"#B00000\">");
-        w.Int(static_cast<long long>(runs.size() - panels)).Raw(" more runs not drawn</text>\n");
+        w.Int(static_cast<long long>(runs.size() - panels)).Raw(" more ").Raw(panelsWord).Raw(" not drawn</text>\n");
     }
     w.Raw("</svg>\n");
 }

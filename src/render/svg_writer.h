@@ -25,18 +25,7 @@ public:
     }
     // Text from a file, as character data or an attribute value: cleaned to
     // well-formed UTF-8, markup characters and quotes escaped.
-    SvgWriter& Text(std::string_view text) {
-        std::string cleaned;
-        dz::output::AppendText(cleaned, text.data(), text.size(), true);
-        for (char c : cleaned) {
-            if (c == '"')
-                m_buffer += "&quot;";
-            else
-                m_buffer += c;
-        }
-        Spill();
-        return *this;
-    }
+    SvgWriter& Text(std::string_view text);
     SvgWriter& Int(long long value) {
         AppendNumber(value);
         return *this;
@@ -60,6 +49,23 @@ public:
         return *this;
     }
 };
+
+// Text from a file as SvgWriter::Text writes it, for a part that takes
+// markup.
+inline std::string SvgText(std::string_view text) {
+    std::string cleaned, escaped;
+    dz::output::AppendText(cleaned, text.data(), text.size(), true);
+    escaped.reserve(cleaned.size());
+    for (char c : cleaned) {
+        if (c == '"')
+            escaped += "&quot;";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+inline SvgWriter& SvgWriter::Text(std::string_view text) { return Raw(SvgText(text)); }
 
 // "#RRGGBB" of three bytes.
 inline std::string HexColor(uint8_t r, uint8_t g, uint8_t b) {

@@ -80,9 +80,9 @@ std::set<std::string> Unexpected(const std::string& page) {
     std::string block = DataBlock(page);
     if (!block.empty()) outside.erase(outside.find(block), block.size());
     std::set<std::string> names;
-    static const std::set<std::string> kWritten = {"html",     "head", "meta", "title", "link", "script", "body",
-                                                   "noscript", "p",    "div",  "h1",    "h2",   "table",  "thead",
-                                                   "tbody",    "tr",   "th",   "td",    "pre",  "a",      "span"};
+    static const std::set<std::string> kWritten = {
+        "html", "head", "meta",  "title", "link",  "script", "body", "noscript", "p",   "div", "h1",
+        "h2",   "h3",   "table", "thead", "tbody", "tr",     "th",   "td",       "pre", "a",   "span"};
     for (size_t at = outside.find('<'); at != std::string::npos; at = outside.find('<', at + 1)) {
         size_t from = at + 1 + (outside.compare(at + 1, 1, "/") == 0 ? 1 : 0), to = from;
         while (to < outside.size() && std::isalnum(static_cast<unsigned char>(outside[to]))) ++to;
@@ -975,6 +975,132 @@ TEST_F(ReportPage, PlatePageWithQpcrResults) {
     // Without results the plate's page has none.
     ASSERT_NO_FATAL_FAILURE(ParseData(PageOf(nullptr, kExamples + "plate_96.qdt"), &d));
     EXPECT_TRUE(d["qpcr"].IsNull());
+}
+
+// Genotype calls on a plate's page: per marker its calls as text (a marker
+// that failed says why), and in the data block the markers, how each call
+// is drawn and the wells with their texts numbered, hostile names kept as
+// text; a failed reading says why; none, none in the data.
+TEST_F(ReportPage, PlatePageWithGenotypes) {
+    QpcrGenotypeResult g;
+    g.ok = true;
+    g.data.run = "AD-1";
+    g.data.notes = {"1 well names one detector only"};
+    QpcrGenotypeMarker m;
+    m.name = kAttributeAttack;
+    m.alleleX = "A";
+    m.alleleY = "<G>";
+    m.dyeX = "FAM";
+    m.dyeY = "VIC";
+    m.originX = 0.01;
+    m.originY = -0.02;
+    m.noise = 0.0312345;
+    m.wells = 3;
+    m.xx = 1;
+    m.ntc = 1;
+    m.undetermined = 1;
+    QpcrGenotypeMarker failed;
+    failed.name = "rs2";
+    failed.alleleX = "C";
+    failed.alleleY = "T";
+    failed.failure = "no detector named C";
+    g.data.markers = {m, failed};
+    QpcrGenotypeWell a;
+    a.run = "AD-1";
+    a.well = "A1";
+    a.row = 0;
+    a.column = 0;
+    a.sample = kScriptAttack;
+    a.sampleType = "unkn";
+    a.x = 1.234567;
+    a.y = 0.1;
+    a.call = QpcrGenotypeCall::XX;
+    a.confidence = 0.99876;
+    a.storedCall = QpcrGenotypeCall::XY;
+    a.storedConfidence = 0.5;
+    a.flags = kGenotypeDisagrees;
+    QpcrGenotypeWell b = a;
+    b.well = "B1";
+    b.row = 1;
+    b.sample = "NTC";
+    b.sampleType = "ntc";
+    b.x = 0.01;
+    b.y = 0.02;
+    b.call = QpcrGenotypeCall::Ntc;
+    b.confidence.reset();
+    b.storedCall = QpcrGenotypeCall::Other;
+    b.storedCode = 9;
+    b.storedConfidence.reset();
+    b.flags = 0;
+    QpcrGenotypeWell c = a;
+    c.well = "C1";
+    c.row = 2;
+    c.sample = "S3";
+    c.x.reset();
+    c.y.reset();
+    c.call = QpcrGenotypeCall::Undetermined;
+    c.confidence.reset();
+    c.storedCall = QpcrGenotypeCall::None;
+    c.storedConfidence.reset();
+    c.flags = kGenotypeSingleDetector;
+    g.data.wells = {a, b, c};
+
+    CMemorySink sink;
+    ReportPageContext context;
+    context.genotypes = &g;
+    const ReportPageResult result = WritePlatePage((kExamples + "plate_96.qdt").c_str(), sink, context);
+    const std::string page = sink.Text();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
+    EXPECT_EQ(Unexpected(page), std::set<std::string>());
+    EXPECT_EQ(Between(page, "<h2>Genotypes</h2>", "<p><a href"),
+              "<h2>Genotypes</h2>\n"
+              "<h3>Marker &quot;&gt;&lt;img src=x onerror=alert(1)&gt; (X A, Y &lt;G&gt;)</h3>\n"
+              "<table class=\"dz-genotypes\"><tr><th>Well</th><th>Sample</th><th>Call</th><th>Confidence</th>"
+              "<th>Stored call</th><th>Flags</th></tr>\n"
+              "<tr><td>A1</td><td>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td><td>A/A</td>"
+              "<td>0.999</td><td>A/&lt;G&gt;</td><td><span class=\"dz-flags\">disagrees</span></td></tr>\n"
+              "<tr><td>B1</td><td>NTC</td><td>ntc</td><td></td><td>code 9</td><td></td></tr>\n"
+              "<tr><td>C1</td><td>S3</td><td>undetermined</td><td></td><td></td>"
+              "<td><span class=\"dz-flags\">single_detector</span></td></tr>\n"
+              "</table>\n"
+              "<h3>Marker rs2 (X C, Y T)</h3>\n"
+              "<p class=\"dz-failure\">Not called: no detector named C</p>\n");
+    const std::string block = DataBlock(page);
+    EXPECT_EQ(
+        block.substr(std::min(block.size(), block.find("\"genotypes\""))),
+        R"("genotypes":{"ok":true,"failure":"","run":"AD-1","notes":["1 well names one detector only"],)"
+        R"("calls":[{"kind":"xx","color":"#1F77B4","mark":"circle"},{"kind":"xy","color":"#2CA02C","mark":"circle"},)"
+        R"({"kind":"yy","color":"#D62728","mark":"circle"},{"kind":"undetermined","color":"#000000","mark":"cross"},)"
+        R"({"kind":"ntc","color":"#9467BD","mark":"square"},)"
+        R"({"kind":"no_amplification","color":"#A0A0A0","mark":"circle"},)"
+        R"({"kind":"other","color":"#000000","mark":"cross"}],)"
+        R"("markers":[{"name":"\">\u003cimg src=x onerror=alert(1)>","allele_x":"A","allele_y":"\u003cG>",)"
+        R"("dye_x":"FAM","dye_y":"VIC","failure":"","origin_x":0.01,"origin_y":-0.02,"noise":0.0312345,)"
+        R"("wells":3,"xx":1,"xy":0,"yy":0,"undetermined":1,"no_amplification":0,"ntc":1},)"
+        R"({"name":"rs2","allele_x":"C","allele_y":"T","dye_x":"","dye_y":"","failure":"no detector named C",)"
+        R"("origin_x":0,"origin_y":0,"noise":0,"wells":0,"xx":0,"xy":0,"yy":0,"undetermined":0,)"
+        R"("no_amplification":0,"ntc":0}],)"
+        R"("names":["\u003c/script>\u003cscript>alert(1)\u003c/script>","unkn","A/A","A/\u003cG>","disagrees",)"
+        R"("NTC","ntc","code 9","","S3","undetermined","single_detector"],)"
+        R"("wells":[[0,"A1",0,0,0,1,1.23457,0.1,0,2,0.9988,3,0.5,4],)"
+        R"([0,"B1",1,0,5,6,0.01,0.02,4,6,null,7,null,8],)"
+        R"([0,"C1",2,0,9,1,null,null,3,10,null,8,null,11]]}})");
+
+    // A failed reading says why; no calls, no member.
+    g.ok = false;
+    g.failure = "no post-read: <none>";
+    CMemorySink failedSink;
+    WritePlatePage((kExamples + "plate_96.qdt").c_str(), failedSink, context);
+    EXPECT_NE(failedSink.Text().find("<h2>Genotypes</h2>\n<p class=\"dz-failure\">No genotype calls: no post-read: "
+                                     "&lt;none&gt;</p>\n"),
+              std::string::npos);
+    rapidjson::Document d;
+    ASSERT_NO_FATAL_FAILURE(ParseData(failedSink.Text(), &d));
+    EXPECT_FALSE(d["genotypes"]["ok"].GetBool());
+    EXPECT_EQ(Str(d["genotypes"]["failure"]), "no post-read: <none>");
+    ASSERT_NO_FATAL_FAILURE(ParseData(PageOf(nullptr, kExamples + "plate_96.qdt"), &d));
+    EXPECT_TRUE(d["genotypes"].IsNull());
 }
 
 // A 384-well run of two targets and 45 cycles: its curves and its table of

@@ -58,8 +58,6 @@ struct DOROVODOZ_API ReportPageContext {
     // beside the amplification results. Null: none.
     const QpcrMeltResult* melt = nullptr;
     const QpcrRqResult* rq = nullptr;
-    // The genotype calls of a plate's end-point reads, when they were
-    // made. Null: none.
     const QpcrGenotypeResult* genotypes = nullptr;
 };
 
@@ -87,7 +85,12 @@ DOROVODOZ_API ReportPageResult WriteTracePage(const char* path, COutputSink& out
 // well as the amplification plot does) and the peaks as text; with
 // relative quantities (context.rq), a bar chart per target on a log axis,
 // the samples side by side with their 95 % intervals and the calibrator at
-// 1, and the rows without a quantity listed with their flags.
+// 1, and the rows without a quantity listed with their flags. With genotype
+// calls (context.genotypes), per marker the cluster plot and a choice to
+// colour the plate map by its calls: a click on a point pins its well on
+// the map, a click on a well marks its point, each saying the well's
+// sample, call, confidence and stored call; without scripts, the calls as
+// text.
 DOROVODOZ_API ReportPageResult WritePlatePage(const char* path, COutputSink& out,
                                               const ReportPageContext& context = ReportPageContext());
 

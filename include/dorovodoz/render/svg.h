@@ -1,7 +1,7 @@
 // Pictures as SVG: the chromatogram of a trace file (its channels, base
 // calls and qualities), the map of a plate document (its wells by
-// detector and task), and the amplification and melt plots of qPCR
-// results. Each
+// detector and task), the amplification and melt plots of qPCR results
+// and the cluster plot of genotype calls. Each
 // writes SVG text to a sink and returns what it met as the exports do.
 #ifndef DOROVODOZ_RENDER_SVG_H
 #define DOROVODOZ_RENDER_SVG_H
@@ -18,7 +18,7 @@
 
 struct DOROVODOZ_API SvgOptions {
     int width = 1400;  // the picture, in pixels
-    int height = 520;  // the amplification and melt plots: of each run's panel
+    int height = 520;  // the amplification, melt and genotype plots: of each panel
     // A trace's fragment sizing: when it succeeded, the chromatogram gets a
     // base-pair axis. Null: none.
     const SizingResult* sizing = nullptr;
@@ -69,6 +69,21 @@ DOROVODOZ_API ExportResult DrawAmplificationSvg(const QpcrResult& result, COutpu
 // picture, status -1 and the analysis' failure.
 DOROVODOZ_API ExportResult DrawMeltSvg(const QpcrMeltResult& result, COutputSink& out,
                                        const SvgOptions& options = SvgOptions());
+
+// The cluster plot of genotype calls: per marker (one panel above the
+// other, 24 at most, the others counted), each well's allele X signal
+// against its allele Y signal on axes named by the alleles and their dyes,
+// marked by its call: X/X, X/Y and Y/Y each in a colour, NTCs as squares,
+// wells without amplification grey, undetermined wells as crosses; a
+// legend of the calls by their allele names with their counts, and how
+// many wells have no signals to draw or differ from the stored calls.
+// Each mark carries its well (data-well) and says its well, sample, call,
+// confidence, stored call, signals and flags on hover. A marker that could
+// not be called gets a panel that says why. A result without markers gets
+// a picture that says so. A failed reading gets no picture, status -1 and
+// its failure.
+DOROVODOZ_API ExportResult DrawGenotypeSvg(const QpcrGenotypeResult& result, COutputSink& out,
+                                           const SvgOptions& options = SvgOptions());
 
 // One pixel column of a reduced signal.
 struct SignalColumn {

@@ -1,0 +1,246 @@
+// The cluster plot of genotype calls: a small result drawn whole, and a
+// table of the results it must draw sensibly (a marker that failed, no
+// called wells, hostile names, signals no reading gives, many markers,
+// none) or refuse (a failed reading).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/render/svg.h"
+#include "support/temp_dir.h"
+#include "support/trace_fixtures.h"
+
+namespace dz::test {
+namespace {
+
+using namespace std::string_literals;
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+QpcrGenotypeMarker Marker(const std::string& name, const std::string& x, const std::string& y) {
+    QpcrGenotypeMarker m;
+    m.name = name;
+    m.alleleX = x;
+    m.alleleY = y;
+    m.dyeX = "FAM";
+    m.dyeY = "VIC";
+    return m;
+}
+
+QpcrGenotypeWell Well(size_t marker, const std::string& well, std::optional<double> x, std::optional<double> y,
+                      QpcrGenotypeCall call, std::optional<double> confidence = std::nullopt) {
+    QpcrGenotypeWell w;
+    w.run = "AD run";
+    w.well = well;
+    w.sample = "S-" + well;
+    w.sampleType = "unkn";
+    w.marker = marker;
+    w.x = x;
+    w.y = y;
+    w.call = call;
+    w.confidence = confidence;
+    return w;
+}
+
+QpcrGenotypeResult Result(std::vector<QpcrGenotypeMarker> markers, std::vector<QpcrGenotypeWell> wells) {
+    QpcrGenotypeResult r;
+    r.ok = true;
+    r.data.run = "AD run";
+    r.data.markers = std::move(markers);
+    r.data.wells = std::move(wells);
+    return r;
+}
+
+class GenotypeSvg : public ::testing::Test {
+protected:
+    std::string Draw(const QpcrGenotypeResult& result, ExportResult* status, int width = 1400, int height = 520) {
+        CMemorySink sink;
+        SvgOptions options;
+        options.width = width;
+        options.height = height;
+        *status = DrawGenotypeSvg(result, sink, options);
+        return sink.Text();
+    }
+    // Drawn without a failure and well-formed by xmllint.
+    std::string DrawOk(const QpcrGenotypeResult& result, int width = 1400, int height = 520) {
+        ExportResult r;
+        std::string svg = Draw(result, &r, width, height);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.failure, "");
+        WriteFile(dir / "genotypes.svg", svg);
+        EXPECT_TRUE(XmlParses(dir / "genotypes.svg")) << svg.substr(0, 2000);
+        return svg;
+    }
+    TempDir dir;
+};
+
+// One marker drawn whole: a well of each call in its colour and mark (NTC a
+// square, undetermined a cross, on top of all), the stored call and flags
+// of a well that differs from it on hover, a well without signals counted
+// in the legend, not drawn; the axes named by the alleles and their dyes.
+TEST_F(GenotypeSvg, SmallResultWhole) {
+    std::vector<QpcrGenotypeWell> wells = {
+        Well(0, "A1", 1.8, 0.1, QpcrGenotypeCall::XX, 0.999),
+        Well(0, "A2", 1.0, 0.9, QpcrGenotypeCall::XY, 0.98),
+        Well(0, "A3", 0.2, 2.0, QpcrGenotypeCall::YY, 0.9995),
+        Well(0, "A4", 1.4, 1.6, QpcrGenotypeCall::Undetermined, 0.6),
+        Well(0, "A5", 0.02, -0.01, QpcrGenotypeCall::Ntc),
+        Well(0, "A6", 0.05, 0.03, QpcrGenotypeCall::NoAmplification),
+        Well(0, "A7", std::nullopt, std::nullopt, QpcrGenotypeCall::Undetermined),
+    };
+    wells[3].storedCall = QpcrGenotypeCall::XY;
+    wells[3].flags = kGenotypeDisagrees | kGenotypeLowConfidence;
+    wells[4].sampleType = "ntc";
+    wells[6].flags = kGenotypeSingleDetector;
+    const std::string svg = DrawOk(Result({Marker("rs42", "A", "G")}, wells), 1400, 400);
+    EXPECT_EQ(svg, R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="644" height="400" viewBox="0 0 644 400" font-family="sans-serif">
+<title>Genotypes · rs42</title>
+<rect width="100%" height="100%" fill="white"/>
+<g class="marker">
+<text class="title" x="70" y="26" font-size="16">Genotypes · rs42 · AD run</text>
+<rect class="frame" x="70" y="56" width="339.3" height="294" fill="none" stroke="#444"/>
+<g class="ticks" font-size="11" fill="#444">
+<line x1="70" y1="350" x2="70" y2="355" stroke="#444"/><text x="70" y="368" text-anchor="middle">0</text>
+<line x1="105.9" y1="350" x2="105.9" y2="355" stroke="#444"/><text x="105.9" y="368" text-anchor="middle">0.2</text>
+<line x1="141.8" y1="350" x2="141.8" y2="355" stroke="#444"/><text x="141.8" y="368" text-anchor="middle">0.4</text>
+<line x1="177.7" y1="350" x2="177.7" y2="355" stroke="#444"/><text x="177.7" y="368" text-anchor="middle">0.6</text>
+<line x1="213.6" y1="350" x2="213.6" y2="355" stroke="#444"/><text x="213.6" y="368" text-anchor="middle">0.8</text>
+<line x1="249.5" y1="350" x2="249.5" y2="355" stroke="#444"/><text x="249.5" y="368" text-anchor="middle">1</text>
+<line x1="285.4" y1="350" x2="285.4" y2="355" stroke="#444"/><text x="285.4" y="368" text-anchor="middle">1.2</text>
+<line x1="321.4" y1="350" x2="321.4" y2="355" stroke="#444"/><text x="321.4" y="368" text-anchor="middle">1.4</text>
+<line x1="357.3" y1="350" x2="357.3" y2="355" stroke="#444"/><text x="357.3" y="368" text-anchor="middle">1.6</text>
+<line x1="393.2" y1="350" x2="393.2" y2="355" stroke="#444"/><text x="393.2" y="368" text-anchor="middle">1.8</text>
+<line x1="65" y1="335.3" x2="409.3" y2="335.3" stroke="#E4E4E4"/><text x="62" y="339.3" text-anchor="end">0</text>
+<line x1="65" y1="268.8" x2="409.3" y2="268.8" stroke="#E4E4E4"/><text x="62" y="272.8" text-anchor="end">0.5</text>
+<line x1="65" y1="202.3" x2="409.3" y2="202.3" stroke="#E4E4E4"/><text x="62" y="206.3" text-anchor="end">1</text>
+<line x1="65" y1="135.8" x2="409.3" y2="135.8" stroke="#E4E4E4"/><text x="62" y="139.8" text-anchor="end">1.5</text>
+<line x1="65" y1="69.4" x2="409.3" y2="69.4" stroke="#E4E4E4"/><text x="62" y="73.4" text-anchor="end">2</text>
+<text x="239.7" y="386" text-anchor="middle" font-size="12">allele X: A (FAM)</text>
+<text x="16" y="203" text-anchor="middle" font-size="12" transform="rotate(-90 16 203)">allele Y: G (VIC)</text>
+</g>
+<g class="calls no_amplification" fill="#A0A0A0">
+<circle data-well="A6" cx="79" cy="331.3" r="3.5"><title>A6 · S-A6 · no_amplification · x 0.05, y 0.03</title></circle>
+</g>
+<g class="calls ntc" fill="#9467BD">
+<rect data-well="A5" x="70.1" y="333.1" width="7" height="7"><title>A5 · S-A5 · ntc · x 0.02, y -0.01</title></rect>
+</g>
+<g class="calls xx" fill="#1F77B4">
+<circle data-well="A1" cx="393.2" cy="322" r="3.5"><title>A1 · S-A1 · A/A · confidence 0.999 · x 1.8, y 0.1</title></circle>
+</g>
+<g class="calls xy" fill="#2CA02C">
+<circle data-well="A2" cx="249.5" cy="215.6" r="3.5"><title>A2 · S-A2 · A/G · confidence 0.980 · x 1, y 0.9</title></circle>
+</g>
+<g class="calls yy" fill="#D62728">
+<circle data-well="A3" cx="105.9" cy="69.4" r="3.5"><title>A3 · S-A3 · G/G · confidence 1.000 · x 0.2, y 2</title></circle>
+</g>
+<g class="calls undetermined" stroke="#000000" stroke-width="1.5" fill="none">
+<path data-well="A4" d="M317.9,119.1l7,7m0-7l-7,7"><title>A4 · S-A4 · undetermined · confidence 0.600 · stored A/G · x 1.4, y 1.6 · disagrees,low_confidence</title></path>
+</g>
+<g class="legend" font-size="12" fill="#222">
+<circle cx="440.3" cy="60" r="3.5" fill="#1F77B4"/><text x="453.3" y="64">A/A (1)</text>
+<circle cx="440.3" cy="80" r="3.5" fill="#2CA02C"/><text x="453.3" y="84">A/G (1)</text>
+<circle cx="440.3" cy="100" r="3.5" fill="#D62728"/><text x="453.3" y="104">G/G (1)</text>
+<path d="M436.8,116.5l7,7m0-7l-7,7" stroke="#000000" stroke-width="1.5" fill="none"/><text x="453.3" y="124">undetermined (2)</text>
+<rect x="436.8" y="136.5" width="7" height="7" fill="#9467BD"/><text x="453.3" y="144">NTC (1)</text>
+<circle cx="440.3" cy="160" r="3.5" fill="#A0A0A0"/><text x="453.3" y="164">no amplification (1)</text>
+<text x="433.3" y="184" fill="#666">1 well without signals</text>
+<text x="433.3" y="204" fill="#666">1 differs from the stored calls</text>
+</g>
+</g>
+</svg>
+)svg");
+}
+
+// What each result must show, and must not: every picture well-formed.
+TEST_F(GenotypeSvg, ResultsDrawnSensibly) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string hostile = "<b>&\"x'\x01\xE9"s;
+    QpcrGenotypeMarker failed = Marker("rs2", "C", "T");
+    failed.failure = "no detector named <C>";
+    QpcrGenotypeMarker named = Marker(hostile, hostile, "</text><script>");
+    named.dyeX = hostile;
+    QpcrGenotypeWell hostileWell = Well(0, hostile, 1.0, 0.1, QpcrGenotypeCall::XX, 0.99);
+    hostileWell.sample = "</title><script>alert(1)</script>";
+    hostileWell.storedCall = QpcrGenotypeCall::Other;
+    hostileWell.storedCode = 7;
+    std::vector<QpcrGenotypeMarker> many;
+    for (int i = 0; i < 30; ++i) many.push_back(Marker("m" + std::to_string(i), "A", "G"));
+
+    struct Case {
+        const char* name;
+        QpcrGenotypeResult result;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+        std::vector<std::pair<std::string, size_t>> counted;
+    };
+    const std::vector<Case> cases = {
+        {"a marker that failed beside one called",
+         Result({Marker("rs1", "A", "G"), failed}, {Well(0, "A1", 1.0, 0.1, QpcrGenotypeCall::XX, 0.99),
+                                                    Well(0, "A2", 0.1, 1.0, QpcrGenotypeCall::YY, 0.99)}),
+         {"Genotypes \xC2\xB7 rs2 \xC2\xB7 AD run</text>", "not called: no detector named &lt;C&gt;</text>", "A/A (1)"},
+         {"C/C ("},
+         {{"<g class=\"marker\">", 2}, {"class=\"frame\"", 1}, {"data-well=", 2}}},
+        {"no called wells",
+         Result({Marker("rs1", "A", "G")}, {Well(0, "A1", 0.01, 0.02, QpcrGenotypeCall::NoAmplification),
+                                            Well(0, "A2", 0.02, 0.01, QpcrGenotypeCall::NoAmplification),
+                                            Well(0, "A3", 0, 0, QpcrGenotypeCall::Ntc)}),
+         {"A/A (0)", "A/G (0)", "G/G (0)", "undetermined (0)", "NTC (1)", "no amplification (2)"},
+         {"<g class=\"calls xx\"", "without signals", "stored calls"},
+         {{"data-well=", 3}, {"<rect data-well=", 1}}},
+        {"hostile names",
+         Result({named}, {hostileWell}),
+         {"Genotypes \xC2\xB7 &lt;b&gt;&amp;&quot;x'.\xC3\xA9", "allele X: &lt;b&gt;&amp;&quot;x'.\xC3\xA9 (&lt;b&gt;",
+          "allele Y: &lt;/text&gt;&lt;script&gt;", "data-well=\"&lt;b&gt;&amp;&quot;x'.\xC3\xA9\"",
+          "&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;", "stored code 7"},
+         {"<b>", "<script", "</title><script", "\x01"},
+         {{"data-well=", 1}}},
+        {"signals no reading gives",
+         Result({Marker("rs1", "A", "G")}, {Well(0, "A1", 1.0, 0.5, QpcrGenotypeCall::XX, 0.99),
+                                            Well(0, "A2", nan, 0.5, QpcrGenotypeCall::XY, 0.99),
+                                            Well(0, "A3", 1e300, -1e300, QpcrGenotypeCall::YY, 0.99),
+                                            Well(5, "A4", 1.0, 1.0, QpcrGenotypeCall::XY, 0.99)}),
+         {"1 well without signals", "A/G (1)", "G/G (1)", "x 1e+300, y -1e+300"},
+         {"nan", "inf", "data-well=\"A4\""},
+         {{"data-well=", 2}}},
+        {"a marker without wells",
+         Result({Marker("rs1", "A", "G")}, {}),
+         {"no wells read this marker</text>", "A/A (0)"},
+         {"data-well="},
+         {{"class=\"frame\"", 1}}},
+        {"no markers", Result({}, {}), {"no markers in this input</text>"}, {"class=\"frame\""}, {}},
+        {"more markers than panels",
+         Result(many, {}),
+         {"6 more markers not drawn</text>", "Genotypes \xC2\xB7 m23 \xC2\xB7"},
+         {"Genotypes \xC2\xB7 m24 \xC2\xB7"},
+         {{"<g class=\"marker\">", 24}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = DrawOk(c.result);
+        for (const std::string& text : c.shown) EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
+        for (const std::string& text : c.absent) EXPECT_EQ(svg.find(text), std::string::npos) << text << "\n" << svg;
+        for (const auto& [text, n] : c.counted) EXPECT_EQ(Count(svg, text), n) << text;
+    }
+}
+
+// A failed reading gets no picture: its failure, in its words.
+TEST_F(GenotypeSvg, FailedReadingDrawsNothing) {
+    QpcrGenotypeResult r;
+    r.failure = "no markers: not an allelic discrimination plate";
+    ExportResult status;
+    EXPECT_EQ(Draw(r, &status), "");
+    EXPECT_EQ(status.status, -1);
+    EXPECT_EQ(status.failure, r.failure);
+}
+
+}  // namespace
+}  // namespace dz::test
