@@ -680,6 +680,12 @@ private:
                 return RunExport(OutputTarget::File, ".melt.svg",
                                  [&](COutputSink& out) { return DrawMeltSvg(*m_melt, out); });
             });
+        // The cluster plot of the genotype calls.
+        if (m_s.picture && m_s.genotypes && m_genotypes && m_genotypes->ok)
+            steps.push_back([&] {
+                return RunExport(OutputTarget::File, ".genotypes.svg",
+                                 [&](COutputSink& out) { return DrawGenotypeSvg(*m_genotypes, out); });
+            });
         if (m_s.picture && !rdmlFile)
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".svg", [&](COutputSink& out) {

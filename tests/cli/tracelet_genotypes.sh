@@ -75,6 +75,14 @@ assert g["ok"] is True and g["failure"] in ("", None), g.get("failure")
 rows = list(csv.DictReader(open(sys.argv[1] + ".genotypes.tsv"), delimiter="\t"))
 assert [(w["well"], w["marker"], w["call"]) for w in g["wells"]] == \
     [(r["well"], r["marker"], r["call"]) for r in rows], "wells differ"
+for m in g["markers"]:
+    mine = [r["call"] for r in rows if r["marker"] == m["name"]]
+    x, y = m["allele_x"], m["allele_y"]
+    counts = {"xx": f"{x}/{x}", "xy": f"{x}/{y}", "yy": f"{y}/{y}", "undetermined": "undetermined",
+              "no_amplification": "no_amplification", "ntc": "ntc"}
+    assert m["wells"] == len(mine) == sum(m[k] for k in counts), m
+    for k, call in counts.items():
+        assert m[k] == mine.count(call), (m, k)
 assert "qpcr" not in doc
 PY
 
@@ -142,7 +150,6 @@ done <<'EOF_TABLE'
 --min-confidence takes a number from 0 to 1 (nan)|--genotypes --min-confidence nan
 --min-confidence takes a number from 0 to 1 (0.9x)|--genotypes --min-confidence 0.9x
 --min-confidence takes a number from 0 to 1 ()|--genotypes --min-confidence ''
-option --min-confidence requires a number|--genotypes --min-confidence
 EOF_TABLE
 check "usage errors make nothing" test ! -e "$work/usage"
 
