@@ -111,6 +111,14 @@ else
   echo "tracelet_genotypes: no cluster plot drawn"
 fi
 
+# --- the report page carries the calls only when they were made ---
+"$tracelet" -s --genotypes --html "$work/page" "$ad96"; rc1=$?
+"$tracelet" -s --html "$work/page0" "$ad96"; rc0=$?
+check "--genotypes --html: exit 0, the page's data holds the calls" test \
+  "$rc1$rc0|$(grep -c '"genotypes":{"ok":true' "$work/page/plate_96.qdt.html")" = "00|1"
+check "...and without --genotypes, none" test \
+  "$(grep -c '"genotypes":null' "$work/page0/plate_96.qdt.html")|$(grep -c '"genotypes":{' "$work/page0/plate_96.qdt.html")" = "1|0"
+
 # --- the table whole or not at all; one not written fails the input ---
 mkdir -p "$work/blocked/plate_96.qdt.genotypes.tsv"
 err=$("$tracelet" --genotypes -o "$work/blocked" "$ad96" 2>&1); rc=$?
@@ -191,5 +199,10 @@ err=$("$tracelet" --catalog lab.sqlite --genotypes --min-confidence 0.5 in 2>&1)
 check "a plate without markers fails its record, as --cq fails a template" test "$rc|$err" = \
   "2|tracelet: in/qpcr_96.qdx: no markers: not an allelic discrimination plate
 tracelet: catalog lab.sqlite: 1 new, 0 changed, 2 unchanged, 0 missing, 1 failed"
+
+"$tracelet" -s --catalog merged.sqlite --merge lab.sqlite; rc=$?
+check "merged, the genotypes rows come along" test \
+  "$rc|$(sqlite3 merged.sqlite 'SELECT count(*), sum(confidence) FROM genotypes')" = \
+  "0|$(sqlite3 lab.sqlite 'SELECT count(*), sum(confidence) FROM genotypes')"
 
 checks_done tracelet_genotypes
