@@ -8,7 +8,8 @@
 #   tracelet_genotypes.sh <tracelet> <examples dir> <expected dir> <scratch dir>
 # With DZ_UPDATE_EXPECTED=1 the expected table is rewritten from this run.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/check.sh"
 tracelet=$1 examples=$2 expected=$3 work=$4
 rm -rf "$work" && mkdir -p "$work/in"
 export SOURCE_DATE_EPOCH=1765000000
@@ -188,6 +189,9 @@ for name in ("plate_96.qdt", "genotypes_384.qdx"):
 opts = {o for (o,) in db.execute("SELECT options FROM files")}
 assert opts == {"genotypes(min_confidence=0.95)"}, opts
 PY
+"$tracelet" -s --catalog lab_j2.sqlite --genotypes -j2 in; rc=$?
+check "with workers, the same catalog rows" test "$rc|$(python3 "$here/catalog_rows.py" lab_j2.sqlite)" = \
+  "0|$(python3 "$here/catalog_rows.py" lab.sqlite)"
 err=$("$tracelet" --catalog lab.sqlite --genotypes --min-confidence 0.5 in 2>&1); rc=$?
 check "another least confidence reads the plates again" test "$rc|$err" = \
   "0|tracelet: catalog lab.sqlite: 0 new, 0 changed, 2 re-read for new options, 0 unchanged, 0 missing, 0 failed"
