@@ -106,8 +106,8 @@ TEST(GenotypeRules, CallsEachCaseAsConstructed) {
     }
 }
 
-// Two broad clusters that overlap, and a well half way between them: its
-// posterior is about even, so the minimum confidence decides.
+// Two broad clusters that overlap, and a well between them where both
+// are about as likely: the minimum confidence decides.
 TEST(GenotypeRules, MinimumConfidenceDecidesBetweenOverlappingClusters) {
     const struct {
         double minConfidence;
@@ -118,10 +118,10 @@ TEST(GenotypeRules, MinimumConfidenceDecidesBetweenOverlappingClusters) {
     };
     for (const auto& c : cases) {
         Points p;
-        p.Add(30, 2.0, 0.2, 0.25, "XX");
-        p.Add(30, 1.4, 1.2, 0.25, "XY");
+        p.Add(30, 2.0, 0.15, 0.25, "XX");
+        p.Add(30, 1.2, 1.2, 0.25, "XY");
         p.Add(4, 0, 0, 0.015, "ntc", true);
-        p.One(1.75, 0.65, "");
+        p.One(1.5, 0.8, "");
         std::vector<g::Point> points;
         for (const Expected& e : p.points) points.push_back(e.point);
         const g::PointCall last = g::CallMarker(points, true, c.minConfidence).calls.back();
