@@ -154,6 +154,27 @@ double LogDensities(const std::vector<Cluster>& clusters, const std::vector<Clus
     return top + std::log(sum);
 }
 
+// The cluster a well starts in: its genotype's in start when given and in
+// the subset, else the one of the nearest expected angle.
+size_t StartCluster(const std::vector<double>& angle, const std::vector<int>& genotypes, const std::vector<int>* start,
+                    size_t i) {
+    const size_t K = genotypes.size();
+    for (size_t k = 0; start && i < start->size() && k < K; ++k)
+        if (genotypes[k] == (*start)[i]) return k;
+    size_t best = 0;
+    for (size_t k = 1; k < K; ++k)
+        if (std::fabs(angle[i] - ExpectedAngle(genotypes[k])) < std::fabs(angle[i] - ExpectedAngle(genotypes[best])))
+            best = k;
+    return best;
+}
+
+// Whether the given start puts any well elsewhere than the nearest angles.
+bool StartDiffers(const std::vector<double>& angle, const std::vector<int>& genotypes, const std::vector<int>& start) {
+    for (size_t i = 0; i < angle.size(); ++i)
+        if (StartCluster(angle, genotypes, &start, i) != StartCluster(angle, genotypes, nullptr, i)) return true;
+    return false;
+}
+
 double Variance(const std::vector<double>& v, double mean) {
     double s = 0;
     for (double x : v) s += (x - mean) * (x - mean);
@@ -176,19 +197,7 @@ Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& 
     // cluster that gets none starts narrow at its expected angle, so that
     // it takes wells only where there are some.
     std::vector<double> resp(n * K, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-        size_t best = K;
-        for (size_t k = 0; start && i < start->size() && k < K; ++k)
-            if (genotypes[k] == (*start)[i]) best = k;
-        if (best == K) {
-            best = 0;
-            for (size_t k = 1; k < K; ++k)
-                if (std::fabs(angle[i] - ExpectedAngle(genotypes[k])) <
-                    std::fabs(angle[i] - ExpectedAngle(genotypes[best])))
-                    best = k;
-        }
-        resp[i * K + best] = 1;
-    }
+    for (size_t i = 0; i < n; ++i) resp[i * K + StartCluster(angle, genotypes, start, i)] = 1;
     m.clusters.resize(K);
     auto maximise = [&]() {
         for (size_t k = 0; k < K; ++k) {
@@ -263,7 +272,7 @@ Mixture ChooseMixture(const std::vector<double>& angle, const std::vector<double
         for (int g = 0; g < 3; ++g)
             if (subset & (1 << g)) genotypes.push_back(g);
         Mixture m = FitMixture(angle, logR, genotypes);
-        if (start && genotypes.size() > 1) {
+        if (start && genotypes.size() > 1 && StartDiffers(angle, genotypes, *start)) {
             // The expectation-maximisation finds a local optimum: of the two
             // starts, the better fit.
             Mixture other = FitMixture(angle, logR, genotypes, start);

@@ -57,10 +57,12 @@ inline constexpr double kConvergence = 1e-7;
 // The genotypes, in angle order: X/X near 0°, X/Y near 45°, Y/Y near 90°.
 enum Genotype { kXX = 0, kXY = 1, kYY = 2 };
 // Each genotype's angle in the scaled plane, and the sector its cluster's
-// mean must lie in: X/X below 22.5°, X/Y from 22.5° to 67.5°, Y/Y above
-// 67.5°. A homozygote's other allele stays near the origin, so its cluster
-// hugs its axis; a heterozygote's two signals may stand in any ratio from
-// about 1:2 to 2:1 once each axis is scaled by its highest cluster.
+// mean must lie in: X/X below 15°, X/Y from 15° to 75°, Y/Y above 75°. A
+// homozygote's other allele stays near the origin (its probe lights up by
+// cross-reaction only, a quarter of its own homozygote's light at most),
+// so its cluster hugs its axis; a heterozygote's two signals may stand in
+// any ratio from about 1:3.7 to 3.7:1 once each axis is scaled by its
+// highest cluster.
 double ExpectedAngle(int genotype);
 bool InSector(int genotype, double angle);
 
