@@ -17,6 +17,7 @@ constexpr double kRayleighMedian = 1.1774100225154747;
 constexpr double kMadScale = 1.4826;
 // The smallest number a logarithm or a division is taken of.
 constexpr double kTiny = 1e-300;
+constexpr double kLogBound = 700;
 
 double Distance(double x, double y) { return std::hypot(x, y); }
 
@@ -35,6 +36,8 @@ bool InSector(int genotype, double angle) {
 double Median(std::vector<double> values) { return Quantile(std::move(values), 0.5); }
 
 double Quantile(std::vector<double> values, double q) {
+    // What is not a number has no place in an order.
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
     if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::sort(values.begin(), values.end());
     const double at = std::clamp(q, 0.0, 1.0) * static_cast<double>(values.size() - 1);
@@ -375,7 +378,9 @@ MarkerCalls CallMarker(const std::vector<Point>& points, bool differences, doubl
         for (size_t j = 0; j < n; ++j) {
             const double sx = dx[j] / scales.x, sy = dy[j] / scales.y;
             angle[j] = std::atan2(sy, sx);
-            logR[j] = std::log(std::max(Distance(sx, sy), kTiny));
+            // Bounded, so that a well whose scaled signal overflows still
+            // has a number.
+            logR[j] = std::clamp(std::log(std::max(Distance(sx, sy), kTiny)), -kLogBound, kLogBound);
         }
         out.mixture = ChooseMixture(angle, logR, start);
         for (size_t j = 0; j < n; ++j) {

@@ -68,7 +68,8 @@ bool InSector(int genotype, double angle);
 
 // The median of values (not a number for none).
 double Median(std::vector<double> values);
-// The q-quantile (0 to 1) of values, interpolated between order statistics.
+// The q-quantile (0 to 1) of values, interpolated between order statistics;
+// values that are not numbers are left out.
 double Quantile(std::vector<double> values, double q);
 
 // The origin and noise level of a marker.

@@ -135,6 +135,31 @@ TEST(GenotypeRules, MinimumConfidenceDecidesBetweenOverlappingClusters) {
     }
 }
 
+// Signals at the ends of the numbers: every well gets a call, a genotype
+// only with its confidence, and a confidence only from 0 to 1.
+TEST(GenotypeRules, ExtremeSignalsStillGetCalls) {
+    const std::vector<std::vector<std::pair<double, double>>> cases = {
+        {{1e300, 1e-300}, {1e300, 1e300}, {-1e300, 5}, {0, 0}, {1e-300, 1e300}},
+        {{2, 0.1}, {2.1, 0.1}, {1e-310, 0}, {-2, -0.1}, {0.1, 2}, {0.1, 2.1}},
+        {{1, 1}, {1, 1}, {1, 1}},
+        {{0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<g::Point> points;
+        for (const auto& [x, y] : c) points.push_back({x, y, false});
+        points.push_back({0.0, 0.0, true});
+        const g::MarkerCalls calls = g::CallMarker(points, true, 0.95);
+        ASSERT_EQ(calls.calls.size(), points.size());
+        for (const g::PointCall& call : calls.calls) {
+            const bool genotype = call.call == QpcrGenotypeCall::XX || call.call == QpcrGenotypeCall::XY ||
+                                  call.call == QpcrGenotypeCall::YY;
+            EXPECT_TRUE(!call.confidence || (*call.confidence >= 0 && *call.confidence <= 1));
+            EXPECT_TRUE(!genotype || *call.confidence >= 0.95);
+        }
+        EXPECT_EQ(calls.calls.back().call, QpcrGenotypeCall::Ntc);
+    }
+}
+
 // Without NTCs and without a pre-read, the wells that did not amplify sit
 // at the probes' own light: the origin is found there.
 TEST(GenotypeRules, OriginWithoutControlsOrPreRead) {
