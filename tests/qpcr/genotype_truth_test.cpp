@@ -40,23 +40,31 @@ bool IsGenotype(QpcrGenotypeCall c) {
 struct TruthCase {
     const char* name;
     GenotypeRun (*run)();
+    const char* file;                // the example written from it, read from its path; empty: built in memory
     int markerWithoutHeterozygotes;  // -1: none
 };
 
 TEST(GenotypeTruth, SimulatedRunsAreCalledAsConstructed) {
     const TruthCase cases[] = {
-        {"96 wells", qpcr_genotype::ExampleGenotypeRun96, -1},
-        {"384 wells", qpcr_genotype::ExampleGenotypeRun384, 2},
+        {"96 wells", qpcr_genotype::ExampleGenotypeRun96, "", -1},
+        {"384 wells", qpcr_genotype::ExampleGenotypeRun384, "", 2},
+        {"plate_96.qdt", qpcr_genotype::ExampleGenotypeRun96, "plate_96.qdt", -1},
+        {"genotypes_384.qdx", qpcr_genotype::ExampleGenotypeRun384, "genotypes_384.qdx", 2},
     };
     for (const TruthCase& c : cases) {
         SCOPED_TRACE(c.name);
         const GenotypeRun run = c.run();
-        QDX2FileManager built;
-        qpcr_genotype::BuildGenotypeDocument(run, built);
-        auto doc = Reloaded(built);
         QpcrGenotypeData data;
         std::string failure;
-        ASSERT_EQ(ReadPlateGenotypes(*doc, "run.qdx", &data, &failure), 0) << failure;
+        if (*c.file) {
+            const std::string path = std::string(DZ_SOURCE_DIR) + "/examples/" + c.file;
+            ASSERT_EQ(ReadPlateGenotypes(path.c_str(), &data, &failure), 0) << failure;
+            EXPECT_EQ(data.run, run.barcode);
+        } else {
+            QDX2FileManager built;
+            qpcr_genotype::BuildGenotypeDocument(run, built);
+            ASSERT_EQ(ReadPlateGenotypes(*Reloaded(built), "run.qdx", &data, &failure), 0) << failure;
+        }
         const QpcrGenotypeResult r = CallGenotypes(data);
         ASSERT_TRUE(r.ok) << r.failure;
         ASSERT_EQ(r.data.markers.size(), run.markers.size());
