@@ -72,6 +72,12 @@ TEST(GenotypeRules, CallsEachCaseAsConstructed) {
         {"one genotype only", [](Points& p) { Clusters(p, false, false, true); }},
         {"one genotype and the heterozygotes", [](Points& p) { Clusters(p, true, true, false); }},
         {"no NTCs after a pre-read", [](Points& p) { Clusters(p, true, true, true, false); }},
+        {"a homozygote seen once",
+         [](Points& p) {
+             // One well makes no cluster: it lies far from the others.
+             Clusters(p, true, true, false);
+             p.One(0.07, 1.45, "undetermined", kGenotypeFarFromCluster);
+         }},
         {"far outliers",
          [](Points& p) {
              Clusters(p, true, true, true);
