@@ -56,8 +56,9 @@ struct TargetPlan {
 struct WellPlan {
     int row = 0, column = 0;  // from 0
     std::string sample;
-    std::string task;     // "Standard", "Unknown" or "NTC"
-    double quantity = 0;  // a standard's copies
+    std::string description;  // the well's description, when any
+    std::string task;         // "Standard", "Unknown" or "NTC"
+    double quantity = 0;      // a standard's copies
     std::vector<TargetPlan> targets;
     double rox = 1.0;         // the passive reference's amount, relative (pipetting varies it)
     bool saturating = false;  // its reporter channel reaches the top of its range
@@ -239,20 +240,36 @@ struct PlateDetector {
     uint8_t color[3] = {0, 0, 0};
 };
 
+// One reading of a plate document's raw readings: its block values [0]
+// cycle, [1] stage, [2] step, [4] temperature (hundredths of a degree), and
+// each model dye's amount in a well.
+struct PlateReading {
+    int cycle = 0, stage = 0, step = 0;
+    uint16_t temperature = 0;
+    std::function<std::vector<double>(const WellPlan*)> amounts;
+};
+
 // What a plate document holds beside the run's plan and model: the assay,
 // the settings' comment, the detectors (each with the plan's stored
 // baseline and threshold), the thermal program's text, and a melt stage
 // read after the cycling: one reading per temperature (block value [4] the
 // temperature in hundredths of a degree), with each model dye's amount in
-// a well at that temperature.
+// a well at that temperature. Runs that are not read cycle by cycle give
+// their own readings instead, their own pre- and post-read flags, and
+// items of their own after the detectors and after the readings.
 struct PlateDocumentParts {
     std::string assay = "AbsQ";
     std::string comment;
+    int preRead = 1, postRead = 0;
     std::vector<PlateDetector> detectors;
+    std::string detectorOwner;                             // the detectors' owner, when any
+    uint32_t detectorsCreated = 0, detectorsModified = 0;  // and their dates, seconds since 1970
     std::string program;
     int meltStage = 0, meltStep = 0;
     std::vector<double> meltTemperatures;  // °C; none: no melt stage
     std::function<std::vector<double>(const WellPlan*, double)> meltAmounts;
+    std::vector<PlateReading> readings;  // none: the pre-read stage, the cycles and the melt stage
+    std::function<void(QDX2FileManager&)> afterDetectors, afterReadings;
 };
 
 // The absolute quantification run's parts: its two detectors (the target,
@@ -304,7 +321,8 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, con
     settings.pcrVolume = 20;
     settings.reference = CString(plan.passiveReference);
     settings.unitOfMeasure = 1;
-    settings.preRead = 1;
+    settings.preRead = static_cast<int8_t>(parts.preRead);
+    settings.postRead = static_cast<int8_t>(parts.postRead);
     doc.AddItem(GlobalSettingsList::FromSettings(settings));
 
     std::vector<WellRecord> setup;
@@ -316,6 +334,7 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, con
         well.inUse = p ? 1 : 0;
         if (p) {
             well.name = p->sample;
+            well.description = p->description;
             for (size_t t = 0; t < p->targets.size(); ++t) {
                 DetectorTaskRecord task;
                 task.detector = p->targets[t].target;
@@ -337,6 +356,9 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, con
         detectors[d].reporter = CString(detector.reporter);
         detectors[d].quencher = CString(detector.quencher);
         detectors[d].description = CString(detector.description);
+        detectors[d].owner = CString(parts.detectorOwner);
+        detectors[d].created = parts.detectorsCreated;
+        detectors[d].modified = parts.detectorsModified;
         detectors[d].startBaseline = static_cast<uint16_t>(plan.baselineStart);
         detectors[d].endBaseline = static_cast<uint16_t>(plan.baselineEnd);
         detectors[d].threshold = static_cast<float>(plan.threshold);
@@ -344,6 +366,7 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, con
         detectors[d].autoThreshold = 0;
     }
     doc.AddItem(DetectorList::FromRecords(detectors));
+    if (parts.afterDetectors) parts.afterDetectors(doc);
 
     auto* required = new RequiredDyesList;
     for (const PlateModel::Dye& dye : model.dyes) required->AddDye(CString(dye.name));
@@ -407,16 +430,20 @@ inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, con
     auto atCycle = [&](double cycle) {
         return [&, cycle](const WellPlan* w) { return ModelAmounts(plan, model, w, cycle); };
     };
-    for (int r = 1; r <= model.preReadings; ++r) read(model.preReadStage, model.preReadStep, r, 0, atCycle(0));
-    for (int cycle = 1; cycle <= plan.cycles; ++cycle)
-        read(model.amplificationStage, model.amplificationStep, cycle, 0, atCycle(cycle));
-    for (size_t m = 0; m < parts.meltTemperatures.size(); ++m) {
-        const double t = parts.meltTemperatures[m];
-        const auto temperature = static_cast<uint16_t>(std::lround(std::clamp(t * 100, 1.0, 65535.0)));
-        read(parts.meltStage, parts.meltStep, static_cast<int>(m + 1), temperature,
-             [&](const WellPlan* w) { return parts.meltAmounts(w, t); });
+    for (const PlateReading& r : parts.readings) read(r.stage, r.step, r.cycle, r.temperature, r.amounts);
+    if (parts.readings.empty()) {
+        for (int r = 1; r <= model.preReadings; ++r) read(model.preReadStage, model.preReadStep, r, 0, atCycle(0));
+        for (int cycle = 1; cycle <= plan.cycles; ++cycle)
+            read(model.amplificationStage, model.amplificationStep, cycle, 0, atCycle(cycle));
+        for (size_t m = 0; m < parts.meltTemperatures.size(); ++m) {
+            const double t = parts.meltTemperatures[m];
+            const auto temperature = static_cast<uint16_t>(std::lround(std::clamp(t * 100, 1.0, 65535.0)));
+            read(parts.meltStage, parts.meltStep, static_cast<int>(m + 1), temperature,
+                 [&](const WellPlan* w) { return parts.meltAmounts(w, t); });
+        }
     }
     doc.AddItem(raw);
+    if (parts.afterReadings) parts.afterReadings(doc);
 }
 
 inline void BuildPlateDocument(const RunPlan& plan, const PlateModel& model, QDX2FileManager& doc) {

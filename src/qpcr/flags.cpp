@@ -50,3 +50,17 @@ std::string QpcrRqFlagWords(unsigned flags) {
     };
     return Words(flags, kWords);
 }
+
+std::string QpcrGenotypeFlagWords(unsigned flags) {
+    static const FlagWord kWords[] = {
+        {kGenotypeDisagrees, "disagrees"},
+        {kGenotypeFarFromCluster, "far_from_cluster"},
+        {kGenotypeLowConfidence, "low_confidence"},
+        {kGenotypeNoPreRead, "no_pre_read"},
+        {kGenotypePoorFit, "poor_fit"},
+        {kGenotypeSaturated, "saturated"},
+        {kGenotypeNtcAmplified, "ntc_amplified"},
+        {kGenotypeSingleDetector, "single_detector"},
+    };
+    return Words(flags, kWords);
+}

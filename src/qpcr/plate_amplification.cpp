@@ -23,17 +23,6 @@ namespace {
 
 using namespace dz::qpcr;
 
-// The raw readings multicomponenting reads: the first "RAWa" item that holds
-// any, else the first "RW32" that does.
-const RawDataItem* FindReadings(const QDX2FileManager& doc) {
-    for (const char* tag : {"RAWa", "RW32"})
-        for (POSITION pos = doc.Items().GetHeadPosition(); pos;) {
-            const auto* raw = dynamic_cast<const RawDataItem*>(static_cast<const PlateItem*>(doc.Items().GetNext(pos)));
-            if (raw && raw->HasTag(tag) && raw->GetReadingCount() > 0) return raw;
-        }
-    return nullptr;
-}
-
 bool Finite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
@@ -44,29 +33,22 @@ std::string Number(double v) {
     return text;
 }
 
-// The dyes solved for, their spectra and the least-squares solution.
-struct DyeMatrix {
-    int channels = 0;
-    std::vector<std::string> dyes;
-    int passive = -1;              // the passive reference's index in dyes, or -1
-    std::vector<double> spectra;   // channels × dyes: the pure-dye spectra as stored
-    std::vector<double> solution;  // dyes × channels: amounts = solution · background-free samples
-};
-
 // The dyes multicomponenting solves for: the reporters of the detectors
 // that give curves, the passive reference and the required dyes (those of
 // them that have a spectrum), in the calibration's order; every named dye
-// when the document names none.
+// when the document names none. With everyReporter, a reporter without a
+// spectrum fails.
 int ReadDyeMatrix(const PureDyeCalibrationItem& pureDyes, int channels, const PlateSetup& setup,
-                  const std::string& passiveName, const std::vector<std::string>& required, DyeMatrix* matrix,
-                  std::string* failure) {
+                  const std::string& passiveName, const std::vector<std::string>& required, bool everyReporter,
+                  DyeMatrix* matrix, std::string* failure) {
     auto fail = [&](const std::string& why) {
         *failure = why;
         return -1;
     };
     std::vector<std::string> named = required;
     if (!passiveName.empty()) named.push_back(passiveName);
-    for (const PlateTask& t : setup.tasks) named.push_back(StoredText(t.detector.reporter.str()));
+    for (const PlateTask& t : setup.tasks)
+        if (!StoredText(t.detector.reporter.str()).empty()) named.push_back(StoredText(t.detector.reporter.str()));
     auto wanted = [&](const std::string& name) {
         if (named.empty()) return !name.empty();
         return std::any_of(named.begin(), named.end(), [&](const std::string& n) { return SameDye(name, n); });
@@ -81,6 +63,7 @@ int ReadDyeMatrix(const PureDyeCalibrationItem& pureDyes, int channels, const Pl
         chosen.push_back(&dye);
     }
     for (const PlateTask& t : setup.tasks) {
+        if (!everyReporter) break;
         const std::string reporter = StoredText(t.detector.reporter.str());
         if (std::none_of(chosen.begin(), chosen.end(),
                          [&](const PureDyeRecord* d) { return SameDye(StoredText(d->label), reporter); }))
@@ -238,23 +221,8 @@ int ReadStages(const RawDataItem& raw, const PlateSetup& setup, Readings* out, s
         *failure = why;
         return -1;
     };
+    if (ReadPositions(raw, setup, &out->wellOf, failure) != 0) return -1;
     const size_t positions = raw.positions.size();
-    if (positions != static_cast<size_t>(setup.wells))
-        return fail("the raw readings hold " + std::to_string(positions) + " positions, the plate " +
-                    std::to_string(setup.wells) + " wells (" + std::to_string(setup.rows) + " × " +
-                    std::to_string(setup.columns) + ")");
-    out->wellOf.assign(positions, 0);
-    std::vector<bool> seen(positions, false);
-    for (size_t k = 0; k < positions; ++k) {
-        const int p = raw.positions[k];
-        if (p < 1 || p > setup.wells)
-            return fail("the raw readings name position " + std::to_string(p) + ", outside 1 to " +
-                        std::to_string(setup.wells));
-        if (seen[static_cast<size_t>(p - 1)])
-            return fail("the raw readings name position " + std::to_string(p) + " twice");
-        seen[static_cast<size_t>(p - 1)] = true;
-        out->wellOf[k] = p - 1;
-    }
 
     // A reading's cycle, stage and melt value, which its positions share.
     struct Key {
@@ -332,17 +300,78 @@ int ReadStages(const RawDataItem& raw, const PlateSetup& setup, Readings* out, s
     return 0;
 }
 
-// The dye amounts of the given readings, per well (row by row), reading and
-// dye, with the raw samples and Rn when asked for, and each well's
-// saturated and poor_fit flags over these readings.
-struct Solved {
-    std::vector<double> raw, amounts, rn;  // wells × readings × channels or dyes
-    std::vector<unsigned> flags;           // per well
-};
+}  // namespace
+
+namespace dz::qpcr {
+
+const RawDataItem* FindReadings(const QDX2FileManager& doc) {
+    for (const char* tag : {"RAWa", "RW32"})
+        for (POSITION pos = doc.Items().GetHeadPosition(); pos;) {
+            const auto* raw = dynamic_cast<const RawDataItem*>(static_cast<const PlateItem*>(doc.Items().GetNext(pos)));
+            if (raw && raw->HasTag(tag) && raw->GetReadingCount() > 0) return raw;
+        }
+    return nullptr;
+}
+
+int ReadPositions(const RawDataItem& raw, const PlateSetup& setup, std::vector<int>* wellOf, std::string* failure) {
+    auto fail = [&](const std::string& why) {
+        *failure = why;
+        return -1;
+    };
+    const size_t positions = raw.positions.size();
+    if (positions != static_cast<size_t>(setup.wells))
+        return fail("the raw readings hold " + std::to_string(positions) + " positions, the plate " +
+                    std::to_string(setup.wells) + " wells (" + std::to_string(setup.rows) + " × " +
+                    std::to_string(setup.columns) + ")");
+    wellOf->assign(positions, 0);
+    std::vector<bool> seen(positions, false);
+    for (size_t k = 0; k < positions; ++k) {
+        const int p = raw.positions[k];
+        if (p < 1 || p > setup.wells)
+            return fail("the raw readings name position " + std::to_string(p) + ", outside 1 to " +
+                        std::to_string(setup.wells));
+        if (seen[static_cast<size_t>(p - 1)])
+            return fail("the raw readings name position " + std::to_string(p) + " twice");
+        seen[static_cast<size_t>(p - 1)] = true;
+        (*wellOf)[k] = p - 1;
+    }
+    return 0;
+}
+
+int ReadCalibration(const QDX2FileManager& doc, const PlateSetup& setup, bool everyReporter, Calibration* out,
+                    std::string* failure) {
+    auto fail = [&](const std::string& why) {
+        *failure = why;
+        return -1;
+    };
+    const auto* calibration = dynamic_cast<const CalibrationList*>(doc.FindItem("CALI"));
+    if (!calibration) return fail("no calibration: the document holds no calibration list (CALI)");
+    const auto* background = dynamic_cast<const BackgroundCalibrationItem*>(calibration->FindChild("BKGD"));
+    const auto* pureDyes = dynamic_cast<const PureDyeCalibrationItem*>(calibration->FindChild("PDYE"));
+    if (!background) return fail("no calibration: the calibration holds no background (BKGD)");
+    if (!pureDyes) return fail("no calibration: the calibration holds no pure-dye spectra (PDYE)");
+    if (background->channelCount != pureDyes->channelCount)
+        return fail("the channel counts differ: background (BKGD) " + std::to_string(background->channelCount) +
+                    ", pure-dye spectra (PDYE) " + std::to_string(pureDyes->channelCount));
+    const int channels = pureDyes->channelCount;
+    if (channels == 0) return fail("the calibration has no channels");
+    if (channels > kMaxChannels)
+        return fail("the channel counts differ: the calibration has " + std::to_string(channels) +
+                    " channels, a raw reading " + std::to_string(kMaxChannels) + " samples");
+    std::vector<std::string> required;
+    if (const auto* dyes = dynamic_cast<const RequiredDyesList*>(doc.FindItem("RqDy")))
+        for (const CString& dye : dyes->GetDyes())
+            if (!StoredText(dye.str()).empty()) required.push_back(StoredText(dye.str()));
+    if (ReadDyeMatrix(*pureDyes, channels, setup, PassiveReferenceName(doc), required, everyReporter, &out->matrix,
+                      failure) != 0)
+        return -1;
+    return ReadBackground(*background, setup, channels, &out->backgrounds, failure);
+}
 
 void SolveReadings(const RawDataItem& raw, const std::vector<int>& readings, const std::vector<int>& wellOf,
-                   size_t wells, const DyeMatrix& matrix, const std::vector<double>& backgrounds, bool withRawAndRn,
-                   Solved* out) {
+                   size_t wells, const Calibration& calibration, bool withRawAndRn, Solved* out) {
+    const DyeMatrix& matrix = calibration.matrix;
+    const std::vector<double>& backgrounds = calibration.backgrounds;
     const int channels = matrix.channels;
     const int dyes = static_cast<int>(matrix.dyes.size());
     const size_t count = readings.size();
@@ -391,7 +420,7 @@ void SolveReadings(const RawDataItem& raw, const std::vector<int>& readings, con
         if (signal[w] > 0 && std::sqrt(residual[w] / signal[w]) > kMaxRelativeResidual) out->flags[w] |= kQpcrPoorFit;
 }
 
-}  // namespace
+}  // namespace dz::qpcr
 
 int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* amplification, std::string* failure) {
     std::string why;
@@ -408,30 +437,10 @@ int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* ampli
     if (!raw) return fail("no raw readings: a template");
     Readings stages;
     if (ReadStages(*raw, setup, &stages, &why) != 0) return fail(why);
-    const auto* calibration = dynamic_cast<const CalibrationList*>(doc.FindItem("CALI"));
-    if (!calibration) return fail("no calibration: the document holds no calibration list (CALI)");
-    const auto* background = dynamic_cast<const BackgroundCalibrationItem*>(calibration->FindChild("BKGD"));
-    const auto* pureDyes = dynamic_cast<const PureDyeCalibrationItem*>(calibration->FindChild("PDYE"));
-    if (!background) return fail("no calibration: the calibration holds no background (BKGD)");
-    if (!pureDyes) return fail("no calibration: the calibration holds no pure-dye spectra (PDYE)");
-    if (background->channelCount != pureDyes->channelCount)
-        return fail("the channel counts differ: background (BKGD) " + std::to_string(background->channelCount) +
-                    ", pure-dye spectra (PDYE) " + std::to_string(pureDyes->channelCount));
-    const int channels = pureDyes->channelCount;
-    if (channels == 0) return fail("the calibration has no channels");
-    if (channels > kMaxChannels)
-        return fail("the channel counts differ: the calibration has " + std::to_string(channels) +
-                    " channels, a raw reading " + std::to_string(kMaxChannels) + " samples");
-
-    DyeMatrix matrix;
-    std::vector<std::string> required;
-    if (const auto* dyes = dynamic_cast<const RequiredDyesList*>(doc.FindItem("RqDy")))
-        for (const CString& dye : dyes->GetDyes())
-            if (!StoredText(dye.str()).empty()) required.push_back(StoredText(dye.str()));
-    if (ReadDyeMatrix(*pureDyes, channels, setup, PassiveReferenceName(doc), required, &matrix, &why) != 0)
-        return fail(why);
-    std::vector<double> backgrounds;
-    if (ReadBackground(*background, setup, channels, &backgrounds, &why) != 0) return fail(why);
+    Calibration calibration;
+    if (ReadCalibration(doc, setup, true, &calibration, &why) != 0) return fail(why);
+    const DyeMatrix& matrix = calibration.matrix;
+    const int channels = matrix.channels;
 
     PlateAmplification a;
     const int cycles = static_cast<int>(stages.cycles.size());
@@ -445,7 +454,7 @@ int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* ampli
     a.cycleNumbers.assign(stages.cycles.begin(), stages.cycles.end());
     a.read.assign(wells, true);
     Solved solved;
-    SolveReadings(*raw, stages.readings, stages.wellOf, wells, matrix, backgrounds, true, &solved);
+    SolveReadings(*raw, stages.readings, stages.wellOf, wells, calibration, true, &solved);
     a.raw = std::move(solved.raw);
     a.amounts = std::move(solved.amounts);
     a.rn = std::move(solved.rn);
@@ -453,7 +462,7 @@ int ReadPlateAmplification(const QDX2FileManager& doc, PlateAmplification* ampli
     a.meltStage = stages.meltStage;
     a.meltReadings = static_cast<int>(stages.meltReadings.size());
     a.meltTemperatures = stages.temperatures;
-    SolveReadings(*raw, stages.meltReadings, stages.wellOf, wells, matrix, backgrounds, false, &solved);
+    SolveReadings(*raw, stages.meltReadings, stages.wellOf, wells, calibration, false, &solved);
     a.meltAmounts = std::move(solved.amounts);
     a.meltWellFlags = std::move(solved.flags);
     *amplification = std::move(a);

@@ -17,30 +17,6 @@ namespace {
 
 using namespace dz::qpcr;
 
-// The task words as RDML's sample types; another word stays as it is.
-std::string SampleType(const std::string& task) {
-    static const struct {
-        const char* task;
-        const char* type;
-    } kTypes[] = {{"Unknown", "unkn"}, {"Standard", "std"}, {"NTC", "ntc"}, {"", "unkn"}};
-    for (const auto& t : kTypes)
-        if (SameDye(task, t.task)) return t.type;
-    return task;
-}
-
-std::string BaseName(const char* path) {
-    const std::string p = path ? path : "";
-    const size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string RunId(const QDX2FileManager& doc, const std::string& name) {
-    const PlateHeader& h = doc.Header();
-    const size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
-    const std::string barcode = StoredText(std::string(h.barcode, length));
-    return barcode.empty() ? name : barcode;
-}
-
 // The melt curves: one per task, as the amplification curves, its
 // fluorescence the reporter's amount at each melt reading. A well whose
 // melt readings are saturated or fit the dyes poorly is named in a note,

@@ -50,7 +50,30 @@ std::string PassiveReferenceName(const QDX2FileManager& doc) {
     return reference ? StoredText(reference->Data()) : "";
 }
 
-int ReadPlateSetup(const QDX2FileManager& doc, PlateSetup* setup, std::string* failure) {
+std::string SampleType(const std::string& task) {
+    static const struct {
+        const char* task;
+        const char* type;
+    } kTypes[] = {{"Unknown", "unkn"}, {"Standard", "std"}, {"NTC", "ntc"}, {"", "unkn"}};
+    for (const auto& t : kTypes)
+        if (SameDye(task, t.task)) return t.type;
+    return task;
+}
+
+std::string BaseName(const char* path) {
+    const std::string p = path ? path : "";
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string RunId(const QDX2FileManager& doc, const std::string& name) {
+    const PlateHeader& h = doc.Header();
+    const size_t length = std::min<size_t>(h.barcodeLength, sizeof h.barcode);
+    const std::string barcode = StoredText(std::string(h.barcode, length));
+    return barcode.empty() ? name : barcode;
+}
+
+int ReadPlateSetup(const QDX2FileManager& doc, PlateSetup* setup, std::string* failure, bool strict) {
     const PlateHeader& header = doc.Header();
     const int rows = header.plateRows, columns = header.plateColumns;
     auto fail = [&](const std::string& why) {
@@ -89,17 +112,23 @@ int ReadPlateSetup(const QDX2FileManager& doc, PlateSetup* setup, std::string* f
             const std::string name = StoredText(task->detector);
             auto found = std::find_if(detectors.begin(), detectors.end(),
                                       [&](const DetectorRecord& d) { return StoredText(d.name.str()) == name; });
-            if (found == detectors.end())
-                return fail("well " + label + " names the detector " + name +
-                            ", which the detectors (DETL) do not hold");
-            if (StoredText(found->reporter.str()).empty()) return fail("the detector " + name + " has no reporter dye");
             PlateTask t;
+            if (found == detectors.end()) {
+                if (strict)
+                    return fail("well " + label + " names the detector " + name +
+                                ", which the detectors (DETL) do not hold");
+                t.detector.name = CString(name);
+            } else if (StoredText(found->reporter.str()).empty()) {
+                if (strict) return fail("the detector " + name + " has no reporter dye");
+                t.detector.name = CString(name);
+            } else {
+                t.detector = *found;
+            }
             t.well = index;
             t.row = well.row;
             t.column = well.column;
             t.sample = StoredText(well.name);
             t.task = *task;
-            t.detector = *found;
             setup->tasks.push_back(t);
         }
     }

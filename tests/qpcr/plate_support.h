@@ -16,12 +16,11 @@ namespace dz::test {
 
 using Change = std::function<void(QDX2FileManager&)>;
 
-// The run's document, changed, saved and loaded again.
-inline std::unique_ptr<QDX2FileManager> PlateOf(const qpcr_run::RunPlan& plan,
-                                                const qpcr_run::PlateModel& model = qpcr_run::PlateModel(),
-                                                const Change& change = nullptr) {
+// The run's document with the given parts, changed, saved and loaded again.
+inline std::unique_ptr<QDX2FileManager> PlateOf(const qpcr_run::RunPlan& plan, const qpcr_run::PlateModel& model,
+                                                const qpcr_run::PlateDocumentParts& parts, const Change& change) {
     QDX2FileManager built;
-    qpcr_run::BuildPlateDocument(plan, model, built);
+    qpcr_run::BuildPlateDocument(plan, model, parts, built);
     if (change) change(built);
     CMemFile image;
     built.SaveItems(&image);
@@ -29,6 +28,13 @@ inline std::unique_ptr<QDX2FileManager> PlateOf(const qpcr_run::RunPlan& plan,
     auto doc = std::make_unique<QDX2FileManager>();
     doc->LoadItems(&bytes);
     return doc;
+}
+
+// The same with the absolute quantification run's parts.
+inline std::unique_ptr<QDX2FileManager> PlateOf(const qpcr_run::RunPlan& plan,
+                                                const qpcr_run::PlateModel& model = qpcr_run::PlateModel(),
+                                                const Change& change = nullptr) {
+    return PlateOf(plan, model, qpcr_run::AbsoluteQuantificationParts(plan), change);
 }
 
 // A plate of one row and two wells read for three cycles: a standard

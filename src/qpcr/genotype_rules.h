@@ -1,0 +1,143 @@
+// The rules of the genotype calls, each a small function of arrays: the
+// origin and noise level of a marker, the scaling of its axes, the mixture
+// over angle and log-magnitude that chooses which genotypes are present,
+// the clusters' robust spread, and the calls of one marker's wells.
+// docs/qpcr.md ("Genotype calls") gives the method and its constants.
+#ifndef DOROVODOZ_SRC_QPCR_GENOTYPE_RULES_H
+#define DOROVODOZ_SRC_QPCR_GENOTYPE_RULES_H
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "dorovodoz/qpcr/qpcr.h"
+
+namespace dz::qpcr::genotype {
+
+// A well is close to the origin, and so not amplified, within this many
+// noise levels of it.
+inline constexpr double kNoAmplificationNoise = 6;
+// The noise level is never below this share of the 90th percentile of the
+// wells' distances from the origin: a few NTCs that read alike would else
+// give a noise of 0.
+inline constexpr double kNoiseFloorShare = 0.01;
+// Without NTCs and without a pre-read, the origin is estimated from the
+// wells nearest (0, 0): those within kLowestReach times the smallest
+// distance, unless their median distance is above kLowestApart of all the
+// wells' median: then every well seems amplified, and the origin stays
+// (0, 0).
+inline constexpr double kLowestReach = 1.5;
+inline constexpr double kLowestApart = 0.5;
+// An axis is scaled by this quantile of the amplified wells' signal on it
+// (the level of its homozygote, or of the heterozygote when that
+// homozygote is missing), but by no less than kMinScaleRatio of the other
+// axis's scale, so that a marker with one homozygote only does not blow
+// its other axis up.
+inline constexpr double kScaleQuantile = 0.95;
+inline constexpr double kMinScaleRatio = 0.25;
+// The smallest spreads of a cluster: in angle (radians) and log-magnitude.
+inline constexpr double kMinAngleSpread = 0.01, kMinLogSpread = 0.01;
+// A genotype's cluster must hold at least this many wells (the sum of
+// their posteriors), so that a lone stray well does not make one.
+inline constexpr double kMinClusterWells = 2;
+// A well beyond this many robust standard deviations (1.4826 × MAD) of
+// every cluster, in angle or in log-magnitude, is far from every cluster.
+inline constexpr double kFarSpread = 4;
+// The expectation-maximisation rounds at most, and the change of the
+// log-likelihood per well below which it stops.
+inline constexpr int kMaxRounds = 100;
+inline constexpr double kConvergence = 1e-7;
+
+// The genotypes, in angle order: X/X near 0°, X/Y near 45°, Y/Y near 90°.
+enum Genotype { kXX = 0, kXY = 1, kYY = 2 };
+// Each genotype's angle in the scaled plane, and the sector its cluster's
+// mean must lie in: X/X below 22.5°, X/Y from 22.5° to 67.5°, Y/Y above
+// 67.5°. A homozygote's other allele stays near the origin, so its cluster
+// hugs its axis; a heterozygote's two signals may stand in any ratio from
+// about 1:2 to 2:1 once each axis is scaled by its highest cluster.
+double ExpectedAngle(int genotype);
+bool InSector(int genotype, double angle);
+
+// The median of values (not a number for none).
+double Median(std::vector<double> values);
+// The q-quantile (0 to 1) of values, interpolated between order statistics.
+double Quantile(std::vector<double> values, double q);
+
+// The origin and noise level of a marker.
+struct Origin {
+    double x = 0, y = 0, noise = 0;
+    bool fromControls = false;  // set by NTCs
+};
+// From the NTCs when there are any: their lower half by x + y (an
+// amplified NTC lies higher), at least one, gives the origin (its median x
+// and y) and the noise (the median distance from it over 1.1774, a
+// standard deviation per axis for round Gaussian noise). Without NTCs, (0,
+// 0) when the signals are differences from a pre-read, else the median of
+// the wells nearest (0, 0) (see kLowestReach); the noise is then its
+// floor alone. The floor: kNoiseFloorShare of the 90th
+// percentile of the other wells' distances from the origin.
+Origin FindOrigin(const std::vector<double>& ntcX, const std::vector<double>& ntcY, const std::vector<double>& x,
+                  const std::vector<double>& y, bool differences);
+
+// The scales of the two axes over the amplified wells' signals less the
+// origin.
+struct Scales {
+    double x = 1, y = 1;
+};
+Scales ScaleAxes(const std::vector<double>& dx, const std::vector<double>& dy);
+
+// One cluster of a mixture: a genotype, its weight, and its mean and
+// variance in angle and log-magnitude.
+struct Cluster {
+    int genotype = kXX;
+    double weight = 0, wells = 0;
+    double angle = 0, angleVar = 0, logR = 0, logRVar = 0;
+};
+struct Mixture {
+    std::vector<Cluster> clusters;  // in genotype order
+    double logLikelihood = 0, bic = 0;
+    bool admissible = false;  // every cluster in its sector with enough wells
+};
+// A mixture of the given genotypes (a non-empty subset, in order) fitted by
+// expectation-maximisation from a deterministic start: each well first in
+// the cluster of the nearest expected angle.
+Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& logR,
+                   const std::vector<int>& genotypes);
+// The admissible mixture of least BIC over the seven non-empty subsets of
+// the three genotypes.
+Mixture ChooseMixture(const std::vector<double>& angle, const std::vector<double>& logR);
+// A well's most likely cluster (index into the clusters) and its posterior.
+std::pair<size_t, double> Posterior(const Mixture& mixture, double angle, double logR);
+
+// A cluster's robust centre and spread.
+struct Spread {
+    double angle = 0, angleSd = 0, logR = 0, logRSd = 0;
+};
+// From its wells' angles and log-magnitudes (median, 1.4826 × MAD), with
+// floors: the constants above, and the angle the noise alone spreads a
+// well of the cluster's magnitude over (noise / magnitude).
+Spread RobustSpread(const std::vector<double>& angle, const std::vector<double>& logR, double scaledNoise);
+bool FarFrom(const Spread& spread, double angle, double logR);
+
+// One well of a marker as the calling sees it.
+struct Point {
+    std::optional<double> x, y;  // none: not read (not called)
+    bool ntc = false;
+};
+struct PointCall {
+    QpcrGenotypeCall call = QpcrGenotypeCall::Undetermined;
+    std::optional<double> confidence;
+    unsigned flags = 0;  // kGenotypeLowConfidence, kGenotypeFarFromCluster, kGenotypeNtcAmplified
+};
+struct MarkerCalls {
+    Origin origin;
+    Scales scales;
+    Mixture mixture;
+    std::vector<PointCall> calls;  // one per point
+};
+// Calls the wells of one marker.
+MarkerCalls CallMarker(const std::vector<Point>& points, bool differences, double minConfidence);
+
+}  // namespace dz::qpcr::genotype
+
+#endif
