@@ -23,9 +23,13 @@
 //                      hand: three clusters with NTCs, a failed well and
 //                      wells between the clusters; a marker of hostile
 //                      names that failed; a marker of one genotype only
+//   genotypes_384.qdx.html  the simulated allelic discrimination run of 384
+//                      wells (four markers, one without heterozygotes),
+//                      read and called by the library
 // and the amplification and melt plots of the plate's results and of the
 // two runs (plate_96.amplification.svg, hostile.melt.svg, ...), and the
-// cluster plot of the genotype calls (genotypes_96.genotypes.svg).
+// cluster plots of the genotype calls (genotypes_96.genotypes.svg,
+// genotypes_384.genotypes.svg).
 //
 //   make_report_fixtures <output directory>
 //   make_report_fixtures --qpcr <report directory> <examples directory>
@@ -43,6 +47,7 @@
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 #include "dorovodoz/trace/tdfile.h"
+#include "qpcr_genotype.h"
 #include "qpcr_result.h"
 #include "render/model_melt.h"
 #include "support/trace_fixtures.h"
@@ -330,14 +335,14 @@ int QpcrPages(const std::string& dir, const std::string& examples) {
         ok = meltSvg.Close() == 0 && meltDrawn.status == 0 && ok;
     }
 
-    // Genotype calls on the example plate, and their cluster plot.
-    const QpcrGenotypeResult genotypes = GenotypesOf96();
-    {
+    // Genotype calls made by hand on the example plate, and those of the
+    // simulated run of 384 wells as the library reads and calls them; their
+    // cluster plots.
+    auto genotypePage = [&](const std::string& name, const std::string& input, const QpcrGenotypeResult& genotypes) {
         ReportPageContext context;
-        context.page = "genotypes_96.qdt.html";
+        context.page = name + ".html";
         context.genotypes = &genotypes;
         CFileSink sink(dir + "/" + context.page);
-        const std::string input = examples + "/plate_96.qdt";
         ReportPageResult page = WritePlatePage(input.c_str(), sink, context);
         ok = sink.Close() == 0 && page.status == 0 && ok;
         ReportIndexRow row;
@@ -347,11 +352,22 @@ int QpcrPages(const std::string& dir, const std::string& examples) {
         row.summary = SummarizeFile(input.c_str());
         row.report = page.row;
         row.report.page = context.page;
-        row.report.name = "genotypes_96.qdt";
+        row.report.name = name;
         rows.push_back(row);
-        CFileSink svg(dir + "/genotypes_96.genotypes.svg");
+        CFileSink svg(dir + "/" + name.substr(0, name.find('.')) + ".genotypes.svg");
         const ExportResult drawn = DrawGenotypeSvg(genotypes, svg);
         ok = svg.Close() == 0 && drawn.status == 0 && ok;
+    };
+    genotypePage("genotypes_96.qdt", examples + "/plate_96.qdt", GenotypesOf96());
+    const std::string run384 = dir + "/genotypes_384.qdx";
+    QpcrGenotypeData data384;
+    std::string unread;
+    if (dz::qpcr_genotype::WriteGenotypeDocument(run384, dz::qpcr_genotype::ExampleGenotypeRun384()) != 0 ||
+        ReadPlateGenotypes(run384.c_str(), &data384, &unread) != 0) {
+        std::fprintf(stderr, "make_report_fixtures: genotypes_384.qdx: %s\n", unread.c_str());
+        ok = false;
+    } else {
+        genotypePage("genotypes_384.qdx", run384, CallGenotypes(data384));
     }
 
     // Melt curves alone, of the example plate's wells.

@@ -1,7 +1,7 @@
-// The cluster plot of genotype calls: a small result drawn whole, and a
-// table of the results it must draw sensibly (a marker that failed, no
-// called wells, hostile names, signals no reading gives, many markers,
-// none) or refuse (a failed reading).
+// The cluster plot of genotype calls: a small result drawn whole, a table
+// of the results it must draw sensibly (a marker that failed, no called
+// wells, hostile names, signals no reading gives, many markers, none), the
+// simulated run as the library calls it, and a failed reading refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/render/svg.h"
+#include "qpcr_genotype.h"
 #include "support/temp_dir.h"
 #include "support/trace_fixtures.h"
 
@@ -224,6 +226,38 @@ TEST_F(GenotypeSvg, ResultsDrawnSensibly) {
         for (const std::string& text : c.shown) EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
         for (const std::string& text : c.absent) EXPECT_EQ(svg.find(text), std::string::npos) << text << "\n" << svg;
         for (const auto& [text, n] : c.counted) EXPECT_EQ(Count(svg, text), n) << text;
+    }
+}
+
+// The simulated run of 96 wells as the library reads and calls it: a panel
+// per marker, a mark per well with signals, in the group of its call, and
+// the legend's counts those of the calls.
+TEST_F(GenotypeSvg, SimulatedRunEachWellMarked) {
+    QDX2FileManager doc;
+    dz::qpcr_genotype::BuildGenotypeDocument(dz::qpcr_genotype::ExampleGenotypeRun96(), doc);
+    QpcrGenotypeData data;
+    std::string failure;
+    ASSERT_EQ(ReadPlateGenotypes(doc, "plate_96.qdt", &data, &failure), 0) << failure;
+    const QpcrGenotypeResult result = CallGenotypes(data);
+    ASSERT_TRUE(result.ok) << result.failure;
+    ASSERT_EQ(result.data.markers.size(), 2u);
+    const std::string svg = DrawOk(result);
+    EXPECT_EQ(Count(svg, "<g class=\"marker\">"), 2u);
+    size_t plotted = 0;
+    for (const QpcrGenotypeWell& w : result.data.wells) plotted += w.x && w.y ? 1 : 0;
+    EXPECT_EQ(Count(svg, " data-well=\""), plotted);
+    for (size_t m = 0; m < result.data.markers.size(); ++m) {
+        const QpcrGenotypeMarker& marker = result.data.markers[m];
+        SCOPED_TRACE(marker.name);
+        const size_t from = svg.find("Genotypes \xC2\xB7 " + marker.name + " \xC2\xB7");
+        ASSERT_NE(from, std::string::npos);
+        const std::string panel = svg.substr(from, svg.find("<g class=\"marker\">", from) - from);
+        for (QpcrGenotypeCall call : {QpcrGenotypeCall::XX, QpcrGenotypeCall::XY, QpcrGenotypeCall::YY}) {
+            int n = 0;
+            for (const QpcrGenotypeWell& w : result.data.wells) n += w.marker == m && w.call == call ? 1 : 0;
+            const std::string words = QpcrGenotypeCallWords(call, marker);
+            EXPECT_NE(panel.find(">" + words + " (" + std::to_string(n) + ")</text>"), std::string::npos) << words;
+        }
     }
 }
 
