@@ -4,15 +4,18 @@
 // and unknown element types. Every run carries the instrument tags and
 // analysis records of the structured report: the little-endian run in the
 // short form (with a mobility file, PDMF 1), the others in the full form
-// with a feature table (FTab, Feat, FVoc). Then two plate documents: a
-// 96-well template (.qdt) and a 384-well run (.qdx) with raw data, both with
-// named wells and detector tasks, detectors, markers, required dyes,
-// background and pure dye calibration, a thermocycle program, global
-// settings and event records. Then two fragment analysis runs (4 and 5
-// dyes) with a size standard's ladder, simulated by fragment_run.h. Last a
-// 96-well real-time PCR run with a standard series, simulated by
-// qpcr_run.h, a 96-well SYBR run with a melt stage, simulated by
-// qpcr_melt.h, and an RQ study of two plates, simulated by qpcr_study.h.
+// with a feature table (FTab, Feat, FVoc). Then a 384-well plate document
+// (.qdx) with raw data, named wells and detector tasks, detectors, markers,
+// required dyes, background and pure dye calibration, a thermocycle
+// program, global settings and event records. Then two fragment analysis
+// runs (4 and 5 dyes) with a size standard's ladder, simulated by
+// fragment_run.h. Then a 96-well real-time PCR run with a standard series,
+// simulated by qpcr_run.h, a 96-well SYBR run with a melt stage, simulated
+// by qpcr_melt.h, and an RQ study of two plates, simulated by qpcr_study.h.
+// Last two allelic discrimination runs, simulated by qpcr_genotype.h: a
+// 96-well plate of two markers (plate_96.qdt, with a few readings during
+// the cycling) and a 384-well plate of four (genotypes_384.qdx), each with
+// pre- and post-reads, markers, stored calls and event records.
 //
 //   make_examples <output directory>
 #include <cmath>
@@ -24,6 +27,7 @@
 
 #include "dorovodoz/dorovodoz.h"
 #include "fragment_run.h"
+#include "qpcr_genotype.h"
 #include "qpcr_melt.h"
 #include "qpcr_run.h"
 #include "qpcr_study.h"
@@ -434,7 +438,7 @@ struct PlatePlan {
     int rows, columns;
     const char* assay;
     uint64_t seed;
-    int readings;  // raw data readings (0: a template without results)
+    int readings;  // raw data readings
 };
 
 CString Text(const std::string& s) { return CString(s); }
@@ -451,20 +455,20 @@ bool WritePlate(const std::string& dir, const PlatePlan& plan) {
     h.versionMajor = 2;
     h.versionMinor = 3;
     std::memcpy(h.assayType, plan.assay, 4);
-    std::memcpy(h.runType, plan.readings ? "Real" : "Tmpl", 4);
+    std::memcpy(h.runType, "Real", 4);
     std::memcpy(h.plateCode, plan.plateCode, 4);
     h.plateRows = static_cast<uint16_t>(plan.rows);
     h.plateColumns = static_cast<uint16_t>(plan.columns);
     h.offsetTable.assign(static_cast<size_t>(plan.rows), PlateHeader::kEmptyOffset);
-    const std::string barcode = plan.readings ? "PL384-0042" : "PL96-T007";
+    const std::string barcode = "PL384-0042";
     h.barcodeLength = static_cast<uint8_t>(barcode.size());
     std::memcpy(h.barcode, barcode.data(), barcode.size());
-    std::memcpy(h.instrumentType, plan.readings ? "Lume" : "Vash", 4);
-    std::memcpy(h.acquisitionStatus, plan.readings ? "Done" : "None", 4);
+    std::memcpy(h.instrumentType, "Lume", 4);
+    std::memcpy(h.acquisitionStatus, "Done", 4);
 
     GlobalSettingsRecord settings;
     settings.version = 3;
-    settings.comment = Text(plan.readings ? "Gene expression, 2 targets" : "Template for genotyping runs");
+    settings.comment = Text("Gene expression, 2 targets");
     settings.pcrVolume = 20;
     settings.reference = Text("ROX");
     settings.unitOfMeasure = 1;
@@ -563,19 +567,17 @@ bool WritePlate(const std::string& dir, const PlatePlan& plan) {
         "Stage 1: 50.0 C, 2:00\nStage 2: 95.0 C, 10:00\nStage 3: 40 cycles of 95.0 C, 0:15 and 60.0 C, 1:00\n";
     doc.AddItem(new ThermocycleItem(static_cast<uint32_t>(program.size()), program.data()));
 
-    if (plan.readings > 0) {
-        auto* raw = new RawDataItem("RAWa", static_cast<uint16_t>(wells.size()));
-        std::vector<RawDataItem::Block> blocks(wells.size());
-        for (int reading = 0; reading < plan.readings; ++reading) {
-            for (size_t w = 0; w < wells.size(); ++w) {
-                blocks[w].values[0] = static_cast<uint16_t>(reading + 1);
-                for (int s = 0; s < RawDataItem::kBlockSamples; ++s)
-                    blocks[w].samples[s] = static_cast<uint32_t>(1000 + 300 * reading + 10 * s + rng.Between(0, 20));
-            }
-            raw->AddReading(blocks);
+    auto* raw = new RawDataItem("RAWa", static_cast<uint16_t>(wells.size()));
+    std::vector<RawDataItem::Block> blocks(wells.size());
+    for (int reading = 0; reading < plan.readings; ++reading) {
+        for (size_t w = 0; w < wells.size(); ++w) {
+            blocks[w].values[0] = static_cast<uint16_t>(reading + 1);
+            for (int s = 0; s < RawDataItem::kBlockSamples; ++s)
+                blocks[w].samples[s] = static_cast<uint32_t>(1000 + 300 * reading + 10 * s + rng.Between(0, 20));
         }
-        doc.AddItem(raw);
+        raw->AddReading(blocks);
     }
+    doc.AddItem(raw);
 
     auto* events = new EventRecordItem("EvVR", 8);
     events->GetLog().AddEntry(new CMNEventEntry(CMNEventEntry::kEventRunStarted, 1790001000u), nullptr);
@@ -598,13 +600,10 @@ int main(int argc, char** argv) {
         {"run_5dye.fsa", 5, 8000, 4, 0x5EED0002ULL, "Sample-B02", "CE-Unit-12", 2026, 11, 5, 14, 3, false, true},
         {"run_le.fsa", 4, 1600, 1, 0x5EED0003ULL, "Sample-C03", "CE-Unit-07", 2026, 12, 1, 8, 15, true, false},
     };
-    const PlatePlan plates[] = {
-        {"plate_96.qdt", "p9C ", 8, 12, "AllD", 0x5EED0101ULL, 0},
-        {"plate_384.qdx", "p3C ", 16, 24, "AbsQ", 0x5EED0102ULL, 6},
-    };
+    const PlatePlan plate = {"plate_384.qdx", "p3C ", 16, 24, "AbsQ", 0x5EED0102ULL, 6};
     bool ok = true;
     for (const RunSpec& r : runs) ok = WriteRun(argv[1], r) && ok;
-    for (const PlatePlan& p : plates) ok = WritePlate(argv[1], p) && ok;
+    ok = WritePlate(argv[1], plate) && ok;
     for (int dyes : {4, 5}) {
         const std::string path = std::string(argv[1]) + "/fragments_" + std::to_string(dyes) + "dye.fsa";
         const dz::fragment_run::SimulatedRun run = dz::fragment_run::Simulate(dz::fragment_run::ExamplePlan(dyes));
@@ -644,6 +643,17 @@ int main(int argc, char** argv) {
             ok = false;
         } else {
             std::printf("%s: an RQ study of %zu plates\n", path.c_str(), study.plates.size());
+        }
+    }
+    for (const auto& [name, run] : {std::pair{"plate_96.qdt", dz::qpcr_genotype::ExampleGenotypeRun96()},
+                                    std::pair{"genotypes_384.qdx", dz::qpcr_genotype::ExampleGenotypeRun384()}}) {
+        const std::string path = std::string(argv[1]) + "/" + name;
+        if (int status = dz::qpcr_genotype::WriteGenotypeDocument(path, run); status != QDX_OK) {
+            std::fprintf(stderr, "make_examples: %s: error %d\n", path.c_str(), status);
+            ok = false;
+        } else {
+            std::printf("%s: %zu wells in use, %zu markers, pre- and post-read\n", path.c_str(), run.wells.size(),
+                        run.markers.size());
         }
     }
     return ok ? 0 : 1;

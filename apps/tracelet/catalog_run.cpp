@@ -109,8 +109,9 @@ public:
           m_progress(
               0, args.progress && !args.silent && (args.workers > 1 || (args.timeoutGiven && args.timeoutSeconds > 0))),
           m_traceOptions(TraceOptions(args)),
-          m_qpcrOptions(CatalogOptionsText("plate", false, nullptr, nullptr,
-                                           args.base.cq || args.base.catalogCq ? &args.base.qpcr : nullptr)) {}
+          m_qpcrOptions(CatalogOptionsText(
+              "plate", false, nullptr, nullptr, args.base.cq || args.base.catalogCq ? &args.base.qpcr : nullptr,
+              args.base.genotypes || args.base.catalogGenotypes ? &args.base.genotypeOptions : nullptr)) {}
 
     int Run() {
         std::string why;

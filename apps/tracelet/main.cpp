@@ -55,9 +55,10 @@ struct RunSettings {
     std::string notForMakePlate;  // the first option given that --make-plate does not take
     std::string catalog;          // --catalog: the database
     bool catalogEntries = false, verify = false, recursive = false, merge = false, reread = false;
-    bool sizingOptionGiven = false;  // one of the sizing options, which need --peaks or --bins
-    std::string qpcrOptionGiven;     // the first of --baseline and --threshold, which need an analysis
-    std::string rqOptionGiven;       // the first of --reference, --calibrator and --rq-efficiency
+    bool sizingOptionGiven = false;   // one of the sizing options, which need --peaks or --bins
+    std::string qpcrOptionGiven;      // the first of --baseline and --threshold, which need an analysis
+    std::string rqOptionGiven;        // the first of --reference, --calibrator and --rq-efficiency
+    bool minConfidenceGiven = false;  // --min-confidence, which needs --genotypes
 };
 
 // --baseline: "auto" or "START-END", cycles from 1 with START < END.
@@ -321,6 +322,13 @@ int main(int argc, char** argv) {
                 if (run.rqOptionGiven.empty()) run.rqOptionGiven = "--rq-efficiency";
                 break;
             }
+            case OPT_GENOTYPES: settings.genotypes = true; break;
+            case OPT_MIN_CONFIDENCE:
+                if (!ReadNumber(args.OptionArg(), 0, 1, &settings.genotypeOptions.minConfidence))
+                    return UsageError(std::string("--min-confidence takes a number from 0 to 1 (") + args.OptionArg() +
+                                      ")");
+                run.minConfidenceGiven = true;
+                break;
             case OPT_MAKE_PLATE: run.makePlate = args.OptionArg(); break;
             case OPT_PLATE: {
                 std::string wells = args.OptionArg();
@@ -410,6 +418,7 @@ int main(int argc, char** argv) {
     if (!run.qpcrOptionGiven.empty() && !settings.cq && !settings.rdml && !settings.rq && !settings.melt)
         return UsageError(run.qpcrOptionGiven + " goes with --cq, --rq, --melt or --rdml");
     if (!run.rqOptionGiven.empty() && !settings.rq) return UsageError(run.rqOptionGiven + " goes with --rq");
+    if (run.minConfidenceGiven && !settings.genotypes) return UsageError("--min-confidence goes with --genotypes");
     // The ladder and the panel are read once, before any input.
     if (!run.sizeStandard.empty()) {
         std::string why;
@@ -465,6 +474,9 @@ int main(int argc, char** argv) {
         // ...and the qPCR results: no Cq tables either.
         c.base.catalogCq = settings.cq;
         c.base.cq = false;
+        // ...and the genotype calls: no genotype tables.
+        c.base.catalogGenotypes = settings.genotypes;
+        c.base.genotypes = false;
         DzEndCleanlyOnSignals();
         return RunCatalog(c);
     }

@@ -61,6 +61,8 @@ enum OptionId {
     OPT_REFERENCE = 49,
     OPT_CALIBRATOR = 50,
     OPT_RQ_EFFICIENCY = 51,
+    OPT_GENOTYPES = 52,
+    OPT_MIN_CONFIDENCE = 53,
 };
 
 // One option: its spellings, its argument and one line of help.

@@ -32,7 +32,7 @@ from ._core import compress_short_array, pseudo_inverse, status_name, status_tex
 __all__ = [
     "Error", "SheetError", "Entry", "TraceFile", "dump", "convert", "ConvertResult", "Summary", "PlateDocument", "PlateHeader", "Well", "DetectorTask", "Detector",
     "Marker", "BackgroundCalibration", "CalibratedWell", "compress_short_array", "CXErr", "error_name", "Sizing",
-    "PEAK_DTYPE", "make_plate", "Amplification", "analyse_qpcr", "analyse_melt", "relative_quantities",
+    "PEAK_DTYPE", "make_plate", "Amplification", "analyse_qpcr", "analyse_melt", "relative_quantities", "genotypes",
     "pseudo_inverse", "status_text", "status_name",
 ]
 
@@ -577,6 +577,33 @@ def dump(path: Union[str, bytes, "os.PathLike[str]"], *, text: bool = False, xml
                        out_dir=None if out_dir is None else os.fsencode(out_dir), console=console)
 
 
+def _min_confidence(value: Optional[float]) -> float:
+    """None (0.95) or a number from 0 to 1."""
+    if value is None:
+        return 0.95
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value <= 1:
+        raise ValueError(f"min_confidence is None or a number from 0 to 1, not {value!r}")
+    return float(value)
+
+
+def genotypes(path: Union[str, bytes, "os.PathLike[str]"], min_confidence: Optional[float] = None) -> numpy.ndarray:
+    """The genotype calls of an allelic discrimination plate document's
+    end-point reads, as ``tracelet --genotypes`` makes them: one row per
+    well and marker with the columns of BASE.genotypes.tsv (and ``run``,
+    ``sample_type``, ``row`` and ``column`` from 0, ``stored_confidence``),
+    as a numpy structured array. ``call`` and ``stored_call`` are written
+    with the marker's allele names ("A/G"), or "undetermined",
+    "no_amplification", "ntc"; numbers a row does not have are NaN.
+    Calls less confident than ``min_confidence`` (None: 0.95) are
+    undetermined. A file that is no plate document, or one that cannot be
+    genotyped (no markers, no post-read), raises :class:`Error`."""
+    c = _core._genotypes(os.fsencode(path), min_confidence=_min_confidence(min_confidence))
+    return _rows(c, [("run", "U"), ("well", "U"), ("row", "i4"), ("column", "i4"), ("sample", "U"),
+                     ("sample_type", "U"), ("marker", "U"), ("allele_x", "U"), ("allele_y", "U"), ("x", "f8"),
+                     ("y", "f8"), ("call", "U"), ("confidence", "f8"), ("stored_call", "U"),
+                     ("stored_confidence", "f8"), ("flags", "U")])
+
+
 def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]], *, text: bool = False,
             xml: bool = False, verbose: bool = False, header: bool = False, chars: bool = False,
             report: bool = False, features: bool = False, picture: bool = False, fastq: bool = False,
@@ -587,7 +614,8 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
             size_standard: StandardArg = None, standard_dye: Optional[int] = None,
             sizing: str = "local_southern", cq: bool = False, baseline: Any = None,
             threshold: Any = None, melt: bool = False, rq: bool = False, reference: Any = None,
-            calibrator: Optional[str] = None, rq_efficiency: Optional[float] = None) -> List[ConvertResult]:
+            calibrator: Optional[str] = None, rq_efficiency: Optional[float] = None, genotypes: bool = False,
+            min_confidence: Optional[float] = None) -> List[ConvertResult]:
     """Converts files as ``tracelet`` does, each file known by its content:
     the dumps (``text``: BASE.txt, ``xml``: BASE.xml), the picture
     (``picture``: BASE.svg) and the exports (``fastq``, ``fasta`` with
@@ -608,7 +636,10 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
     BASE.meltcurves.tsv, ``rq`` their relative quantities into BASE.rq.tsv
     with ``reference``, ``calibrator`` and ``rq_efficiency`` as
     :func:`relative_quantities` takes them (the JSON's "qpcr" member gains
-    "melt" and "rq").
+    "melt" and "rq"). ``genotypes`` calls the genotypes of allelic
+    discrimination plates into BASE.genotypes.tsv (and the JSON's
+    "genotypes" member; with ``picture``, BASE.genotypes.svg), with
+    ``min_confidence`` as :func:`genotypes` takes it.
     Returns one result per input, in input order; a failure of an input
     does not raise."""
     qpcr = _qpcr_settings(baseline, threshold)
@@ -617,7 +648,9 @@ def convert(paths: Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLi
     if not rq and (reference is not None or calibrator is not None or rq_efficiency is not None):
         raise ValueError("reference, calibrator and rq_efficiency go with rq")
     qpcr.update(_rq_settings(reference, calibrator, rq_efficiency))
-    qpcr.update(cq=cq, melt=melt, rq=rq)
+    if not genotypes and min_confidence is not None:
+        raise ValueError("min_confidence goes with genotypes")
+    qpcr.update(cq=cq, melt=melt, rq=rq, genotypes=genotypes, min_confidence=_min_confidence(min_confidence))
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     results = _core._convert(

@@ -1136,6 +1136,69 @@ py::dict RelativeQuantitiesOf(const std::string& path, int baseline, int start, 
     return columns.d;
 }
 
+// The genotype calls of a plate document's end-point reads, one row per
+// well and marker, column by column; raises Error with the words of a
+// failure.
+py::dict GenotypesOf(const std::string& path, double minConfidence) {
+    if (!(minConfidence >= 0 && minConfidence <= 1)) throw py::value_error("min_confidence is a number from 0 to 1");
+    QpcrGenotypeOptions options;
+    options.minConfidence = minConfidence;
+    QpcrGenotypeResult result;
+    std::string failure;
+    int code = 0;
+    {
+        py::gil_scoped_release unlocked;
+        const FileKindProbe probe = ProbeFileKind(path.c_str());
+        QpcrGenotypeData data;
+        if (probe.error != 0) {
+            code = probe.error;
+            failure = DzStatusText(probe.error);
+        } else if (probe.kind != FileKind::Plate) {
+            code = EINVAL;
+            failure = probe.kind == FileKind::Trace  ? "a trace file has no qPCR readings"
+                      : probe.kind == FileKind::Rdml ? "an RDML file has no end-point reads"
+                                                     : NeitherKindWords(probe.leading);
+        } else if (ReadPlateGenotypes(path.c_str(), &data, &failure) != 0) {
+            code = EINVAL;
+        } else {
+            result = CallGenotypes(data, options);
+            if (!result.ok) {
+                code = EINVAL;
+                failure = "the genotype calling failed: " + result.failure;
+            }
+        }
+    }
+    if (code != 0) Fail(code, path + ": " + failure);
+    const std::vector<QpcrGenotypeMarker>& markers = result.data.markers;
+    size_t n = 0;
+    for (const QpcrGenotypeWell& w : result.data.wells) n += w.marker < markers.size() ? 1 : 0;
+    Columns columns(
+        n, {"run", "well", "sample", "sample_type", "marker", "allele_x", "allele_y", "call", "stored_call", "flags"},
+        {"x", "y", "confidence", "stored_confidence"});
+    int32_t *row = nullptr, *column = nullptr;
+    columns.d["row"] = NewArray<int32_t>(n, &row);
+    columns.d["column"] = NewArray<int32_t>(n, &column);
+    size_t i = 0;
+    for (const QpcrGenotypeWell& w : result.data.wells) {
+        if (w.marker >= markers.size()) continue;
+        const QpcrGenotypeMarker& m = markers[w.marker];
+        const std::string* words[] = {&w.run, &w.well, &w.sample, &w.sampleType, &m.name, &m.alleleX, &m.alleleY};
+        for (size_t c = 0; c < 7; ++c) columns.texts[c].append(StoredText(words[c]->data(), words[c]->size()));
+        const std::string call = QpcrGenotypeCallWords(w.call, m);
+        const std::string stored = QpcrGenotypeCallWords(w.storedCall, m, w.storedCode);
+        columns.texts[7].append(StoredText(call.data(), call.size()));
+        columns.texts[8].append(StoredText(stored.data(), stored.size()));
+        columns.texts[9].append(py::str(QpcrGenotypeFlagWords(w.flags)));
+        const std::optional<double> values[] = {w.x, w.y, w.confidence, w.storedConfidence};
+        for (size_t c = 0; c < 4; ++c) columns.reals[c][i] = Columns::Real(values[c]);
+        row[i] = w.row;
+        column[i] = w.column;
+        ++i;
+    }
+    columns.d["notes"] = FsTexts(result.notes);
+    return columns.d;
+}
+
 // A batch of files through the conversion layer: one dictionary per input,
 // in input order.
 py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, bool verbose, bool header, bool chars,
@@ -1145,12 +1208,14 @@ py::list Convert(const std::vector<std::string>& paths, bool text, bool xml, boo
                  const py::object& qpcr) {
     ConvertOptions options;
     if (!qpcr.is_none()) {
-        // {"cq", "melt", "rq", "baseline", "start", "end", "threshold", "value", "references",
-        // "calibrator", "efficiency"}, checked by the Python side
+        // {"cq", "melt", "rq", "genotypes", "baseline", "start", "end", "threshold", "value",
+        // "references", "calibrator", "efficiency", "min_confidence"}, checked by the Python side
         py::dict given = qpcr.cast<py::dict>();
         options.cq = given["cq"].cast<bool>();
         options.melt = given["melt"].cast<bool>();
         options.rq = given["rq"].cast<bool>();
+        options.genotypes = given["genotypes"].cast<bool>();
+        options.genotypeOptions.minConfidence = given["min_confidence"].cast<double>();
         options.rqOptions.references = given["references"].cast<std::vector<std::string>>();
         options.rqOptions.calibrator = given["calibrator"].cast<std::string>();
         options.rqOptions.efficiency = given["efficiency"].cast<std::optional<double>>();
@@ -1508,6 +1573,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("_analyse_qpcr", &AnalyseQpcrOf, py::arg("path"), py::kw_only(), py::arg("baseline"), py::arg("start"),
           py::arg("end"), py::arg("threshold"), py::arg("value"));
     m.def("_analyse_melt", &AnalyseMeltOf, py::arg("path"));
+    m.def("_genotypes", &GenotypesOf, py::arg("path"), py::kw_only(), py::arg("min_confidence"));
     m.def("_relative_quantities", &RelativeQuantitiesOf, py::arg("path"), py::kw_only(), py::arg("baseline"),
           py::arg("start"), py::arg("end"), py::arg("threshold"), py::arg("value"), py::arg("references"),
           py::arg("calibrator"), py::arg("efficiency"));

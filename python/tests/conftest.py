@@ -1,12 +1,15 @@
 """Shared pieces of the Python tests: where the examples and the converter
-are, and a small writer of trace files made by hand, independent of the
-library, so that the reader is checked against bytes laid out here."""
+are, a template made from a sample sheet, and a small writer of trace
+files made by hand, independent of the library, so that the reader is
+checked against bytes laid out here."""
 
 import os
 import struct
 from pathlib import Path
 
 import pytest
+
+import dorovodoz
 
 SOURCE = Path(os.environ.get("DZ_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 EXAMPLES = SOURCE / "examples"
@@ -21,6 +24,14 @@ def examples():
 @pytest.fixture
 def tracelet():
     return TRACELET
+
+
+@pytest.fixture
+def template(tmp_path):
+    """A template: a plate made from a sample sheet, without readings."""
+    path = tmp_path / "template.qdt"
+    assert dorovodoz.make_plate([{"well": "A1", "sample": "S1", "detector": "IL6", "reporter": "FAM"}], path) == []
+    return path
 
 
 def write_trace(path, entries, byte_order="big"):

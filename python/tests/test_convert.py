@@ -39,7 +39,7 @@ def test_convert_gives_what_tracelet_gives(tmp_path, examples, tracelet, monkeyp
     assert run.returncode == 2  # the missing file, as the last result says
     plate = next(r for r in results if r.input.endswith("plate_96.qdt"))
     assert plate.kind == "plate" and plate.summary.wells == 96 and plate.summary.sample == ""
-    assert (plate.summary.wells_used, plate.summary.assay_type) == (93, "AllD")
+    assert (plate.summary.wells_used, plate.summary.assay_type) == (95, "AllD")
     assert plate.notes == ["a plate document has no base calls: none written"] * 2 + [
         "a plate document has no channels for SCF: none written"]
     assert sorted(os.path.basename(p) for p in plate.outputs) == [

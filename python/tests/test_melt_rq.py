@@ -84,13 +84,14 @@ def test_rq_settings_are_tracelets(tmp_path, study, tracelet):
 @pytest.mark.parametrize("call, name, words", [
     (dorovodoz.analyse_melt, "qpcr_96.qdx", "no melt curves"),
     (dorovodoz.analyse_melt, "run_le.fsa", "a trace file has no qPCR readings"),
-    (dorovodoz.relative_quantities, "plate_96.qdt", "no raw readings: a template"),
+    (dorovodoz.relative_quantities, None, "no raw readings: a template"),
     (dorovodoz.relative_quantities, "run_le.fsa", "a trace file has no qPCR readings"),
 ])
-def test_what_cannot_be_analysed_raises_with_its_words(examples, call, name, words):
+def test_what_cannot_be_analysed_raises_with_its_words(examples, template, call, name, words):
+    path = examples / name if name else template
     with pytest.raises(dorovodoz.Error) as raised:
-        call(examples / name)
-    assert str(raised.value) == f"{examples / name}: {words}"
+        call(path)
+    assert str(raised.value) == f"{path}: {words}"
     assert raised.value.name == "EINVAL"
 
 

@@ -16,7 +16,7 @@ def test_example_plate_against_the_json_export(tmp_path, examples, tracelet):
     subprocess.run([tracelet, "-s", "--json", "-o", str(tmp_path), str(path)], check=True)
     expected = json.loads((tmp_path / "plate_96.qdt.json").read_text(encoding="utf-8"))
     doc = dorovodoz.PlateDocument(str(path))
-    assert repr(doc) == f"PlateDocument({str(path)!r}, 96 wells, 3 detectors, 2 markers)"
+    assert repr(doc) == f"PlateDocument({str(path)!r}, 96 wells, 4 detectors, 2 markers)"
 
     h, eh = doc.header, expected["header"]
     assert (h.magic, f"{h.version[0]}.{h.version[1]}", h.assay_type, h.run_type, h.plate_code) == (
@@ -29,7 +29,7 @@ def test_example_plate_against_the_json_export(tmp_path, examples, tracelet):
                       [(t["detector"], t["task"], t["used"], t["quantity"]) for t in w["detector_tasks"]])
                      for w in expected["plate_setup"]["wells"]]
     assert doc.wells[0].label == "A1" and doc.wells[95].label == "H12"
-    assert repr(doc.wells[0]).startswith("Well(row=0, column=0, in_use=True, name='Sample A1'")
+    assert repr(doc.wells[0]).startswith("Well(row=0, column=0, in_use=True, name='Sample 1'")
 
     detectors = [(d.name, d.reporter, d.quencher, d.owner, "%02X%02X%02X" % d.color, d.start_baseline,
                   d.end_baseline, round(d.threshold, 6)) for d in doc.detectors]

@@ -80,19 +80,20 @@ def test_rdml_files_and_the_settings(cq_files):
 
 
 @pytest.mark.parametrize("name, words", [
-    ("plate_96.qdt", "no raw readings: a template"),
+    (None, "no raw readings: a template"),
     ("run_le.fsa", "a trace file has no qPCR readings"),
 ])
-def test_what_cannot_be_analysed_raises_with_its_words(examples, name, words):
+def test_what_cannot_be_analysed_raises_with_its_words(examples, template, name, words):
+    path = examples / name if name else template
     with pytest.raises(dorovodoz.Error) as raised:
-        dorovodoz.analyse_qpcr(examples / name)
-    assert str(raised.value) == f"{examples / name}: {words}"
+        dorovodoz.analyse_qpcr(path)
+    assert str(raised.value) == f"{path}: {words}"
     assert raised.value.name == "EINVAL"
 
 
-def test_a_template_has_no_amplification(examples):
+def test_a_template_has_no_amplification(template):
     with pytest.raises(dorovodoz.Error, match="no raw readings: a template$"):
-        dorovodoz.PlateDocument(examples / "plate_96.qdt").amplification()
+        dorovodoz.PlateDocument(template).amplification()
 
 
 @pytest.mark.parametrize("baseline, threshold", [
@@ -104,14 +105,14 @@ def test_bad_settings_are_value_errors(examples, baseline, threshold):
         dorovodoz.analyse_qpcr(examples / "qpcr_96.qdx", baseline=baseline, threshold=threshold)
 
 
-def test_convert_with_cq(tmp_path, examples, cq_files):
+def test_convert_with_cq(tmp_path, examples, template, cq_files):
     [r] = dorovodoz.convert(examples / "qpcr_96.qdx", cq=True, out_dir=tmp_path / "out")
     assert r.ok and r.kind == "plate"
     assert sorted(p.rsplit("/", 1)[1] for p in r.outputs) == [
         "qpcr_96.qdx.cq.tsv", "qpcr_96.qdx.curves.tsv", "qpcr_96.qdx.stdcurve.tsv"]
     assert (tmp_path / "out" / "qpcr_96.qdx.cq.tsv").read_bytes() == open(f"{cq_files}.cq.tsv", "rb").read()
     assert (r.summary.curves, r.summary.curves_with_cq) == (94, 86)
-    [t] = dorovodoz.convert(examples / "plate_96.qdt", cq=True, out_dir=tmp_path / "out")
+    [t] = dorovodoz.convert(template, cq=True, out_dir=tmp_path / "out")
     assert t.status == "failed" and t.failures == ["no raw readings: a template"]
     with pytest.raises(ValueError, match="go with cq"):
         dorovodoz.convert(examples / "qpcr_96.qdx", baseline="auto")

@@ -96,6 +96,20 @@ const std::vector<Table>& RowTables() {
           {"quantity_estimate", "REAL"},
           {"flags", "TEXT"}},
          false},
+        {"genotypes",
+         {{"run", "TEXT"},
+          {"well", "TEXT"},
+          {"sample", "TEXT"},
+          {"marker", "TEXT"},
+          {"allele_x", "TEXT"},
+          {"allele_y", "TEXT"},
+          {"x", "REAL"},
+          {"y", "REAL"},
+          {"call", "TEXT"},
+          {"confidence", "REAL"},
+          {"stored_call", "TEXT"},
+          {"flags", "TEXT"}},
+         false},
     };
     return tables;
 }
@@ -132,6 +146,8 @@ std::string CreateIndexSql(const Table& t) {
 
 // Joins of cq and wells go by file and well.
 std::string CqWellIndexSql() { return "CREATE INDEX cq_well ON cq(file_id, well);\n"; }
+// ...and so do joins of genotypes and wells.
+std::string GenotypeWellIndexSql() { return "CREATE INDEX genotypes_well ON genotypes(file_id, well);\n"; }
 
 std::string SchemaSql() {
     std::string sql =
@@ -143,7 +159,7 @@ std::string SchemaSql() {
         "CREATE INDEX traces_run_date ON traces(run_date);\n"
         "CREATE INDEX wells_sample ON wells(sample);\n"
         "CREATE INDEX files_status ON files(status);\n" +
-        CqWellIndexSql();
+        CqWellIndexSql() + GenotypeWellIndexSql();
     sql += "PRAGMA user_version = " + std::to_string(Catalog::kSchemaVersion) + ";\n";
     sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";\n";
     return sql;
@@ -195,8 +211,23 @@ std::string MigrateFromVersion2Sql() {
     return CreateTableSql(cq) + CreateIndexSql(cq) + CqWellIndexSql();
 }
 
-// The tables a catalog of a version has (cq came with version 3).
-bool TableInVersion(const Table& table, int64_t version) { return version >= 3 || std::strcmp(table.name, "cq") != 0; }
+// --- version 3: no genotype calls ---
+
+// Brings a catalog of version 3 to this one, in the caller's transaction:
+// the genotypes table is added, every other row stays as it was (a plate
+// catalogued before was catalogued without genotypes, as its options say).
+std::string MigrateFromVersion3Sql() {
+    const Table& genotypes = RowTable("genotypes");
+    return CreateTableSql(genotypes) + CreateIndexSql(genotypes) + GenotypeWellIndexSql();
+}
+
+// The tables a catalog of a version has (cq came with version 3,
+// genotypes with version 4).
+bool TableInVersion(const Table& table, int64_t version) {
+    if (std::strcmp(table.name, "cq") == 0) return version >= 3;
+    if (std::strcmp(table.name, "genotypes") == 0) return version >= 4;
+    return true;
+}
 
 // What went wrong with the database, in plain words.
 std::string ErrorText(sqlite3* db, int rc) {
@@ -518,6 +549,7 @@ bool Catalog::Open(const std::string& path, std::string* failure) {
             std::string sql;
             if (version == 1) sql += MigrateFromVersion1Sql();
             if (version <= 2) sql += MigrateFromVersion2Sql();
+            if (version <= 3) sql += MigrateFromVersion3Sql();
             return Exec(db, sql + "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n");
         },
         &words);
@@ -748,6 +780,23 @@ bool Catalog::Store(const std::vector<CatalogRecord>& records, std::string* fail
                             s.Real(7, c.n0);
                             s.Real(8, c.quantityEstimate);
                             s.Text(9, c.flags);
+                        });
+                        if (status != SQLITE_OK) return status;
+                    }
+                    for (const CatalogGenotypeRow& g : r.genotypes) {
+                        status = insert(6, [&](Statement& s) {
+                            s.Text(2, g.run);
+                            s.Text(3, g.well);
+                            s.Text(4, g.sample);
+                            s.Text(5, g.marker);
+                            s.Text(6, g.alleleX);
+                            s.Text(7, g.alleleY);
+                            s.Real(8, g.x);
+                            s.Real(9, g.y);
+                            s.Text(10, g.call);
+                            s.Real(11, g.confidence);
+                            s.Text(12, g.storedCall);
+                            s.Text(13, g.flags);
                         });
                         if (status != SQLITE_OK) return status;
                     }

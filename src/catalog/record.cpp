@@ -114,6 +114,28 @@ void AddCq(const QpcrResult& qpcr, CatalogRecord& record) {
                              well.quantityEstimate, QpcrFlagWords(well.flags)});
 }
 
+void AddGenotypes(const QpcrGenotypeResult& genotypes, CatalogRecord& record) {
+    const std::vector<QpcrGenotypeMarker>& markers = genotypes.data.markers;
+    for (const QpcrGenotypeWell& well : genotypes.data.wells) {
+        if (well.marker >= markers.size()) continue;  // no marker to name it by
+        const QpcrGenotypeMarker& marker = markers[well.marker];
+        CatalogGenotypeRow row;
+        row.run = dz::exports::CellText(well.run);
+        row.well = dz::exports::CellText(well.well);
+        row.sample = dz::exports::CellText(well.sample);
+        row.marker = dz::exports::CellText(marker.name);
+        row.alleleX = dz::exports::CellText(marker.alleleX);
+        row.alleleY = dz::exports::CellText(marker.alleleY);
+        row.x = well.x;
+        row.y = well.y;
+        row.call = dz::exports::CellText(QpcrGenotypeCallWords(well.call, marker));
+        row.confidence = well.confidence;
+        row.storedCall = dz::exports::CellText(QpcrGenotypeCallWords(well.storedCall, marker, well.storedCode));
+        row.flags = QpcrGenotypeFlagWords(well.flags);
+        record.genotypes.push_back(std::move(row));
+    }
+}
+
 void AddPeaks(const SizingResult& sizing, CatalogRecord& record) {
     auto dyeName = [&](int dye) {
         for (const DyeSignal& signal : sizing.signals)
@@ -141,7 +163,7 @@ void AddPeaks(const SizingResult& sizing, CatalogRecord& record) {
 // as LEB128 varints (signed ones zigzag-coded), reals as their 8 bytes
 // little-endian, texts and lists as their length and then their contents ---
 
-constexpr uint8_t kRecordVersion = 2;
+constexpr uint8_t kRecordVersion = 3;
 
 class Writer {
 public:
@@ -314,27 +336,37 @@ std::string StandardText(const SizeStandard& given) {
     return text;
 }
 
+// The qPCR analysis's settings as the options text names them.
+std::string QpcrOptionsText(const QpcrOptions& qpcr) {
+    std::string text = "cq(baseline=";
+    switch (qpcr.baseline) {
+        case QpcrOptions::Baseline::Stored: text += "stored"; break;
+        case QpcrOptions::Baseline::Auto: text += "auto"; break;
+        case QpcrOptions::Baseline::Range:
+            text += std::to_string(qpcr.baselineStart) + "-" + std::to_string(qpcr.baselineEnd);
+            break;
+    }
+    text += " threshold=";
+    switch (qpcr.threshold) {
+        case QpcrOptions::Threshold::Stored: text += "stored"; break;
+        case QpcrOptions::Threshold::Auto: text += "auto"; break;
+        case QpcrOptions::Threshold::Value: text += Exact(qpcr.thresholdValue); break;
+    }
+    return text + ")";
+}
+
 }  // namespace
 
 std::string CatalogOptionsText(const std::string& kind, bool entries, const SizingOptions* sizing,
-                               const TagSelection* selection, const QpcrOptions* qpcr) {
+                               const TagSelection* selection, const QpcrOptions* qpcr,
+                               const QpcrGenotypeOptions* genotypes) {
     if (kind == "plate" || kind == "rdml") {
-        if (!qpcr) return std::string();
-        std::string text = "cq(baseline=";
-        switch (qpcr->baseline) {
-            case QpcrOptions::Baseline::Stored: text += "stored"; break;
-            case QpcrOptions::Baseline::Auto: text += "auto"; break;
-            case QpcrOptions::Baseline::Range:
-                text += std::to_string(qpcr->baselineStart) + "-" + std::to_string(qpcr->baselineEnd);
-                break;
-        }
-        text += " threshold=";
-        switch (qpcr->threshold) {
-            case QpcrOptions::Threshold::Stored: text += "stored"; break;
-            case QpcrOptions::Threshold::Auto: text += "auto"; break;
-            case QpcrOptions::Threshold::Value: text += Exact(qpcr->thresholdValue); break;
-        }
-        return text + ")";
+        std::string text;
+        if (qpcr) text = QpcrOptionsText(*qpcr);
+        if (genotypes)
+            text += std::string(text.empty() ? "" : " ") +
+                    "genotypes(min_confidence=" + Exact(genotypes->minConfidence) + ")";
+        return text;
     }
     if (kind != "trace") return std::string();
     std::string text = entries ? "entries" : "";
@@ -385,7 +417,8 @@ std::string HashFileContent(const std::string& path, int* error) {
 }
 
 CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const SizingResult* sizing,
-                                   const SummaryRow* summary, const QpcrResult* qpcr) {
+                                   const SummaryRow* summary, const QpcrResult* qpcr,
+                                   const QpcrGenotypeResult* genotypes) {
     CatalogRecord record;
     record.path = CatalogPath(path);
     // The size and time before reading: a file changed while it is read
@@ -432,6 +465,7 @@ CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const 
         ReadPlate(path, record);
         if (!record.hasPlate) record.status = "unreadable";
         if (qpcr && record.hasPlate) AddCq(*qpcr, record);
+        if (genotypes && record.hasPlate) AddGenotypes(*genotypes, record);
     } else if (record.kind == "rdml") {
         // Its curves and their results are all an RDML file contributes;
         // whether it reads, the job that read it says.
@@ -488,6 +522,16 @@ std::string EncodeCatalogRecord(const CatalogRecord& r) {
         for (const std::optional<double>* v : {&c.cq, &c.efficiency, &c.n0, &c.quantityEstimate}) w.Maybe(*v);
         w.Text(c.flags);
     }
+    w.Unsigned(r.genotypes.size());
+    for (const CatalogGenotypeRow& g : r.genotypes) {
+        for (const std::string* text : {&g.run, &g.well, &g.sample, &g.marker, &g.alleleX, &g.alleleY}) w.Text(*text);
+        w.Maybe(g.x);
+        w.Maybe(g.y);
+        w.Text(g.call);
+        w.Maybe(g.confidence);
+        w.Text(g.storedCall);
+        w.Text(g.flags);
+    }
     return std::move(w.Out());
 }
 
@@ -542,6 +586,16 @@ bool DecodeCatalogRecord(const std::string& bytes, CatalogRecord* record) {
         for (std::string* text : {&c.run, &c.well, &c.target}) *text = in.Text();
         for (std::optional<double>* v : {&c.cq, &c.efficiency, &c.n0, &c.quantityEstimate}) *v = in.Maybe();
         c.flags = in.Text();
+    }
+    r.genotypes.resize(in.Count(12));
+    for (CatalogGenotypeRow& g : r.genotypes) {
+        for (std::string* text : {&g.run, &g.well, &g.sample, &g.marker, &g.alleleX, &g.alleleY}) *text = in.Text();
+        g.x = in.Maybe();
+        g.y = in.Maybe();
+        g.call = in.Text();
+        g.confidence = in.Maybe();
+        g.storedCall = in.Text();
+        g.flags = in.Text();
     }
     if (!in.Done()) return false;
     *record = std::move(r);

@@ -142,6 +142,8 @@ public:
     const SizingResult* Sizing() const { return m_sizing ? &*m_sizing : nullptr; }
     // The qPCR results, when the job asked for them and the analysis ran.
     const QpcrResult* Qpcr() const { return m_qpcr && (m_s.cq || (m_s.catalog && m_s.catalogCq)) ? &*m_qpcr : nullptr; }
+    // The genotype calls, when the job made them.
+    const QpcrGenotypeResult* Genotypes() const { return m_genotypes ? &*m_genotypes : nullptr; }
 
 private:
     void Say(const std::string& words) const { SayAbout(m_s.program, m_input, words); }
@@ -380,6 +382,7 @@ private:
         context.qpcr = m_qpcr ? &*m_qpcr : nullptr;
         context.melt = m_melt ? &*m_melt : nullptr;
         context.rq = m_rq ? &*m_rq : nullptr;
+        context.genotypes = m_genotypes ? &*m_genotypes : nullptr;
         // A page in a folder of the report (inputs of several folders).
         if (!m_job.sinks && context.page.find('/') != std::string::npos) {
             const std::string folder = std::filesystem::path(PagePath()).parent_path().string();
@@ -460,6 +463,7 @@ private:
             if (m_s.cq) tables.push_back("Cq");
             if (m_s.melt) tables.push_back("melt");
             if (m_s.rq) tables.push_back("RQ");
+            if (m_s.genotypes) tables.push_back("genotype");
             if (!tables.empty())
                 Note("a trace file has no qPCR readings: no " + Listed(tables, "or") + " tables written");
             return Step::Ok;
@@ -542,6 +546,42 @@ private:
         return done;
     }
 
+    // Reads a plate document's end-point reads and calls their genotypes
+    // once, for every output that shows them. A trace file or an RDML file
+    // has none (a note, as for the other qPCR tables); a plate document
+    // that cannot be genotyped (no markers, no post-read, a calibration
+    // that cannot be used) fails, its JSON member saying why.
+    Step CallPlateGenotypes() {
+        if (m_kind == FileKind::Trace) {
+            // Analyse said it with the other qPCR tables.
+            if (m_s.genotypes && !m_s.Analyses()) Note("a trace file has no qPCR readings: no genotype table written");
+            return Step::Ok;
+        }
+        if (m_kind == FileKind::Rdml) {
+            if (m_s.genotypes) Note("an RDML file has no end-point reads: no genotype table written");
+            return Step::Ok;
+        }
+        QpcrGenotypeData data;
+        QpcrGenotypeResult result;
+        Step done = Step::Ok;
+        if (ReadPlateGenotypes(m_input.c_str(), &data, &result.failure) != 0) {
+            Fail(result.failure);
+            done = Step::Failed;
+        } else {
+            for (const std::string& note : data.notes) NoteOnce(note);
+            result = CallGenotypes(data, m_s.genotypeOptions);
+            if (result.ok) {
+                for (const std::string& note : result.notes) NoteOnce(note);
+            } else {
+                Fail("the genotype calling failed: " + result.failure);
+                done = Step::Failed;
+            }
+        }
+        if (m_s.genotypes && m_s.json != OutputTarget::None) m_genotypesJson = QpcrGenotypeJson(result);
+        if (result.ok) m_genotypes = std::move(result);
+        return done;
+    }
+
     // Tables that go together (the Cq tables, the melt tables), each whole
     // or not at all; none when one of them cannot be created or written
     // (one that cannot be put in place leaves those before it in place).
@@ -610,6 +650,10 @@ private:
             sized = Analyse();
             if (sized == Step::Unreadable) return sized;
         }
+        if (m_s.CallsGenotypes()) {
+            Step done = CallPlateGenotypes();
+            if (done != Step::Ok) sized = done;
+        }
         if (m_s.Sizes()) {
             if (plate || rdmlFile) {
                 Note(std::string(kindWords) + " has no fragments to size: no peaks written");
@@ -622,6 +666,7 @@ private:
         const SizingResult* sizing = m_sizing ? &*m_sizing : nullptr;
         if (m_sizing) options.sizingJson = &m_sizingJson;
         if (!m_qpcrJson.empty()) options.qpcrJson = &m_qpcrJson;
+        if (!m_genotypesJson.empty() && plate) options.genotypesJson = &m_genotypesJson;
         if (!m_s.htmlDirectory.empty()) steps.push_back([&] { return RunPage(options, sizing); });
         // The amplification plot of the results, beside a plate's map.
         if (m_s.picture && m_qpcr)
@@ -634,6 +679,12 @@ private:
             steps.push_back([&] {
                 return RunExport(OutputTarget::File, ".melt.svg",
                                  [&](COutputSink& out) { return DrawMeltSvg(*m_melt, out); });
+            });
+        // The cluster plot of the genotype calls.
+        if (m_s.picture && m_s.genotypes && m_genotypes && m_genotypes->ok)
+            steps.push_back([&] {
+                return RunExport(OutputTarget::File, ".genotypes.svg",
+                                 [&](COutputSink& out) { return DrawGenotypeSvg(*m_genotypes, out); });
             });
         if (m_s.picture && !rdmlFile)
             steps.push_back([&] {
@@ -707,6 +758,11 @@ private:
             steps.push_back([this] {
                 return RunTableGroup({{".rq.tsv", [this](COutputSink& out) { WriteRqTable(*m_rq, out); }}});
             });
+        if (m_genotypes && m_s.genotypes)
+            steps.push_back([this] {
+                return RunTableGroup(
+                    {{".genotypes.tsv", [this](COutputSink& out) { WriteGenotypeTable(*m_genotypes, out); }}});
+            });
         if (m_sizing && m_s.peaks)
             steps.push_back([&] {
                 return RunSizingTable(".peaks.tsv", [&](COutputSink& out) { WritePeakTable(*m_sizing, out); });
@@ -734,11 +790,13 @@ private:
     std::optional<SizingResult> m_sizing;  // when the job sized the fragments
     std::vector<StoredPeak> m_stored;
     std::string m_sizingJson;
-    int m_curves = -1;                     // the amplification curves read; -1: none
-    std::optional<QpcrResult> m_qpcr;      // when the job analysed them
-    std::optional<QpcrMeltResult> m_melt;  // the melt curves, when the job analysed some
-    std::optional<QpcrRqResult> m_rq;      // the relative quantities, when --rq made them
-    std::string m_qpcrJson;                // for the JSON export
+    int m_curves = -1;                              // the amplification curves read; -1: none
+    std::optional<QpcrResult> m_qpcr;               // when the job analysed them
+    std::optional<QpcrMeltResult> m_melt;           // the melt curves, when the job analysed some
+    std::optional<QpcrRqResult> m_rq;               // the relative quantities, when --rq made them
+    std::string m_qpcrJson;                         // for the JSON export
+    std::optional<QpcrGenotypeResult> m_genotypes;  // the genotype calls, when the job made them
+    std::string m_genotypesJson;                    // for the JSON export
 };
 
 }  // namespace
@@ -753,10 +811,10 @@ namespace {
 
 // The input's catalog record. What its reading finds wrong fails the input,
 // as it does the summary; the record keeps the job's verdict and words.
-void AddCatalogRecord(const ConvertJob& job, ConvertResult& result, const SizingResult* sizing,
-                      const QpcrResult* qpcr) {
+void AddCatalogRecord(const ConvertJob& job, ConvertResult& result, const SizingResult* sizing, const QpcrResult* qpcr,
+                      const QpcrGenotypeResult* genotypes) {
     CatalogRecord record = ExtractCatalogRecord(job.input, job.options.catalogEntries, sizing,
-                                                result.summarized ? &result.summary : nullptr, qpcr);
+                                                result.summarized ? &result.summary : nullptr, qpcr, genotypes);
     if (record.status != "ok" && result.status == ConvertStatus::Ok) {
         result.status = record.status == "unreadable" ? ConvertStatus::Unreadable : ConvertStatus::Failed;
         result.failures.push_back(record.failure.empty() ? std::string("the file does not read") : record.failure);
@@ -786,7 +844,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
             result.summary = SummarizeFile(job.input.c_str());
             result.summarized = true;
         }
-        if (job.options.catalog) AddCatalogRecord(job, result, nullptr, nullptr);
+        if (job.options.catalog) AddCatalogRecord(job, result, nullptr, nullptr, nullptr);
         return result;
     }
     Job run(job, result);
@@ -795,7 +853,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
         case Step::Failed: result.status = ConvertStatus::Failed; break;
         case Step::Unreadable: result.status = ConvertStatus::Unreadable; break;
     }
-    if (job.options.catalog) AddCatalogRecord(job, result, run.Sizing(), run.Qpcr());
+    if (job.options.catalog) AddCatalogRecord(job, result, run.Sizing(), run.Qpcr(), run.Genotypes());
     // The summary row says what became of the input, not only whether the
     // file reads: a sizing or an output that failed fails the row too.
     if (result.summarized) result.summary.status = ConvertStatusWords(result);
@@ -806,7 +864,7 @@ ConvertResult RunJob(const ConvertJob& job, const FileKindProbe& probe) {
 
 bool ConvertOptions::AnyExport() const {
     return fastq != OutputTarget::None || fasta != OutputTarget::None || json != OutputTarget::None || scf || tsv ||
-           picture || summary || rdml || catalog || !htmlDirectory.empty() || Sizes() || Analyses();
+           picture || summary || rdml || catalog || !htmlDirectory.empty() || Sizes() || Analyses() || CallsGenotypes();
 }
 
 bool ConvertOptions::AnyStdout() const {
@@ -818,7 +876,7 @@ bool ConvertOptions::Dumps() const { return !AnyExport() || text || xml || repor
 
 bool ConvertOptions::WritesFiles() const {
     return text || xml || fastq == OutputTarget::File || fasta == OutputTarget::File || json == OutputTarget::File ||
-           scf || tsv || picture || rdml || peaks || !bins.empty() || cq || melt || rq;
+           scf || tsv || picture || rdml || peaks || !bins.empty() || cq || melt || rq || genotypes;
 }
 
 bool ConvertOptions::Summarizes() const { return summary || !htmlDirectory.empty(); }

@@ -453,6 +453,8 @@ std::vector<std::string> JobOutputPaths(const ConvertJob& job) {
         {o.melt, ".melt.tsv"},
         {o.melt, ".meltcurves.tsv"},
         {o.rq, ".rq.tsv"},
+        {o.genotypes, ".genotypes.tsv"},
+        {o.picture && o.genotypes, ".genotypes.svg"},
     };
     for (const auto& [wanted, suffix] : outputs)
         if (wanted) paths.push_back(base + suffix);

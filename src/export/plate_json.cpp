@@ -399,6 +399,10 @@ ExportResult ExportPlateJson(const char* path, COutputSink& out, const ExportOpt
         Key(w, "qpcr");
         w.RawValue(options.qpcrJson->data(), options.qpcrJson->size(), rapidjson::kObjectType);
     }
+    if (options.genotypesJson) {
+        Key(w, "genotypes");
+        w.RawValue(options.genotypesJson->data(), options.genotypesJson->size(), rapidjson::kObjectType);
+    }
     w.EndObject();  // flushes the stream
     return result;
 }

@@ -47,6 +47,7 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
         {"wells", "file_id|well|sample|detector|task|quantity"},
         {"peaks", "file_id|dye|dye_name|scan|size_bp|height|area|width|ladder_bp|flags"},
         {"cq", "file_id|run|well|target|cq|efficiency|n0|quantity_estimate|flags"},
+        {"genotypes", "file_id|run|well|sample|marker|allele_x|allele_y|x|y|call|confidence|stored_call|flags"},
     };
     for (const auto& [table, columns] : tables) {
         std::string got;
@@ -55,7 +56,7 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
         EXPECT_EQ(got, columns) << table;
     }
     EXPECT_EQ(Rows(path, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"cq", "entries", "files", "peaks", "plates", "traces", "wells"}));
+              (std::vector<std::string>{"cq", "entries", "files", "genotypes", "peaks", "plates", "traces", "wells"}));
     EXPECT_EQ(One(path, "SELECT pk FROM pragma_table_info('files') WHERE name = 'id'"), "1");
     EXPECT_EQ(One(path, "SELECT count(*) FROM pragma_index_list('files') WHERE \"unique\" = 1 AND origin = 'u'"), "1");
     for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
@@ -66,10 +67,12 @@ TEST(CatalogSchema, TablesColumnsAndIndexes) {
             "1")
             << table << "(" << column << ")";
     }
-    // cq joins wells by file and well.
-    EXPECT_EQ(Rows(path, "SELECT name FROM pragma_index_info('cq_well') ORDER BY seqno"),
-              (std::vector<std::string>{"file_id", "well"}));
-    EXPECT_EQ(One(path, "PRAGMA user_version"), "3");
+    // cq and genotypes join wells by file and well.
+    for (const char* index : {"cq_well", "genotypes_well"})
+        EXPECT_EQ(Rows(path, std::string("SELECT name FROM pragma_index_info('") + index + "') ORDER BY seqno"),
+                  (std::vector<std::string>{"file_id", "well"}))
+            << index;
+    EXPECT_EQ(One(path, "PRAGMA user_version"), "4");
     EXPECT_EQ(One(path, "PRAGMA journal_mode"), "wal");
 }
 
@@ -87,7 +90,7 @@ TEST(CatalogOpen, UnusableFilesAreLeftAsTheyWere) {
         std::string why;
         ASSERT_TRUE(made.Open(dir / "newer.sqlite", &why)) << why;
     }
-    Sql(dir / "newer.sqlite", "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4;");
+    Sql(dir / "newer.sqlite", "PRAGMA journal_mode = DELETE; PRAGMA user_version = 5;");
     {
         Catalog made;
         std::string why;
@@ -104,7 +107,7 @@ TEST(CatalogOpen, UnusableFilesAreLeftAsTheyWere) {
         {"other.sqlite", "an SQLite database of another program, not a catalog; it was left as it is"},
         {"stranger.sqlite", "an SQLite database of another program, not a catalog; it was left as it is"},
         {"newer.sqlite",
-         "the catalog's schema is version 4, newer than this program's (3); use a newer tracelet. It was left as it "
+         "the catalog's schema is version 5, newer than this program's (4); use a newer tracelet. It was left as it "
          "is"},
         {"readonly.sqlite", "the catalog is read-only (its permissions allow no writing); it was left as it is"},
         {"folder.sqlite", "a folder, not a catalog"},
@@ -280,6 +283,40 @@ TEST(CatalogStore, CqRowsJoinWells) {
     plate.cq.pop_back();
     ASSERT_TRUE(catalog.Store({plate}, &why)) << why;
     EXPECT_EQ(One(path, "SELECT group_concat(well) FROM cq"), "A1,C3");
+}
+
+// The genotype calls go to genotypes, NULL where there is no value, and
+// join wells by file and well; a record stored again replaces them.
+TEST(CatalogStore, GenotypeRowsJoinWells) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "lab.sqlite";
+    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+    CatalogRecord plate;
+    plate.path = "/lab/ad.qdt";
+    plate.kind = "plate";
+    plate.status = "ok";
+    plate.hasPlate = true;
+    plate.wells = {{"A1", "S1", "A", "Unknown", std::nullopt},
+                   {"A1", "S1", "G", "Unknown", std::nullopt},
+                   {"H12", "NTC", "A", "NTC", std::nullopt}};
+    plate.genotypes = {{"AD1", "A1", "S1", "rs1", "A", "G", 0.5, 1.25, "A/G", 0.99, "G/G", "disagrees"},
+                       {"AD1", "H12", "NTC", "rs1", "A", "G", std::nullopt, std::nullopt, "undetermined", std::nullopt,
+                        "", "single_detector"}};
+    Catalog catalog;
+    std::string why;
+    ASSERT_TRUE(catalog.Open(path, &why)) << why;
+    ASSERT_TRUE(catalog.Store({plate}, &why)) << why;
+    const std::string join =
+        "SELECT g.run, g.well, g.sample, w.task, g.marker, g.allele_x, g.allele_y, g.x, g.y, g.call, g.confidence, "
+        "quote(g.stored_call), quote(g.flags) FROM genotypes g JOIN files f ON f.id = g.file_id JOIN wells w ON "
+        "w.file_id = g.file_id AND w.well = g.well AND w.detector = g.allele_x ORDER BY g.well";
+    EXPECT_EQ(Rows(path, join),
+              (std::vector<std::string>{"AD1|A1|S1|Unknown|rs1|A|G|0.5|1.25|A/G|0.99|'G/G'|'disagrees'",
+                                        "AD1|H12|NTC|NTC|rs1|A|G|NULL|NULL|undetermined|NULL|NULL|'single_detector'"}));
+    plate.genotypes.pop_back();
+    ASSERT_TRUE(catalog.Store({plate}, &why)) << why;
+    EXPECT_EQ(One(path, "SELECT group_concat(well) FROM genotypes"), "A1");
 }
 
 TEST(CatalogStore, VanishedFilesUnderTheWalkedFoldersBecomeMissing) {
@@ -551,42 +588,54 @@ TEST(CatalogOpen, AFirstSchemaCatalogIsBroughtUpToDate) {
         "SELECT m.type, m.name, p.name, p.type FROM sqlite_schema m LEFT JOIN pragma_table_info(m.name) p "
         "WHERE m.name NOT LIKE 'sqlite_%' ORDER BY 1, 2, p.cid";
     EXPECT_EQ(Rows(old, schema), Rows(dir / "merged.sqlite", schema));
-    EXPECT_EQ(One(old, "PRAGMA user_version"), "3");
+    EXPECT_EQ(One(old, "PRAGMA user_version"), "4");
     EXPECT_EQ(One(old, "PRAGMA integrity_check"), "ok");
 }
 
-// A catalog made before the qPCR results had a table of their own: opened,
-// it gains the cq table and keeps every row; merged, its rows come along.
-TEST(CatalogOpen, ASecondSchemaCatalogGainsTheCqTable) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string old = dir / "old.sqlite";
-    ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
-    {
-        Catalog made;
+// Catalogs made before the qPCR results (schema 2) or the genotype calls
+// (schema 3) had tables of their own: opened, each gains the tables it
+// lacks and keeps every row; merged, its rows come along.
+TEST(CatalogOpen, AnOlderSchemaCatalogGainsTheTablesItLacks) {
+    const struct {
+        int version;
+        const char* older;  // what makes a catalog of this one that version
+    } cases[] = {
+        {2, "DROP TABLE cq; DROP TABLE genotypes; PRAGMA user_version = 2;"},
+        {3, "DROP TABLE genotypes; PRAGMA user_version = 3;"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string old = dir / "old.sqlite";
+        ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+        {
+            Catalog made;
+            std::string why;
+            ASSERT_TRUE(made.Open(old, &why)) << why;
+            ASSERT_TRUE(made.Store({TraceRecord("/lab/a.fsa", "S-a"), TraceRecord("/lab/b.fsa", "S-b")}, &why)) << why;
+        }
+        Sql(old, c.older);
+        const std::string rows =
+            "SELECT (SELECT group_concat(path) FROM files), (SELECT group_concat(sample) FROM traces), "
+            "(SELECT count(*) FROM entries), (SELECT count(*) FROM peaks)";
+        const std::string before = One(old, rows);
+        ASSERT_EQ(before, "/lab/a.fsa,/lab/b.fsa|S-a,S-b|4|2");
         std::string why;
-        ASSERT_TRUE(made.Open(old, &why)) << why;
-        ASSERT_TRUE(made.Store({TraceRecord("/lab/a.fsa", "S-a"), TraceRecord("/lab/b.fsa", "S-b")}, &why)) << why;
+        ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {old}, &why)) << c.version << ": " << why;
+        EXPECT_EQ(One(dir / "merged.sqlite", rows), before) << c.version;
+        EXPECT_EQ(One(old, "PRAGMA user_version"), std::to_string(c.version));
+        Catalog catalog;
+        ASSERT_TRUE(catalog.Open(old, &why)) << c.version << ": " << why;
+        catalog.Close();
+        EXPECT_EQ(One(old, rows), before) << c.version;
+        EXPECT_EQ(One(old, "PRAGMA user_version"), "4") << c.version;
+        EXPECT_EQ(One(old, "SELECT (SELECT count(*) FROM cq) + (SELECT count(*) FROM genotypes)"), "0") << c.version;
+        for (const char* index : {"cq_well", "genotypes_well"})
+            EXPECT_EQ(Rows(old, std::string("SELECT name FROM pragma_index_info('") + index + "') ORDER BY seqno"),
+                      (std::vector<std::string>{"file_id", "well"}))
+                << c.version << " " << index;
+        EXPECT_EQ(One(old, "PRAGMA integrity_check"), "ok") << c.version;
     }
-    Sql(old, "DROP TABLE cq; PRAGMA user_version = 2;");
-    const std::string rows =
-        "SELECT (SELECT group_concat(path) FROM files), (SELECT group_concat(sample) FROM traces), "
-        "(SELECT count(*) FROM entries), (SELECT count(*) FROM peaks)";
-    const std::string before = One(old, rows);
-    ASSERT_EQ(before, "/lab/a.fsa,/lab/b.fsa|S-a,S-b|4|2");
-    std::string why;
-    ASSERT_TRUE(MergeCatalogs(dir / "merged.sqlite", {old}, &why)) << why;
-    EXPECT_EQ(One(dir / "merged.sqlite", rows), before);
-    EXPECT_EQ(One(old, "PRAGMA user_version"), "2");
-    Catalog catalog;
-    ASSERT_TRUE(catalog.Open(old, &why)) << why;
-    catalog.Close();
-    EXPECT_EQ(One(old, rows), before);
-    EXPECT_EQ(One(old, "PRAGMA user_version"), "3");
-    EXPECT_EQ(One(old, "SELECT count(*) FROM cq"), "0");
-    EXPECT_EQ(Rows(old, "SELECT name FROM pragma_index_info('cq_well') ORDER BY seqno"),
-              (std::vector<std::string>{"file_id", "well"}));
-    EXPECT_EQ(One(old, "PRAGMA integrity_check"), "ok");
 }
 
 // The options a record is read with, as the text that is stored and compared.
@@ -654,6 +703,25 @@ TEST(CatalogOptions, ACanonicalText) {
     };
     for (const auto& c : qpcrCases)
         EXPECT_EQ(CatalogOptionsText(c.kind, false, nullptr, nullptr, c.qpcr), c.text) << c.text;
+    // The genotype calls and their least confidence, beside the qPCR
+    // results or alone; a file catalogued without them keeps its text.
+    QpcrGenotypeOptions usualCalls, laxCalls;
+    laxCalls.minConfidence = 0.5;
+    const struct {
+        const char* kind;
+        const QpcrOptions* qpcr;
+        const QpcrGenotypeOptions* genotypes;
+        std::string text;
+    } genotypeCases[] = {
+        {"plate", nullptr, nullptr, ""},
+        {"plate", nullptr, &usualCalls, "genotypes(min_confidence=0.95)"},
+        {"plate", &stored, &laxCalls, "cq(baseline=stored threshold=stored) genotypes(min_confidence=0.5)"},
+        {"rdml", nullptr, &laxCalls, "genotypes(min_confidence=0.5)"},
+        {"trace", &stored, &usualCalls, ""},
+        {"", nullptr, &usualCalls, ""},
+    };
+    for (const auto& c : genotypeCases)
+        EXPECT_EQ(CatalogOptionsText(c.kind, false, nullptr, nullptr, c.qpcr, c.genotypes), c.text) << c.text;
 }
 
 }  // namespace

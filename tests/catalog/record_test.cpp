@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -207,6 +208,50 @@ TEST(CatalogRecord, CqRowsAreTheAnalysisWells) {
     EXPECT_EQ(rdml.cq.size(), result.wells.size());
 }
 
+// The genotypes rows are the rows of the genotype table of the same calls:
+// the same texts, and numbers that round to the table's.
+TEST(CatalogRecord, GenotypeRowsAreTheGenotypeTable) {
+    const std::string path = kExamples + "plate_96.qdt";
+    QpcrGenotypeData data;
+    std::string failure;
+    ASSERT_EQ(ReadPlateGenotypes(path.c_str(), &data, &failure), 0) << failure;
+    const QpcrGenotypeResult result = CallGenotypes(data);
+    ASSERT_TRUE(result.ok) << result.failure;
+    CMemorySink table;
+    WriteGenotypeTable(result, table);
+    std::istringstream lines(table.Text());
+    std::string line;
+    std::getline(lines, line);
+    ASSERT_EQ(line, "well\tsample\tmarker\tallele_x\tallele_y\tx\ty\tcall\tconfidence\tstored_call\tflags");
+    const CatalogRecord r = ExtractCatalogRecord(path, false, nullptr, nullptr, nullptr, &result);
+    EXPECT_EQ(r.status, "ok");
+    ASSERT_FALSE(r.genotypes.empty());
+    // A number of the table: its decimals say how closely the row's agrees.
+    auto near = [](const std::optional<double>& value, const std::string& cell) {
+        if (cell.empty()) return !value.has_value();
+        const size_t point = cell.find('.');
+        const double step = point == std::string::npos ? 1 : std::pow(10.0, -double(cell.size() - point - 1));
+        return value.has_value() && std::fabs(*value - std::stod(cell)) <= step / 2 * (1 + 1e-9);
+    };
+    for (const CatalogGenotypeRow& row : r.genotypes) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (line.back() == '\t') cells.emplace_back();
+        ASSERT_EQ(cells.size(), 11u) << line;
+        EXPECT_EQ(row.well + "|" + row.sample + "|" + row.marker + "|" + row.alleleX + "|" + row.alleleY + "|" +
+                      row.call + "|" + row.storedCall + "|" + row.flags,
+                  cells[0] + "|" + cells[1] + "|" + cells[2] + "|" + cells[3] + "|" + cells[4] + "|" + cells[7] + "|" +
+                      cells[9] + "|" + cells[10]);
+        EXPECT_TRUE(near(row.x, cells[5])) << line;
+        EXPECT_TRUE(near(row.y, cells[6])) << line;
+        EXPECT_TRUE(near(row.confidence, cells[8])) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+    EXPECT_TRUE(ExtractCatalogRecord(path, false, nullptr, nullptr).genotypes.empty());
+}
+
 // The peaks rows are the rows of the peak table of the same sizing.
 TEST(CatalogRecord, PeaksAreThePeakTable) {
     const std::string path = kExamples + "run_5dye.fsa";
@@ -270,6 +315,9 @@ CatalogRecord FullRecord() {
                {4, "Dye-R", 2000.75, std::nullopt, 40, 100, 2, 300.0, ""}};
     r.cq = {{"PL-1", "A1", "GAPDH", 24.125, 1.93, 1e-9, std::nullopt, ""},
             {"PL-1", "H12", "", std::nullopt, std::nullopt, std::nullopt, 1e-300, "no_amplification,poor_fit"}};
+    r.genotypes = {{"PL-1", "A1", "S1", "rs1", "A", "G", 0.5, 1.25, "A/G", 0.99, "G/G", "disagrees"},
+                   {"PL-1", "B1", "", "rs1", "A", "G", std::nullopt, std::nullopt, "undetermined", std::nullopt, "",
+                    "single_detector"}};
     return r;
 }
 
@@ -300,6 +348,14 @@ TEST(CatalogRecord, BytesCarryEveryField) {
     EXPECT_FALSE(back.cq[1].efficiency.has_value());
     EXPECT_EQ(back.cq[1].quantityEstimate, 1e-300);
     EXPECT_EQ(back.cq[1].flags, "no_amplification,poor_fit");
+    ASSERT_EQ(back.genotypes.size(), 2u);
+    EXPECT_EQ(back.genotypes[0].y, 1.25);
+    EXPECT_EQ(back.genotypes[0].confidence, 0.99);
+    EXPECT_EQ(back.genotypes[0].storedCall, "G/G");
+    EXPECT_EQ(back.genotypes[0].alleleY, "G");
+    EXPECT_FALSE(back.genotypes[1].x.has_value());
+    EXPECT_FALSE(back.genotypes[1].confidence.has_value());
+    EXPECT_EQ(back.genotypes[1].flags, "single_detector");
 }
 
 // Every cut, every byte changed and every count made huge is refused or
@@ -324,10 +380,10 @@ TEST(CatalogRecord, MalformedBytesAreRefused) {
         }
     }
     // A count or length of 2^63 with nothing behind it.
-    std::string huge(1, '\x02');
+    std::string huge(1, '\x03');  // this version
     huge += std::string(9, '\xFF') + '\x01';
     EXPECT_FALSE(DecodeCatalogRecord(huge, &untouched));
-    for (char version : {'\x01', '\x03'})  // another version
+    for (char version : {'\x02', '\x04'})  // another version
         EXPECT_FALSE(DecodeCatalogRecord(std::string(1, version) + bytes.substr(1), &untouched)) << int(version);
 }
 

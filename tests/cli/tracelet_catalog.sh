@@ -244,7 +244,7 @@ PY
 # --- catalog files that cannot be used: left as they are ---
 printf 'not a database, but text\n%.0s' {1..50} >text.sqlite
 sqlite3 foreign.sqlite "CREATE TABLE t (x); INSERT INTO t VALUES (1)"
-cp j1.sqlite newer.sqlite && sqlite3 newer.sqlite "PRAGMA user_version = 4"
+cp j1.sqlite newer.sqlite && sqlite3 newer.sqlite "PRAGMA user_version = 5"
 while IFS='|' read -r name said; do
   cp "$name" "$name.was"
   run "$name" 2 "tracelet: $name: $said" --catalog "$name" lab
@@ -253,7 +253,7 @@ while IFS='|' read -r name said; do
 done <<'EOF_TABLE'
 text.sqlite|not an SQLite database, so not a catalog; it was left as it is
 foreign.sqlite|an SQLite database of another program, not a catalog; it was left as it is
-newer.sqlite|the catalog's schema is version 4, newer than this program's (3); use a newer tracelet. It was left as it is
+newer.sqlite|the catalog's schema is version 5, newer than this program's (4); use a newer tracelet. It was left as it is
 EOF_TABLE
 
 # --- usage errors: nothing made ---

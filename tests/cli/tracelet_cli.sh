@@ -98,8 +98,8 @@ check "unreadable plates leave no outputs" test -z "$(ls -A "$work/bad")"
 head -c 12000 "$examples/plate_96.qdt" >"$work/cut.qdt"
 "$tracelet" -s -t -x -o "$work/cut" -i "$work/cut.qdt" 2>"$work/cut.err"; rc=$?
 check "a cut plate exits 2" test $rc -eq 2
-check "a cut plate says where" grep -qx "tracelet: $work/cut.qdt: truncated: item CELS declares 15435 bytes, 10843 remain" "$work/cut.err"
-check "a cut plate keeps what was read" grep -qx "Value: Tag: GLBL, Size: 117, Type: ItemList, Items: 9" "$work/cut/cut.qdt.txt"
+check "a cut plate says where" grep -qx "tracelet: $work/cut.qdt: truncated: item CELS declares 13849 bytes, 10846 remain" "$work/cut.err"
+check "a cut plate keeps what was read" grep -qx "Value: Tag: GLBL, Size: 114, Type: ItemList, Items: 9" "$work/cut/cut.qdt.txt"
 check "a cut plate's XML parses" xmllint --noout "$work/cut/cut.qdt.xml"
 
 # -r: the structured report instead of the generic dump, text only. The

@@ -151,9 +151,12 @@ check "a plate without melt readings: a note, exit 0, no tables" test "$rc|$err|
 err=$("$tracelet" --melt --rq -o "$work/trace" "$examples/run_le.fsa" 2>&1); rc=$?
 check "a trace with --melt --rq: a note, exit 0" test "$rc|$err" = \
   "0|tracelet: $examples/run_le.fsa: a trace file has no qPCR readings: no melt or RQ tables written"
-err=$("$tracelet" --rq -o "$work/tpl" "$examples/plate_96.qdt" 2>&1); rc=$?
+# A template: a plate made from a sample sheet, without readings.
+printf 'well,sample,detector,reporter,task\nA1,S1,IL6,FAM,unknown\nA2,water,IL6,FAM,ntc\n' >"$work/sheet.csv"
+"$tracelet" -s --make-plate "$work/sheet.csv" "$work/template.qdt"
+err=$("$tracelet" --rq -o "$work/tpl" "$work/template.qdt" 2>&1); rc=$?
 check "a template fails --rq: exit 2 and why" test "$rc|$err" = \
-  "2|tracelet: $examples/plate_96.qdt: no raw readings: a template"
+  "2|tracelet: $work/template.qdt: no raw readings: a template"
 
 # --- usage errors: nothing made ---
 while IFS='|' read -r said words; do

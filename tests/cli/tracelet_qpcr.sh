@@ -51,10 +51,13 @@ check "-j2 writes the same files" diff -r "$work/j1" "$work/j2"
 check "each input its three tables" test "$(ls "$work/j2" | wc -l)" -eq 6
 
 # --- what cannot be analysed ---
-err=$("$tracelet" --cq -o "$work/tpl" "$examples/plate_96.qdt" 2>&1); rc=$?
+# A template: a plate made from a sample sheet, without readings.
+printf 'well,sample,detector,reporter,task\nA1,S1,IL6,FAM,unknown\nA2,water,IL6,FAM,ntc\n' >"$work/sheet.csv"
+"$tracelet" -s --make-plate "$work/sheet.csv" "$work/template.qdt"
+err=$("$tracelet" --cq -o "$work/tpl" "$work/template.qdt" 2>&1); rc=$?
 check "a template fails --cq: exit 2" test $rc -eq 2
-check "a template says why" test "$err" = "tracelet: $examples/plate_96.qdt: no raw readings: a template"
-check "a template gets no tables" test ! -e "$work/tpl/plate_96.qdt.cq.tsv"
+check "a template says why" test "$err" = "tracelet: $work/template.qdt: no raw readings: a template"
+check "a template gets no tables" test ! -e "$work/tpl/template.qdt.cq.tsv"
 err=$("$tracelet" --cq -o "$work/trace" "$examples/run_le.fsa" 2>&1); rc=$?
 check "a trace with --cq: a note, exit 0" test $rc -eq 0
 check "a trace with --cq says why" test "$err" = "tracelet: $examples/run_le.fsa: a trace file has no qPCR readings: no Cq tables written"
@@ -145,12 +148,12 @@ err=$("$tracelet" -g -o "$work/plain" "$examples/qpcr_96.qdx" 2>&1); rc=$?
 check "-g without --cq: the plate's map alone" test "$rc|$(ls "$work/plain")" = "0|qpcr_96.qdx.svg"
 
 # --- the summary: the curve counts beside the plate's facts ---
-out=$("$tracelet" --cq --summary - -o "$work/sum" "$run" "$examples/plate_96.qdt" 2>/dev/null); rc=$?
+out=$("$tracelet" --cq --summary - -o "$work/sum" "$run" "$work/template.qdt" 2>/dev/null); rc=$?
 check "the summary with a template: exit 2" test $rc -eq 2
 check "the summary's rows" test "$(cut -f2,3,13,14,20,21 <<<"$out")" = "$(printf '%s\n' \
   "$(printf 'kind\tstatus\twells\twells_used\tcurves\tcurves_with_cq')" \
   "$(printf 'plate\tok\t96\t47\t94\t86')" \
-  "$(printf 'plate\tno raw readings: a template\t96\t93\t\t')")"
+  "$(printf 'plate\tno raw readings: a template\t96\t2\t\t')")"
 
 # --- the catalog: cq joins wells; a plate catalogued without --cq is read again with it ---
 mkdir -p "$work/lab"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dorovodoz/convert/convert.h"
+#include "dorovodoz/exchange/plate_sheet.h"
 #include "dorovodoz/export/file_kind.h"
 #include "job.h"
 #include "support/temp_dir.h"
@@ -197,7 +198,10 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
     made.options.outputDirectory = dir / "made";
     ASSERT_EQ(RunConvertJob(made).status, ConvertStatus::Ok);
     std::filesystem::rename(dir / "made/qpcr_96.qdx.rdml", dir / "sim.rdml");
-    enum Asks { Cq, CqJson, Rdml, Tsv, Melt, Rq, MeltRqJson };
+    // A template: a plate made from a sample sheet, without readings.
+    WriteFile(dir / "sheet.csv", "well,sample,detector,reporter\nA1,S1,IL6,FAM\n");
+    ASSERT_TRUE(MakePlate(dir / "sheet.csv", dir / "template.qdt").ok);
+    enum Asks { Cq, CqJson, Rdml, Tsv, Melt, Rq, MeltRqJson, Genotypes, CqGenotypesJson };
     const struct {
         const char* name;
         std::string input;
@@ -223,16 +227,9 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
          {},
          94,
          86},
-        {"template",
-         kExamples + "plate_96.qdt",
-         Cq,
-         ConvertStatus::Failed,
-         {},
-         {"no raw readings: a template"},
-         -1,
-         -1},
+        {"template", dir / "template.qdt", Cq, ConvertStatus::Failed, {}, {"no raw readings: a template"}, -1, -1},
         {"template's RDML",
-         kExamples + "plate_96.qdt",
+         dir / "template.qdt",
          Rdml,
          ConvertStatus::Ok,
          {".rdml"},
@@ -298,7 +295,7 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
          94,
          86},
         {"template's relative quantities",
-         kExamples + "plate_96.qdt",
+         dir / "template.qdt",
          Rq,
          ConvertStatus::Failed,
          {},
@@ -306,7 +303,7 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
          -1,
          -1},
         {"template's melt",
-         kExamples + "plate_96.qdt",
+         dir / "template.qdt",
          Melt,
          ConvertStatus::Failed,
          {},
@@ -321,13 +318,55 @@ TEST(ConvertJob, QpcrOutputsOfEachKind) {
          {"a trace file has no qPCR readings: no melt or RQ tables written"},
          -1,
          -1},
+        {"allelic discrimination plate's genotypes",
+         kExamples + "genotypes_384.qdx",
+         Genotypes,
+         ConvertStatus::Ok,
+         {".genotypes.tsv"},
+         {},
+         -1,
+         -1},
+        {"run's genotypes: no markers",
+         kExamples + "qpcr_96.qdx",
+         CqGenotypesJson,
+         ConvertStatus::Failed,
+         {".cq.tsv", ".curves.tsv", ".json", ".stdcurve.tsv"},
+         {"no markers: not an allelic discrimination plate"},
+         94,
+         86},
+        {"trace's genotypes",
+         kExamples + "run_le.fsa",
+         Genotypes,
+         ConvertStatus::Ok,
+         {},
+         {"a trace file has no qPCR readings: no genotype table written"},
+         -1,
+         -1},
+        {"trace's Cq and genotypes",
+         kExamples + "run_le.fsa",
+         CqGenotypesJson,
+         ConvertStatus::Ok,
+         {".json"},
+         {"a trace file has no qPCR readings: no Cq or genotype tables written"},
+         -1,
+         -1},
+        {"RDML's genotypes",
+         dir / "sim.rdml",
+         Genotypes,
+         ConvertStatus::Ok,
+         {},
+         {"an RDML file has no end-point reads: no genotype table written"},
+         94,
+         -1},
     };
     for (const auto& c : cases) {
         const std::string out = dir / c.name;
         ConvertJob job;
         job.input = c.input;
-        job.options.cq = c.asks == Cq || c.asks == CqJson;
-        job.options.json = c.asks == CqJson || c.asks == MeltRqJson ? OutputTarget::File : OutputTarget::None;
+        job.options.cq = c.asks == Cq || c.asks == CqJson || c.asks == CqGenotypesJson;
+        job.options.json = c.asks == CqJson || c.asks == MeltRqJson || c.asks == CqGenotypesJson ? OutputTarget::File
+                                                                                                 : OutputTarget::None;
+        job.options.genotypes = c.asks == Genotypes || c.asks == CqGenotypesJson;
         job.options.melt = c.asks == Melt || c.asks == MeltRqJson;
         job.options.rq = c.asks == Rq || c.asks == MeltRqJson;
         job.options.rdml = c.asks == Rdml;
@@ -548,7 +587,7 @@ TEST(ConvertJob, TheReportPageIsOneMoreOutput) {
         const char* name;
         const char* kept;
         const char* barcode;
-    } cases[] = {{"run_4dye.fsa", "1-473", ""}, {"plate_96.qdt", "", "PL96-T007"}};
+    } cases[] = {{"run_4dye.fsa", "1-473", ""}, {"plate_96.qdt", "", "PL96-G007"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertJob job;
@@ -727,7 +766,7 @@ TEST(ReportIndex, EveryInputButTheSkippedHasARow) {
     EXPECT_EQ(text(rows[2]["file"]), "cut 1#.fsa");
     EXPECT_EQ(text(rows[2]["href"]), "cut%201%23.fsa.html");  // a page of what was read
     EXPECT_EQ(text(rows[2]["status"]), "truncated: entry APFN 1 lies beyond the end of the file");
-    EXPECT_EQ(text(rows[3]["barcode"]), "PL96-T007");
+    EXPECT_EQ(text(rows[3]["barcode"]), "PL96-G007");
     EXPECT_EQ(rows[3]["wells"].GetInt(), 96);
 
     // A folder that cannot be written leaves the index out and says why.

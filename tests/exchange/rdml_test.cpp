@@ -308,17 +308,22 @@ protected:
 
 TEST_F(RdmlExport, BundledExamplesAreValidAndCountTheDocument) {
     DZ_REQUIRE_RDML_SCHEMA();
-    for (const char* name : {"plate_96.qdt", "plate_384.qdx"}) {
-        SCOPED_TRACE(name);
-        const std::string path = kExamples + name;
+    const struct {
+        const char* name;
+        const char* barcode;
+        int dyes;  // the detectors' reporters
+    } cases[] = {{"plate_96.qdt", "PL96-G007", 2}, {"plate_384.qdx", "PL384-0042", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kExamples + c.name;
         Export e = ExportOf(path);
         ASSERT_EQ(e.result.status, 0) << e.result.failure;
         EXPECT_TRUE(e.result.note.empty());
         EXPECT_TRUE(e.result.remarks.empty()) << e.result.remarks.front();
         CheckAgainstDocument(e, path, 0);
         RdmlXPath x(e.xml);
-        EXPECT_EQ(x("string(//r:run/@id)"), std::string(name) == "plate_96.qdt" ? "PL96-T007" : "PL384-0042");
-        EXPECT_EQ(x.Count("/r:rdml/r:dye"), 3);
+        EXPECT_EQ(x("string(//r:run/@id)"), c.barcode);
+        EXPECT_EQ(x.Count("/r:rdml/r:dye"), c.dyes);
     }
 }
 

@@ -119,13 +119,13 @@ TEST_F(TableExport, WellsTableOfThePlateExample) {
     ExportResult r = ExportPlateWells((kExamples + "plate_96.qdt").c_str(), sink);
     ASSERT_EQ(r.status, 0);
     auto rows = dz::test::SplitTable(sink.Text());
-    // Two detector tasks per well, but for three empty wells (a row each).
-    ASSERT_EQ(rows.size(), 1u + 93 * 2 + 3);
+    // Two detector tasks per well, but for one empty well (a row).
+    ASSERT_EQ(rows.size(), 1u + 95 * 2 + 1);
     EXPECT_EQ(sink.Text().substr(0, sink.Text().find('\n', sink.Text().find('\n') + 1) + 1),
               "well\trow\tcolumn\tname\tdetector\ttask\tquantity\n"
-              "A1\t1\t1\tSample A1\tFAM target\tStandard\t10\n");
-    EXPECT_EQ(rows.back(), (std::vector<std::string>{"H12", "8", "12", "Sample H12", "VIC reference", "NTC", "0"}));
-    EXPECT_NE(sink.Text().find("\nF12\t6\t12\t\t\t\t\n"), std::string::npos);
+              "A1\t1\t1\tSample 1\tA\tUnknown\t0\n");
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{"H12", "8", "12", "NTC", "845A", "NTC", "0"}));
+    EXPECT_NE(sink.Text().find("\nE12\t5\t12\t\t\t\t\n"), std::string::npos);
 
     CMemorySink none;
     r = ExportPlateWells((kExamples + "run_le.fsa").c_str(), none);

@@ -470,16 +470,16 @@ TEST_F(ReportPage, PlateStructureAndData) {
     ReportPageResult r;
     const std::string page = Page(kExamples + "plate_96.qdt", &r);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.row.barcode, "PL96-T007");
+    EXPECT_EQ(r.row.barcode, "PL96-G007");
     EXPECT_EQ(r.row.kept, "");
-    EXPECT_EQ(page.rfind(Head("plate_96.qdt \xC2\xB7 PL96-T007", "plate"), 0), 0u);
+    EXPECT_EQ(page.rfind(Head("plate_96.qdt \xC2\xB7 PL96-G007", "plate"), 0), 0u);
     EXPECT_TRUE(HtmlParses(dir, page)) << ReadFile(dir / "page.html.log");
     rapidjson::Document d;
     ASSERT_NO_FATAL_FAILURE(ParseData(page, &d));
     EXPECT_EQ(Str(d["page"]), "plate");
     EXPECT_EQ(Str(d["status"]), "ok");
     const rapidjson::Value& h = d["header"];
-    EXPECT_EQ(Str(h["barcode"]), "PL96-T007");
+    EXPECT_EQ(Str(h["barcode"]), "PL96-G007");
     EXPECT_EQ(Str(h["plate_code"]), "p9C ");
     EXPECT_EQ(h["rows"].GetInt(), 8);
     EXPECT_EQ(h["columns"].GetInt(), 12);
@@ -494,24 +494,27 @@ TEST_F(ReportPage, PlateStructureAndData) {
     EXPECT_EQ(a1[0].GetInt(), 0);
     EXPECT_EQ(a1[1].GetInt(), 0);
     EXPECT_EQ(a1[2].GetInt(), 1);
-    EXPECT_EQ(Str(a1[3]), "Sample A1");
-    EXPECT_EQ(Str(a1[4]), "first column: standards");
+    EXPECT_EQ(Str(a1[3]), "Sample 1");
+    EXPECT_EQ(Str(a1[4]), "");
     ASSERT_EQ(a1[5].Size(), 2u);
     const rapidjson::Value& task = a1[5][0];
-    EXPECT_EQ(Str(names[task[0].GetUint()]), "FAM target");
-    EXPECT_EQ(Str(names[task[1].GetUint()]), "Standard");
-    EXPECT_EQ(task[2].GetDouble(), 10.0);
+    EXPECT_EQ(Str(names[task[0].GetUint()]), "A");
+    EXPECT_EQ(Str(names[task[1].GetUint()]), "Unknown");
+    EXPECT_EQ(task[2].GetDouble(), 0.0);
     EXPECT_EQ(task[3].GetInt(), 1);
-    EXPECT_EQ(Str(names[a1[5][1][0].GetUint()]), "VIC reference");
-    EXPECT_EQ(names.Size(), 5u);  // FAM target, Standard, VIC reference, Unknown, NTC
-    ASSERT_EQ(d["detectors"].Size(), 3u);
+    EXPECT_EQ(Str(names[a1[5][1][0].GetUint()]), "T");
+    const rapidjson::Value& h6 = d["wells"][89];
+    EXPECT_EQ(Str(h6[4]), "no template control");
+    EXPECT_EQ(Str(names[h6[5][0][1].GetUint()]), "NTC");
+    EXPECT_EQ(names.Size(), 6u);  // A, Unknown, T, 845G, 845A, NTC
+    ASSERT_EQ(d["detectors"].Size(), 4u);
     EXPECT_EQ(Str(d["detectors"][0]["color"]), "#0080FF");
     EXPECT_EQ(Str(d["detectors"][0]["reporter"]), "FAM");
     EXPECT_EQ(d["markers"].Size(), 2u);
     EXPECT_EQ(d["required_dyes"].Size(), 3u);
     EXPECT_EQ(d["calibration"]["wells"].GetInt(), 96);
     EXPECT_EQ(d["calibration"]["channels"].GetInt(), 5);
-    EXPECT_NE(page.find("<td>Sample A1</td>"), std::string::npos);  // the well grid, as text
+    EXPECT_NE(page.find("<td>Sample 1</td>"), std::string::npos);  // the well grid, as text
 }
 
 // A file read in part still gets its page, which says where the reading
@@ -529,7 +532,7 @@ TEST_F(ReportPage, DamagedFilesArePagedUnreadableOnesAreNot) {
         bool paged;
         std::string words;
     } cases[] = {
-        {"over.qdt", true, "truncated or damaged: item DETL holds 3 of 65535 children"},
+        {"over.qdt", true, "truncated or damaged: item DETL holds 4 of 65535 children"},
         {"cut.fsa", true, "truncated: entry APFN 1 lies beyond the end of the file"},
         {"bare.fsa", false, "the trace file has no directory"},
         {"missing.fsa", false, "no such file"},

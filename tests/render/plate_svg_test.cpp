@@ -117,15 +117,17 @@ TEST_F(PlateSvg, ExamplePlates) {
         int rows, columns;
         size_t used;
         const char* title;
+        const char* legend;  // a detector's entry
         const char* firstWell;
     } cases[] = {
-        {"plate_96.qdt", 8, 12, 93, "plate_96.qdt  \xC2\xB7  barcode PL96-T007  \xC2\xB7  96 wells (93 in use, 8 x 12)",
+        {"plate_96.qdt", 8, 12, 95, "plate_96.qdt  \xC2\xB7  barcode PL96-G007  \xC2\xB7  96 wells (95 in use, 8 x 12)",
+         "845A (VIC)</text>",
          "<circle class=\"well used\" cx=\"66.8\" cy=\"102.8\" r=\"22.5\" fill=\"#0080FF\" stroke=\"#333\">"
-         "<title>A1: Sample A1\nfirst column: standards\nFAM target: Standard, quantity 10\n"
-         "VIC reference: Standard, quantity 10</title></circle>\n"
+         "<title>A1: Sample 1\nA: Unknown\nT: Unknown</title></circle>\n"
          "<text class=\"mark\" x=\"66.8\" y=\"110.6\" font-size=\"22.5\" text-anchor=\"middle\" fill=\"#FFFFFF\" "
-         "pointer-events=\"none\">S</text>\n"},
-        {"plate_384.qdx", 16, 24, 0, "plate_384.qdx  \xC2\xB7  barcode PL384-0042  \xC2\xB7  384 wells (", nullptr},
+         "pointer-events=\"none\">U</text>\n"},
+        {"plate_384.qdx", 16, 24, 0, "plate_384.qdx  \xC2\xB7  barcode PL384-0042  \xC2\xB7  384 wells (",
+         "FAM target (FAM)</text>", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -155,7 +157,7 @@ TEST_F(PlateSvg, ExamplePlates) {
         EXPECT_EQ(Texts(svg, "row-label"), rows);
         EXPECT_EQ(Texts(svg, "column-label"), columns);
         EXPECT_EQ(Texts(svg, "title")[0].rfind(c.title, 0), 0u) << Texts(svg, "title")[0];
-        EXPECT_NE(svg.find("FAM target (FAM)</text>"), std::string::npos);
+        EXPECT_NE(svg.find(c.legend), std::string::npos);
         if (c.firstWell) {
             EXPECT_NE(svg.find(c.firstWell), std::string::npos) << svg.substr(0, 4000);
         }

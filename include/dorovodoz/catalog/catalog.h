@@ -3,7 +3,7 @@
 // is what one file contributes (its identity, its status and the rows of
 // the tables below); workers extract records, one process writes them.
 //
-// The schema (PRAGMA user_version 3, application_id 0x445A4354 "DZCT"):
+// The schema (PRAGMA user_version 4, application_id 0x445A4354 "DZCT"):
 //   files   (id INTEGER PRIMARY KEY, path TEXT UNIQUE, size, mtime_ns, hash,
 //            kind, status, failure, catalogued_at, options)
 //   traces  (file_id, sample, instrument, run_date, byte_order, dyes, scans,
@@ -16,9 +16,13 @@
 //   cq      (file_id, run, well, target, cq, efficiency, n0,
 //            quantity_estimate, flags): the qPCR results, one row per well
 //            and target, which join wells on file_id and well
+//   genotypes (file_id, run, well, sample, marker, allele_x, allele_y, x, y,
+//            call, confidence, stored_call, flags): the genotype calls of
+//            an allelic discrimination plate, one row per well and marker
 // with indexes on traces(sample), traces(run_date), wells(sample),
-// cq(file_id, well) and files(status). A value the file does not have is
-// NULL. A catalog of version 1 or 2 is brought to version 3 when opened.
+// cq(file_id, well), genotypes(file_id, well) and files(status). A value
+// the file does not have is NULL. A catalog of version 1, 2 or 3 is
+// brought to version 4 when opened.
 #ifndef DOROVODOZ_CATALOG_CATALOG_H
 #define DOROVODOZ_CATALOG_CATALOG_H
 
@@ -87,6 +91,17 @@ struct DOROVODOZ_API CatalogCqRow {
     std::string flags;  // QpcrFlagWords
 };
 
+// One row of the genotype calls: a well and marker of an allelic
+// discrimination plate, as BASE.genotypes.tsv has it.
+struct DOROVODOZ_API CatalogGenotypeRow {
+    std::string run, well, sample, marker, alleleX, alleleY;
+    std::optional<double> x, y;
+    std::string call;  // QpcrGenotypeCallWords
+    std::optional<double> confidence;
+    std::string storedCall;  // empty: none stored
+    std::string flags;       // QpcrGenotypeFlagWords
+};
+
 // Everything one file contributes to the catalog.
 struct DOROVODOZ_API CatalogRecord {
     std::string path;  // the real path (CatalogPath)
@@ -102,8 +117,9 @@ struct DOROVODOZ_API CatalogRecord {
     bool hasPlate = false;
     CatalogPlateRow plate;
     std::vector<CatalogWellRow> wells;
-    std::vector<CatalogPeakRow> peaks;  // only when the fragments were sized
-    std::vector<CatalogCqRow> cq;       // only when the qPCR results were asked for
+    std::vector<CatalogPeakRow> peaks;          // only when the fragments were sized
+    std::vector<CatalogCqRow> cq;               // only when the qPCR results were asked for
+    std::vector<CatalogGenotypeRow> genotypes;  // only when the genotype calls were asked for
     // What the record was read with (CatalogOptionsText). Set by the
     // process that stores it; not part of the byte form.
     std::string options;
@@ -120,10 +136,12 @@ DOROVODOZ_API std::string CatalogPath(const std::string& path);
 // and the sizing of its fragments with every setting the peaks depend on
 // (a null sizing: not sized; selection: the entries the sizing may read);
 // for a plate document or an RDML file, its qPCR results with their
-// baseline and threshold settings (a null qpcr: not analysed); nothing
-// changes the record of a file of no kind (empty text).
+// baseline and threshold settings (a null qpcr: not analysed) and its
+// genotype calls with their least confidence (a null genotypes: not
+// called); nothing changes the record of a file of no kind (empty text).
 DOROVODOZ_API std::string CatalogOptionsText(const std::string& kind, bool entries, const SizingOptions* sizing,
-                                             const TagSelection* selection, const QpcrOptions* qpcr = nullptr);
+                                             const TagSelection* selection, const QpcrOptions* qpcr = nullptr,
+                                             const QpcrGenotypeOptions* genotypes = nullptr);
 
 // The name of an element type as the trace dump names it ("short",
 // "pString", "Unknown" for a code it does not know).
@@ -139,11 +157,12 @@ DOROVODOZ_API std::string HashFileContent(const std::string& path, int* error = 
 // modification time and hash, its kind from its first bytes, the summary
 // (summary, when given, is taken as the file's: a job that made one lends
 // it), a trace's trim range and, with entries, its directory; a plate's
-// header facts, wells and detectors; the peaks of sizing and the rows of
-// the qPCR results when given. status and failure say whether the file
-// reads whole.
+// header facts, wells and detectors; the peaks of sizing, the rows of the
+// qPCR results and a plate's genotype calls when given. status and
+// failure say whether the file reads whole.
 DOROVODOZ_API CatalogRecord ExtractCatalogRecord(const std::string& path, bool entries, const SizingResult* sizing,
-                                                 const SummaryRow* summary, const QpcrResult* qpcr = nullptr);
+                                                 const SummaryRow* summary, const QpcrResult* qpcr = nullptr,
+                                                 const QpcrGenotypeResult* genotypes = nullptr);
 
 // A record as a compact byte string, and back. Decoding refuses (false,
 // *record unchanged) anything that is not a whole record of this version.
@@ -206,7 +225,7 @@ struct DOROVODOZ_API CatalogWalk {
 // (each write retries while another process holds the database).
 class DOROVODOZ_API Catalog {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr size_t kBatchFiles = 1000;  // files per transaction at most
 
     Catalog();

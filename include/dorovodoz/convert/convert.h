@@ -80,6 +80,9 @@ struct DOROVODOZ_API ConvertOptions {
     // With catalog: analyse the qPCR readings for the record's cq rows,
     // writing no tables.
     bool catalogCq = false;
+    // With catalog: call a plate document's genotypes for the record's
+    // genotypes rows, writing no table.
+    bool catalogGenotypes = false;
     // The caller writes standard output itself (a summary there, say): the
     // dump stays off the console.
     bool stdoutTaken = false;
@@ -100,6 +103,9 @@ struct DOROVODOZ_API ConvertOptions {
     // Whether the job analyses qPCR readings for the results (a plate
     // document's RDML export is analysed for its data even when not).
     bool Analyses() const { return cq || melt || rq || (catalog && catalogCq); }
+    // Whether the job calls the genotypes of a plate document's end-point
+    // reads.
+    bool CallsGenotypes() const { return genotypes || (catalog && catalogGenotypes); }
     bool AnyExport() const;
     bool AnyStdout() const;
     // Whether the dump is made: always unless only exports are asked for.

@@ -22,6 +22,9 @@ struct DOROVODOZ_API ExportOptions {
     // The qPCR results as a JSON object, written by the JSON export of a
     // plate document (and of an RDML file) as its "qpcr" member; null: none.
     const std::string* qpcrJson = nullptr;
+    // The genotype calls as a JSON object, written by the JSON export of a
+    // plate document as its "genotypes" member; null: none.
+    const std::string* genotypesJson = nullptr;
 };
 
 // What an export met. status is 0 when the export is whole; else the
@@ -71,7 +74,7 @@ DOROVODOZ_API ExportResult ExportJson(const char* path, COutputSink& out,
 // detector, task, quantity), one row per detector task.
 DOROVODOZ_API ExportResult ExportPlateWells(const char* path, COutputSink& out);
 // The header and the sections of the plate dump as one JSON document, with
-// the qPCR results when options carry them.
+// the qPCR results and the genotype calls when options carry them.
 DOROVODOZ_API ExportResult ExportPlateJson(const char* path, COutputSink& out,
                                            const ExportOptions& options = ExportOptions());
 // The JSON document of an RDML file: {"file": path, "kind": "rdml", "qpcr":
