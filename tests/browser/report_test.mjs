@@ -204,6 +204,13 @@ if (!args.noTracelet && !args.pictures) {
     const foldered = path.join(work, "folders");
     execFileSync(args.tracelet, ["-s", "--html", foldered, ...folders.map((f) => path.join(runs, f, "A01.fsa"))], { stdio: ["ignore", "pipe", "pipe"] });
     sets.push({ name: "folders", dir: foldered });
+    // The allelic discrimination examples called by the converter (beside a
+    // trace, which has no calls): their pages with the cluster plots and the
+    // map coloured by call.
+    const called = path.join(work, "genotypes");
+    execFileSync(args.tracelet, ["-s", "--genotypes", "--html", called,
+      ...["plate_96.qdt", "genotypes_384.qdx", "run_le.fsa"].map((f) => path.join(examples, f))], { stdio: ["ignore", "pipe", "pipe"] });
+    sets.push({ name: "genotypes", dir: called });
     // qPCR results drawn by the library from hand-made results of the
     // simulated run, as the converter will give them for plates and RDML.
     const qpcr = path.join(work, "qpcr");
