@@ -1,7 +1,8 @@
 // Speed of the chromatogram of the large trace (five channels of 200,000
 // samples and 300 small entries) against the text dump of the same file,
-// both into memory; and of the amplification plot and the report's page of
-// a 384-well run of two targets and 45 cycles, with their sizes.
+// both into memory; of the amplification plot and the report's page of a
+// 384-well run of two targets and 45 cycles, with their sizes; and of the
+// cluster plot of the simulated allelic discrimination run of 384 wells.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "../tests/render/model_melt.h"
 #include "dorovodoz/dorovodoz.h"
 #include "large_trace.h"
+#include "qpcr_genotype.h"
 #include "qpcr_result.h"
 
 namespace {
@@ -102,8 +104,34 @@ void BM_WriteQpcrPageWithMelt384(benchmark::State& state) {
     state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
+// The genotype calls of the simulated 384-well run (four markers), as the
+// library reads and calls them.
+const QpcrGenotypeResult& Genotypes384() {
+    static const QpcrGenotypeResult result = [] {
+        QDX2FileManager doc;
+        dz::qpcr_genotype::BuildGenotypeDocument(dz::qpcr_genotype::ExampleGenotypeRun384(), doc);
+        QpcrGenotypeData data;
+        std::string failure;
+        ReadPlateGenotypes(doc, "genotypes_384.qdx", &data, &failure);
+        return CallGenotypes(data);
+    }();
+    return result;
+}
+
+void BM_DrawGenotypeSvg384(benchmark::State& state) {
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CMemorySink sink;
+        benchmark::DoNotOptimize(DrawGenotypeSvg(Genotypes384(), sink).status);
+        bytes = sink.Text().size();
+    }
+    state.counters["wells"] = static_cast<double>(Genotypes384().data.wells.size());
+    state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DrawGenotypeSvg384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawMeltSvg384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteQpcrPageWithMelt384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAmplificationSvg384)->Unit(benchmark::kMillisecond);

@@ -148,13 +148,16 @@ void Note(SvgWriter& w, double x, double y, const char* cls, const std::string& 
 void Panel(SvgWriter& w, const QpcrGenotypeResult& result, const MarkerPanel& panel, int width, int height, double y0) {
     const QpcrGenotypeMarker& marker = result.data.markers[panel.marker];
     const double legendWidth = std::min(260.0, width / 3.0);
-    std::vector<double> xs, ys;
+    // One range for both axes, so that a well's angle is its signals'.
+    std::vector<double> signals;
     for (size_t i : panel.wells)
         if (const QpcrGenotypeWell& well = result.data.wells[i]; Plotted(well)) {
-            xs.push_back(*well.x);
-            ys.push_back(*well.y);
+            signals.push_back(*well.x);
+            signals.push_back(*well.y);
         }
-    const Plot p{70, width - legendWidth - 20, y0 + 56, y0 + height - 50, AxisOf(xs), AxisOf(ys)};
+    const Axis axis = AxisOf(signals);
+    const double side = std::max(1.0, std::min(width - legendWidth - 90, height - 106.0));  // a square plot
+    const Plot p{70, 70 + side, y0 + 56, y0 + 56 + side, axis, axis};
     w.Raw("<g class=\"marker\">\n<text class=\"title\" x=\"").Coord(p.left).Raw("\" y=\"").Coord(y0 + 26);
     w.Raw("\" font-size=\"16\">Genotypes \xC2\xB7 ").Text(marker.name);
     if (!result.data.run.empty()) w.Raw(" \xC2\xB7 ").Text(result.data.run);

@@ -19,8 +19,17 @@
 //   empty.rdml.html    results without curves
 //   odd.rdml.html      numbers no analysis gives: not finite, far out,
 //                      cycles backwards, a curve without values
+//   genotypes_96.qdt.html  the example plate with genotype calls made by
+//                      hand: three clusters with NTCs, a failed well and
+//                      wells between the clusters; a marker of hostile
+//                      names that failed; a marker of one genotype only
+//   genotypes_384.qdx.html  the simulated allelic discrimination run of 384
+//                      wells (four markers, one without heterozygotes),
+//                      read and called by the library
 // and the amplification and melt plots of the plate's results and of the
-// two runs (plate_96.amplification.svg, hostile.melt.svg, ...).
+// two runs (plate_96.amplification.svg, hostile.melt.svg, ...), and the
+// cluster plots of the genotype calls (genotypes_96.genotypes.svg,
+// genotypes_384.genotypes.svg).
 //
 //   make_report_fixtures <output directory>
 //   make_report_fixtures --qpcr <report directory> <examples directory>
@@ -38,6 +47,7 @@
 #include "dorovodoz/render/html.h"
 #include "dorovodoz/render/svg.h"
 #include "dorovodoz/trace/tdfile.h"
+#include "qpcr_genotype.h"
 #include "qpcr_result.h"
 #include "render/model_melt.h"
 #include "support/trace_fixtures.h"
@@ -143,6 +153,101 @@ bool WritePage(const std::string& dir, const std::string& name, const std::strin
     return true;
 }
 
+// Genotype calls by hand on a plate of 96 wells: marker SNP-1 in columns
+// 1 to 10 (three clusters, the NTCs in column 10, a well that did not
+// amplify, wells between the clusters left undetermined, stored calls of
+// which one differs), a marker of hostile names that could not be called,
+// and a marker of one genotype only in columns 11 and 12.
+QpcrGenotypeResult GenotypesOf96() {
+    QpcrGenotypeResult r;
+    r.ok = true;
+    r.data.run = "plate_96.qdt";
+    const std::string hostile = "\"><img src=x onerror=alert(1)>";
+    QpcrGenotypeMarker snp1, failed, single;
+    snp1.name = "SNP-1";
+    snp1.alleleX = "A";
+    snp1.alleleY = "G";
+    snp1.dyeX = "FAM";
+    snp1.dyeY = "VIC";
+    failed.name = hostile;
+    failed.alleleX = "<b>C</b>";
+    failed.alleleY = "T&";
+    failed.failure = "no detector named <b>C</b>";
+    single.name = "SNP-3 <i>";
+    single.alleleX = "C";
+    single.alleleY = "T";
+    single.dyeX = "FAM";
+    single.dyeY = "VIC";
+    r.data.markers = {snp1, failed, single};
+    uint32_t seed = 12345u;
+    auto noise = [&seed](double spread) {
+        seed = seed * 1664525u + 1013904223u;
+        return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 2 * spread;
+    };
+    const double centres[3][2] = {{2.0, 0.3}, {1.3, 1.3}, {0.3, 2.0}};
+    const QpcrGenotypeCall calls[3] = {QpcrGenotypeCall::XX, QpcrGenotypeCall::XY, QpcrGenotypeCall::YY};
+    auto well = [&r](size_t marker, int row, int column) -> QpcrGenotypeWell& {
+        QpcrGenotypeWell w;
+        w.run = r.data.run;
+        w.well = std::string(1, static_cast<char>('A' + row)) + std::to_string(column + 1);
+        w.row = row;
+        w.column = column;
+        w.sample = "Sample " + std::to_string(row * 12 + column + 1);
+        w.sampleType = "unkn";
+        w.marker = marker;
+        r.data.wells.push_back(w);
+        return r.data.wells.back();
+    };
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 10; ++column) {
+            QpcrGenotypeWell& w = well(0, row, column);
+            if (row == 0 && column == 0) w.sample = "</script><script>alert(1)</script>";
+            if (column == 9) {
+                w.sampleType = "ntc";
+                w.sample = "NTC";
+                w.x = 0.05 + noise(0.03);
+                w.y = 0.05 + noise(0.03);
+                w.call = QpcrGenotypeCall::Ntc;
+            } else if (row == 7 && column == 8) {
+                w.x = 0.08;
+                w.y = 0.02;
+                w.call = QpcrGenotypeCall::NoAmplification;
+            } else if ((row == 3 || row == 6) && column == 4) {
+                w.x = 1.7 + noise(0.05);
+                w.y = 0.8 + noise(0.05);
+                w.call = QpcrGenotypeCall::Undetermined;
+                w.confidence = 0.61;
+                w.flags = kGenotypeLowConfidence;
+            } else {
+                const int k = (row * 10 + column) % 3;
+                w.x = centres[k][0] + noise(0.15);
+                w.y = centres[k][1] + noise(0.15);
+                w.call = calls[k];
+                w.confidence = 0.99 + noise(0.009);
+            }
+            if (row == 1) {
+                w.storedCall = w.call;
+                w.storedConfidence = 0.97;
+            }
+        }
+    // One stored call that differs from ours.
+    r.data.wells[12].storedCall = QpcrGenotypeCall::YY;
+    r.data.wells[12].flags |= kGenotypeDisagrees;
+    for (int row = 0; row < 8; ++row)
+        for (int column = 10; column < 12; ++column) {
+            QpcrGenotypeWell& w = well(2, row, column);
+            const bool ntc = row == 7;
+            w.sampleType = ntc ? "ntc" : "unkn";
+            w.x = ntc ? 0.04 + noise(0.02) : 2.1 + noise(0.2);
+            w.y = ntc ? 0.04 + noise(0.02) : 0.25 + noise(0.08);
+            w.call = ntc ? QpcrGenotypeCall::Ntc : QpcrGenotypeCall::XX;
+            if (!ntc) w.confidence = 0.999;
+        }
+    for (QpcrGenotypeMarker& m : r.data.markers) m.wells = 0;
+    for (const QpcrGenotypeWell& w : r.data.wells) ++r.data.markers[w.marker].wells;
+    return r;
+}
+
 // Relative quantities of the samples of a result by hand: a calibrator at
 // 1, quantities above and below it with their intervals, and a sample
 // without a Cq.
@@ -228,6 +333,41 @@ int QpcrPages(const std::string& dir, const std::string& examples) {
         CFileSink meltSvg(dir + "/" + name + ".melt.svg");
         const ExportResult meltDrawn = DrawMeltSvg(*melt, meltSvg);
         ok = meltSvg.Close() == 0 && meltDrawn.status == 0 && ok;
+    }
+
+    // Genotype calls made by hand on the example plate, and those of the
+    // simulated run of 384 wells as the library reads and calls them; their
+    // cluster plots.
+    auto genotypePage = [&](const std::string& name, const std::string& input, const QpcrGenotypeResult& genotypes) {
+        ReportPageContext context;
+        context.page = name + ".html";
+        context.genotypes = &genotypes;
+        CFileSink sink(dir + "/" + context.page);
+        ReportPageResult page = WritePlatePage(input.c_str(), sink, context);
+        ok = sink.Close() == 0 && page.status == 0 && ok;
+        ReportIndexRow row;
+        row.path = input;
+        row.kind = "plate";
+        row.status = page.damage.empty() ? "ok" : page.damage;
+        row.summary = SummarizeFile(input.c_str());
+        row.report = page.row;
+        row.report.page = context.page;
+        row.report.name = name;
+        rows.push_back(row);
+        CFileSink svg(dir + "/" + name.substr(0, name.find('.')) + ".genotypes.svg");
+        const ExportResult drawn = DrawGenotypeSvg(genotypes, svg);
+        ok = svg.Close() == 0 && drawn.status == 0 && ok;
+    };
+    genotypePage("genotypes_96.qdt", examples + "/plate_96.qdt", GenotypesOf96());
+    const std::string run384 = dir + "/genotypes_384.qdx";
+    QpcrGenotypeData data384;
+    std::string unread;
+    if (dz::qpcr_genotype::WriteGenotypeDocument(run384, dz::qpcr_genotype::ExampleGenotypeRun384()) != 0 ||
+        ReadPlateGenotypes(run384.c_str(), &data384, &unread) != 0) {
+        std::fprintf(stderr, "make_report_fixtures: genotypes_384.qdx: %s\n", unread.c_str());
+        ok = false;
+    } else {
+        genotypePage("genotypes_384.qdx", run384, CallGenotypes(data384));
     }
 
     // Melt curves alone, of the example plate's wells.

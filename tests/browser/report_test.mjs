@@ -29,7 +29,12 @@
 //     derivative/fluorescence switch, a click on a well or a curve
 //     selecting the well in the melt plot, the amplification plot and the
 //     map alike; a bar and an error bar per quantity on a log axis, the
-//     rows without one listed with their flags.
+//     rows without one listed with their flags;
+//   - genotype calls (a plate's page with them, made by make_report_fixtures
+//     --qpcr): per marker a mark per well in its call's colour, a marker
+//     that failed saying why, the map coloured by the calls, a click on a
+//     point pinning its well on the map and telling its call, a click on a
+//     well ringing its point.
 //
 //   node report_test.mjs --tracelet BIN --fixtures BIN --source DIR --work DIR
 //                        --modules DIR [--chromium BIN] [--bench] [--no-tracelet]
@@ -199,6 +204,13 @@ if (!args.noTracelet && !args.pictures) {
     const foldered = path.join(work, "folders");
     execFileSync(args.tracelet, ["-s", "--html", foldered, ...folders.map((f) => path.join(runs, f, "A01.fsa"))], { stdio: ["ignore", "pipe", "pipe"] });
     sets.push({ name: "folders", dir: foldered });
+    // The allelic discrimination examples called by the converter (beside a
+    // trace, which has no calls): their pages with the cluster plots and the
+    // map coloured by call.
+    const called = path.join(work, "genotypes");
+    execFileSync(args.tracelet, ["-s", "--genotypes", "--html", called,
+      ...["plate_96.qdt", "genotypes_384.qdx", "run_le.fsa"].map((f) => path.join(examples, f))], { stdio: ["ignore", "pipe", "pipe"] });
+    sets.push({ name: "genotypes", dir: called });
     // qPCR results drawn by the library from hand-made results of the
     // simulated run, as the converter will give them for plates and RDML.
     const qpcr = path.join(work, "qpcr");
@@ -565,6 +577,13 @@ async function plateChecks(label, page, data) {
   }
   const wells = await page.$$eval(".dz-well", (b) => b.length);
   check(label + ": the grid", [96, 384].includes(data.header.well_count) ? wells === data.header.well_count : wells > 0, wells);
+  // A map coloured by genotype calls is coloured by its detectors again
+  // (and as it was after the check).
+  const colouring = (await page.$(".dz-map-colouring")) ? await page.evaluate(() => window.dzReport.mapColouring()) : null;
+  if (colouring) {
+    await page.click('.dz-map-colouring button[data-colouring="detectors"]');
+    check(label + ": the map's switch colours the wells by their detectors", (await page.evaluate(() => window.dzReport.mapColouring())) === "detectors");
+  }
   const detectorColours = [...new Set(data.wells.filter((w) => w.in_use && w.tasks.length).map((w) => w.tasks[0].detector)
     .map((d) => (data.detectors.find((x) => x.name === d) || {}).color).filter(Boolean).map((c) => c.toUpperCase()))];
   const box = await page.$eval(".dz-plate", (e) => {
@@ -574,6 +593,7 @@ async function plateChecks(label, page, data) {
   const png = decodePng(Buffer.from(await page.screenshot({ clip: box, type: "png" })));
   const missing = missingColours(png, detectorColours);
   check(label + ": the detectors' colours fill their wells", missing.length === 0, missing);
+  if (colouring) await page.click(`.dz-map-colouring button[data-colouring="${colouring}"]`);
   const rows = await page.$$eval(".dz-plate-tables tbody tr", (t) => t.length);
   check(label + ": detector and marker tables", rows === data.detectors.length + data.markers.length, rows);
 }
@@ -744,6 +764,79 @@ async function meltChecks(label, page, data) {
   }
 }
 
+// The genotype calls of a plate's page: per marker a mark per well with
+// signals in its call's colour (a marker that failed says why), the map
+// coloured by the first called marker's calls; a click on a point pins its
+// well on the map and tells its sample, call, confidence and stored call, a
+// click on a well of the map rings its point, a second click lets it go.
+async function genotypeChecks(label, page, data) {
+  const g = data.genotypes;
+  const hook = (fn, ...a) => page.evaluate(fn, ...a);
+  if (!g.ok) {
+    const shown = await page.$eval(".dz-geno .dz-failure", (p) => p.textContent);
+    check(label + ": failed genotype calls say why", shown === "No genotype calls: " + g.failure, shown);
+    return;
+  }
+  const body = await page.evaluate(() => document.getElementById("dz-app").textContent);
+  const texts = [...g.markers.flatMap((m) => [m.name, m.allele_x, m.allele_y, m.failure]), ...g.names];
+  for (const t of texts.filter((x) => /[<>&"]/.test(x))) check(label + ": genotypes: shows " + JSON.stringify(t) + " as text", body.includes(t));
+  const wordsOf = (w) => g.names[w[9]];
+  const storedOf = (w) => g.names[w[11]];
+  for (let m = 0; m < g.markers.length; ++m) {
+    const stats = await hook((i) => window.dzReport.genoStats(i), m);
+    const wells = g.wells.filter((w) => w[0] === m);
+    if (g.markers[m].failure) {
+      check(label + ": marker " + m + " says why it was not called", stats.points === 0 && body.includes("Not called: " + g.markers[m].failure), stats);
+      continue;
+    }
+    const plotted = wells.filter((w) => w[6] !== null && w[7] !== null);
+    check(label + ": marker " + m + ": a mark per well with signals", stats.points === plotted.length, [stats.points, plotted.length]);
+    const colours = [...new Set(plotted.map((w) => g.calls[w[8]].color.toUpperCase()))];
+    const plot = g.markers.slice(0, m).filter((x) => !x.failure).length;  // a marker that failed has no plot
+    const missing = missingColours(await elementShot(page, ".dz-geno-plot", plot), colours);
+    check(label + ": marker " + m + ": each call's colour in the plot", missing.length === 0, missing);
+  }
+  const first = g.markers.findIndex((m) => !m.failure && g.wells.some((w) => w[0] === g.markers.indexOf(m)));
+  if (first < 0) return;
+  check(label + ": the map coloured by the calls of the first marker called", (await hook(() => window.dzReport.mapColouring())) === "marker " + first);
+  const wells = g.wells.filter((w) => w[0] === first && w[6] !== null && w[7] !== null);
+  const mapShot = await elementShot(page, ".dz-plate");
+  const onMap = [...new Set(wells.map((w) => g.calls[w[8]].color.toUpperCase()))];
+  check(label + ": the map shows each call's colour", missingColours(mapShot, onMap).length === 0, missingColours(mapShot, onMap));
+
+  // A point on top of the others: its well pinned and told.
+  let chosen = null;
+  for (const w of wells) {
+    const p = await hook((m, l) => window.dzReport.genoPoint(m, l), first, w[1]);
+    if (!p || !p.top) continue;
+    if (!chosen || (storedOf(w) && !storedOf(chosen))) chosen = w;
+    if (storedOf(chosen)) break;
+  }
+  const point = chosen ? await hook((m, l) => window.dzReport.genoPoint(m, l), first, chosen[1]) : null;
+  if (check(label + ": a point lies on top to click", chosen !== null && point !== null, chosen)) {
+    await page.mouse.click(point.x, point.y);
+    const pinned = await page.evaluate(() => [...document.querySelectorAll(".dz-well.dz-pinned")].map((b) => b.getAttribute("data-label")));
+    const info = await hook(() => window.dzReport.genoInfo());
+    check(label + ": a click on the point of " + chosen[1] + " pins its well on the map", pinned.length === 1 && pinned[0] === chosen[1], pinned);
+    check(label + ": and tells its sample, call, confidence and stored call", info.startsWith(chosen[1] + " · ") && info.includes(g.names[chosen[4]]) &&
+      info.includes(wordsOf(chosen)) && (chosen[10] === null || info.includes(chosen[10].toFixed(3))) && (!storedOf(chosen) || info.includes("stored " + storedOf(chosen))), info);
+    await page.mouse.click(point.x, point.y);
+    const after = await page.evaluate(() => document.querySelectorAll(".dz-well.dz-pinned").length);
+    check(label + ": a second click on the point lets it go", after === 0 && (await hook(() => window.dzReport.genoSelected())) === null, after);
+  }
+  // A well of the map: its point ringed in the plot.
+  const other = wells.find((w) => !chosen || w[1] !== chosen[1]);
+  await page.click(`.dz-plate .dz-well[data-label="${other[1]}"]`);
+  let stats = await hook((i) => window.dzReport.genoStats(i), first);
+  check(label + ": a click on well " + other[1] + " marks its point", stats.selected === other[1] && (await hook(() => window.dzReport.genoSelected())) === other[1], stats);
+  const shown = await page.$eval(".dz-well-info", (p) => p.textContent);
+  check(label + ": and the map tells its call", shown.includes(g.markers[first].name + ": " + wordsOf(other)), shown);
+  check(label + ": and the calls' line too", (await hook(() => window.dzReport.genoInfo())).includes(wordsOf(other)));
+  await page.click(`.dz-plate .dz-well[data-label="${other[1]}"]`);
+  stats = await hook((i) => window.dzReport.genoStats(i), first);
+  check(label + ": a second click on the well lets its point go", stats.selected === null, stats);
+}
+
 async function rqChecks(label, page, data) {
   const rq = data.rq;
   if (!rq.ok) {
@@ -786,6 +879,7 @@ for (const set of sets) {
       if (data.qpcr) await qpcrChecks(label, page, data);
       if (data.melt) await meltChecks(label, page, data);
       if (data.rq) await rqChecks(label, page, data);
+      if (data.genotypes) await genotypeChecks(label, page, data);
     } catch (e) {
       check(label + ": opens and answers", false, e.stack || String(e));
     }
@@ -798,7 +892,7 @@ for (const set of sets) {
 // The amplification plots as a browser shows them: each target's colour
 // in the plot (the faint curves of no amplification aside), no error.
 for (const set of sets.filter((x) => x.name === "qpcr")) {
-  for (const file of fs.readdirSync(set.dir).filter((f) => f.endsWith(".amplification.svg") || f.endsWith(".melt.svg")).sort()) {
+  for (const file of fs.readdirSync(set.dir).filter((f) => /\.(amplification|melt|genotypes)\.svg$/.test(f)).sort()) {
     const page = await browser.newPage();
     const problems = [];
     page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
@@ -806,10 +900,10 @@ for (const set of sets.filter((x) => x.name === "qpcr")) {
     await page.setViewport({ width: 1400, height: 1100, deviceScaleFactor: 1 });
     await page.goto(pathToFileURL(path.join(set.dir, file)).href, { waitUntil: "load" });
     const svg = fs.readFileSync(path.join(set.dir, file), "utf8");
-    const runs = (svg.match(/<g class="run">/g) || []).length;
-    const colours = [...new Set([...svg.matchAll(/<g class="curves" stroke="(#[0-9A-F]{6})"/g)].map((m) => m[1]))];
+    const runs = (svg.match(/<g class="(run|marker)">/g) || []).length;
+    const colours = [...new Set([...svg.matchAll(/<g class="(?:curves|calls [a-z_]+)" (?:stroke|fill)="(#[0-9A-F]{6})"/g)].map((m) => m[1]))];
     const png = decodePng(Buffer.from(await page.screenshot({ type: "png", clip: { x: 0, y: 0, width: 1400, height: 520 * runs } })));
-    check(file + ": renders every target's colour", colours.length >= 2 && missingColours(png, colours).length === 0, [colours, missingColours(png, colours)]);
+    check(file + ": renders every target's or call's colour", colours.length >= 2 && missingColours(png, colours).length === 0, [colours, missingColours(png, colours)]);
     check(file + ": renders without errors", problems.length === 0, problems);
     await page.close();
   }

@@ -2,7 +2,7 @@
 # The pictures as a browser shows them: tracelet -g draws every example,
 # headless Chromium renders each SVG to PNG, and the PNG holds pixels of
 # every colour the picture promises (each dye of a trace, each detector of
-# a plate) in its drawing area. Skips (status 77) without Chromium.
+# a plate, each call of a cluster plot) in its drawing area. Skips (status 77) without Chromium.
 #   svg_chromium.sh <tracelet> <examples dir> <scratch dir>
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
@@ -86,6 +86,21 @@ for f in plate_96.qdt plate_384.qdx; do
   colours=$(grep -o 'class="well used"[^>]*fill="#[0-9A-F]*"' "$work/$f.svg" | sed 's/.*fill="//;s/"//' | sort -u)
   check "$f has filled wells" test -n "$colours"
   check "$f shows its detectors' colours" png_has "$work/$f.png" 0 0 1400 520 $colours
+done
+
+# The cluster plots of the allelic discrimination examples: each call's
+# colour in the picture.
+mkdir -p "$work/ad"
+"$tracelet" -s -g --genotypes -o "$work/ad" "$examples/plate_96.qdt" "$examples/genotypes_384.qdx"; rc=$?
+check "tracelet -g --genotypes draws the allelic discrimination examples" test $rc -eq 0
+for f in plate_96.qdt genotypes_384.qdx; do
+  svg=$work/ad/$f.genotypes.svg
+  height=$((520 * $(grep -c '<g class="marker">' "$svg")))
+  shot "$svg" "$work/ad/$f.png" 800 $height
+  check "$f's cluster plot renders to PNG" test -s "$work/ad/$f.png"
+  colours=$(grep -o '<g class="calls [a-z_]*" [a-z]*="#[0-9A-F]*"' "$svg" | sed 's/.*="//;s/"//' | sort -u)
+  check "$f's cluster plot marks its calls" test -n "$colours"
+  check "$f's cluster plot shows each call's colour" png_has "$work/ad/$f.png" 0 0 800 $height $colours
 done
 
 checks_done svg_chromium

@@ -1,7 +1,7 @@
-// The cluster plot of genotype calls: a small result drawn whole, and a
-// table of the results it must draw sensibly (a marker that failed, no
-// called wells, hostile names, signals no reading gives, many markers,
-// none) or refuse (a failed reading).
+// The cluster plot of genotype calls: a small result drawn whole, a table
+// of the results it must draw sensibly (a marker that failed, no called
+// wells, hostile names, signals no reading gives, many markers, none), the
+// simulated run as the library calls it, and a failed reading refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dorovodoz/plate/qdx_document.h"
 #include "dorovodoz/render/svg.h"
+#include "qpcr_genotype.h"
 #include "support/temp_dir.h"
 #include "support/trace_fixtures.h"
 
@@ -107,53 +109,48 @@ TEST_F(GenotypeSvg, SmallResultWhole) {
 <rect width="100%" height="100%" fill="white"/>
 <g class="marker">
 <text class="title" x="70" y="26" font-size="16">Genotypes · rs42 · AD run</text>
-<rect class="frame" x="70" y="56" width="339.3" height="294" fill="none" stroke="#444"/>
+<rect class="frame" x="70" y="56" width="294" height="294" fill="none" stroke="#444"/>
 <g class="ticks" font-size="11" fill="#444">
-<line x1="70" y1="350" x2="70" y2="355" stroke="#444"/><text x="70" y="368" text-anchor="middle">0</text>
-<line x1="105.9" y1="350" x2="105.9" y2="355" stroke="#444"/><text x="105.9" y="368" text-anchor="middle">0.2</text>
-<line x1="141.8" y1="350" x2="141.8" y2="355" stroke="#444"/><text x="141.8" y="368" text-anchor="middle">0.4</text>
-<line x1="177.7" y1="350" x2="177.7" y2="355" stroke="#444"/><text x="177.7" y="368" text-anchor="middle">0.6</text>
-<line x1="213.6" y1="350" x2="213.6" y2="355" stroke="#444"/><text x="213.6" y="368" text-anchor="middle">0.8</text>
-<line x1="249.5" y1="350" x2="249.5" y2="355" stroke="#444"/><text x="249.5" y="368" text-anchor="middle">1</text>
-<line x1="285.4" y1="350" x2="285.4" y2="355" stroke="#444"/><text x="285.4" y="368" text-anchor="middle">1.2</text>
-<line x1="321.4" y1="350" x2="321.4" y2="355" stroke="#444"/><text x="321.4" y="368" text-anchor="middle">1.4</text>
-<line x1="357.3" y1="350" x2="357.3" y2="355" stroke="#444"/><text x="357.3" y="368" text-anchor="middle">1.6</text>
-<line x1="393.2" y1="350" x2="393.2" y2="355" stroke="#444"/><text x="393.2" y="368" text-anchor="middle">1.8</text>
-<line x1="65" y1="335.3" x2="409.3" y2="335.3" stroke="#E4E4E4"/><text x="62" y="339.3" text-anchor="end">0</text>
-<line x1="65" y1="268.8" x2="409.3" y2="268.8" stroke="#E4E4E4"/><text x="62" y="272.8" text-anchor="end">0.5</text>
-<line x1="65" y1="202.3" x2="409.3" y2="202.3" stroke="#E4E4E4"/><text x="62" y="206.3" text-anchor="end">1</text>
-<line x1="65" y1="135.8" x2="409.3" y2="135.8" stroke="#E4E4E4"/><text x="62" y="139.8" text-anchor="end">1.5</text>
-<line x1="65" y1="69.4" x2="409.3" y2="69.4" stroke="#E4E4E4"/><text x="62" y="73.4" text-anchor="end">2</text>
-<text x="239.7" y="386" text-anchor="middle" font-size="12">allele X: A (FAM)</text>
+<line x1="84.7" y1="350" x2="84.7" y2="355" stroke="#444"/><text x="84.7" y="368" text-anchor="middle">0</text>
+<line x1="151.2" y1="350" x2="151.2" y2="355" stroke="#444"/><text x="151.2" y="368" text-anchor="middle">0.5</text>
+<line x1="217.7" y1="350" x2="217.7" y2="355" stroke="#444"/><text x="217.7" y="368" text-anchor="middle">1</text>
+<line x1="284.2" y1="350" x2="284.2" y2="355" stroke="#444"/><text x="284.2" y="368" text-anchor="middle">1.5</text>
+<line x1="350.6" y1="350" x2="350.6" y2="355" stroke="#444"/><text x="350.6" y="368" text-anchor="middle">2</text>
+<line x1="65" y1="335.3" x2="364" y2="335.3" stroke="#E4E4E4"/><text x="62" y="339.3" text-anchor="end">0</text>
+<line x1="65" y1="268.8" x2="364" y2="268.8" stroke="#E4E4E4"/><text x="62" y="272.8" text-anchor="end">0.5</text>
+<line x1="65" y1="202.3" x2="364" y2="202.3" stroke="#E4E4E4"/><text x="62" y="206.3" text-anchor="end">1</text>
+<line x1="65" y1="135.8" x2="364" y2="135.8" stroke="#E4E4E4"/><text x="62" y="139.8" text-anchor="end">1.5</text>
+<line x1="65" y1="69.4" x2="364" y2="69.4" stroke="#E4E4E4"/><text x="62" y="73.4" text-anchor="end">2</text>
+<text x="217" y="386" text-anchor="middle" font-size="12">allele X: A (FAM)</text>
 <text x="16" y="203" text-anchor="middle" font-size="12" transform="rotate(-90 16 203)">allele Y: G (VIC)</text>
 </g>
 <g class="calls no_amplification" fill="#A0A0A0">
-<circle data-well="A6" cx="79" cy="331.3" r="3.5"><title>A6 · S-A6 · no_amplification · x 0.05, y 0.03</title></circle>
+<circle data-well="A6" cx="91.3" cy="331.3" r="3.5"><title>A6 · S-A6 · no_amplification · x 0.05, y 0.03</title></circle>
 </g>
 <g class="calls ntc" fill="#9467BD">
-<rect data-well="A5" x="70.1" y="333.1" width="7" height="7"><title>A5 · S-A5 · ntc · x 0.02, y -0.01</title></rect>
+<rect data-well="A5" x="83.9" y="333.1" width="7" height="7"><title>A5 · S-A5 · ntc · x 0.02, y -0.01</title></rect>
 </g>
 <g class="calls xx" fill="#1F77B4">
-<circle data-well="A1" cx="393.2" cy="322" r="3.5"><title>A1 · S-A1 · A/A · confidence 0.999 · x 1.8, y 0.1</title></circle>
+<circle data-well="A1" cx="324" cy="322" r="3.5"><title>A1 · S-A1 · A/A · confidence 0.999 · x 1.8, y 0.1</title></circle>
 </g>
 <g class="calls xy" fill="#2CA02C">
-<circle data-well="A2" cx="249.5" cy="215.6" r="3.5"><title>A2 · S-A2 · A/G · confidence 0.980 · x 1, y 0.9</title></circle>
+<circle data-well="A2" cx="217.7" cy="215.6" r="3.5"><title>A2 · S-A2 · A/G · confidence 0.980 · x 1, y 0.9</title></circle>
 </g>
 <g class="calls yy" fill="#D62728">
-<circle data-well="A3" cx="105.9" cy="69.4" r="3.5"><title>A3 · S-A3 · G/G · confidence 1.000 · x 0.2, y 2</title></circle>
+<circle data-well="A3" cx="111.3" cy="69.4" r="3.5"><title>A3 · S-A3 · G/G · confidence 1.000 · x 0.2, y 2</title></circle>
 </g>
 <g class="calls undetermined" stroke="#000000" stroke-width="1.5" fill="none">
-<path data-well="A4" d="M317.9,119.1l7,7m0-7l-7,7"><title>A4 · S-A4 · undetermined · confidence 0.600 · stored A/G · x 1.4, y 1.6 · disagrees,low_confidence</title></path>
+<path data-well="A4" d="M267.4,119.1l7,7m0-7l-7,7"><title>A4 · S-A4 · undetermined · confidence 0.600 · stored A/G · x 1.4, y 1.6 · disagrees,low_confidence</title></path>
 </g>
 <g class="legend" font-size="12" fill="#222">
-<circle cx="440.3" cy="60" r="3.5" fill="#1F77B4"/><text x="453.3" y="64">A/A (1)</text>
-<circle cx="440.3" cy="80" r="3.5" fill="#2CA02C"/><text x="453.3" y="84">A/G (1)</text>
-<circle cx="440.3" cy="100" r="3.5" fill="#D62728"/><text x="453.3" y="104">G/G (1)</text>
-<path d="M436.8,116.5l7,7m0-7l-7,7" stroke="#000000" stroke-width="1.5" fill="none"/><text x="453.3" y="124">undetermined (2)</text>
-<rect x="436.8" y="136.5" width="7" height="7" fill="#9467BD"/><text x="453.3" y="144">NTC (1)</text>
-<circle cx="440.3" cy="160" r="3.5" fill="#A0A0A0"/><text x="453.3" y="164">no amplification (1)</text>
-<text x="433.3" y="184" fill="#666">1 well without signals</text>
-<text x="433.3" y="204" fill="#666">1 differs from the stored calls</text>
+<circle cx="395" cy="60" r="3.5" fill="#1F77B4"/><text x="408" y="64">A/A (1)</text>
+<circle cx="395" cy="80" r="3.5" fill="#2CA02C"/><text x="408" y="84">A/G (1)</text>
+<circle cx="395" cy="100" r="3.5" fill="#D62728"/><text x="408" y="104">G/G (1)</text>
+<path d="M391.5,116.5l7,7m0-7l-7,7" stroke="#000000" stroke-width="1.5" fill="none"/><text x="408" y="124">undetermined (2)</text>
+<rect x="391.5" y="136.5" width="7" height="7" fill="#9467BD"/><text x="408" y="144">NTC (1)</text>
+<circle cx="395" cy="160" r="3.5" fill="#A0A0A0"/><text x="408" y="164">no amplification (1)</text>
+<text x="388" y="184" fill="#666">1 well without signals</text>
+<text x="388" y="204" fill="#666">1 differs from the stored calls</text>
 </g>
 </g>
 </svg>
@@ -229,6 +226,38 @@ TEST_F(GenotypeSvg, ResultsDrawnSensibly) {
         for (const std::string& text : c.shown) EXPECT_NE(svg.find(text), std::string::npos) << text << "\n" << svg;
         for (const std::string& text : c.absent) EXPECT_EQ(svg.find(text), std::string::npos) << text << "\n" << svg;
         for (const auto& [text, n] : c.counted) EXPECT_EQ(Count(svg, text), n) << text;
+    }
+}
+
+// The simulated run of 96 wells as the library reads and calls it: a panel
+// per marker, a mark per well with signals, in the group of its call, and
+// the legend's counts those of the calls.
+TEST_F(GenotypeSvg, SimulatedRunEachWellMarked) {
+    QDX2FileManager doc;
+    dz::qpcr_genotype::BuildGenotypeDocument(dz::qpcr_genotype::ExampleGenotypeRun96(), doc);
+    QpcrGenotypeData data;
+    std::string failure;
+    ASSERT_EQ(ReadPlateGenotypes(doc, "plate_96.qdt", &data, &failure), 0) << failure;
+    const QpcrGenotypeResult result = CallGenotypes(data);
+    ASSERT_TRUE(result.ok) << result.failure;
+    ASSERT_EQ(result.data.markers.size(), 2u);
+    const std::string svg = DrawOk(result);
+    EXPECT_EQ(Count(svg, "<g class=\"marker\">"), 2u);
+    size_t plotted = 0;
+    for (const QpcrGenotypeWell& w : result.data.wells) plotted += w.x && w.y ? 1 : 0;
+    EXPECT_EQ(Count(svg, " data-well=\""), plotted);
+    for (size_t m = 0; m < result.data.markers.size(); ++m) {
+        const QpcrGenotypeMarker& marker = result.data.markers[m];
+        SCOPED_TRACE(marker.name);
+        const size_t from = svg.find("Genotypes \xC2\xB7 " + marker.name + " \xC2\xB7");
+        ASSERT_NE(from, std::string::npos);
+        const std::string panel = svg.substr(from, svg.find("<g class=\"marker\">", from) - from);
+        for (QpcrGenotypeCall call : {QpcrGenotypeCall::XX, QpcrGenotypeCall::XY, QpcrGenotypeCall::YY}) {
+            int n = 0;
+            for (const QpcrGenotypeWell& w : result.data.wells) n += w.marker == m && w.call == call ? 1 : 0;
+            const std::string words = QpcrGenotypeCallWords(call, marker);
+            EXPECT_NE(panel.find(">" + words + " (" + std::to_string(n) + ")</text>"), std::string::npos) << words;
+        }
     }
 }
 

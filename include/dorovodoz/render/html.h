@@ -58,6 +58,8 @@ struct DOROVODOZ_API ReportPageContext {
     // beside the amplification results. Null: none.
     const QpcrMeltResult* melt = nullptr;
     const QpcrRqResult* rq = nullptr;
+    // The input's genotype calls, when it was called for them: a plate's
+    // page shows the cluster plots and colours its map by call. Null: none.
     const QpcrGenotypeResult* genotypes = nullptr;
 };
 

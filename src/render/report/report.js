@@ -1,7 +1,7 @@
 // The script of the HTML report (tracelet --html): it reads the page's data
 // block and builds the interactive view of the batch index, a trace page, a
-// plate page (with its amplification results when analysed) or the page of
-// an input's qPCR results. It runs under a strict content security policy: no network,
+// plate page (with its amplification results and genotype calls when
+// analysed) or the page of an input's qPCR results. It runs under a strict content security policy: no network,
 // no eval, no inline handlers. Texts of the data reach the page only through
 // textContent and attribute setters.
 "use strict";
@@ -1339,9 +1339,12 @@
 
   // The wells in their grid, each filled with its first detector's colour
   // and marked with its first task; pointing at a well or clicking it shows
-  // its text, and a click pins it (onPin(label), or onPin(null) when a
-  // second click lets it go). pin(label) pins a well from outside.
-  function plateMap(grid, wells, detectors, title, onPin) {
+  // its text (and what more(label) says of it), and a click pins it
+  // (onPin(label), or onPin(null) when a second click lets it go).
+  // pin(label) pins a well from outside; paint(fillOf, legend) fills the
+  // wells by fillOf(label) -> {fill, mark} (null: hollow) with a legend of
+  // [colour, words] instead, paint(null) by their detectors again.
+  function plateMap(grid, wells, detectors, title, onPin, more) {
     const at = new Map();
     let notShown = 0, used = 0;
     for (const w of wells) {
@@ -1357,6 +1360,18 @@
     for (const d of detectors) if (!colourOf.has(text(d.name))) colourOf.set(text(d.name), safeColour(d.color, "#A0A0A0"));
 
     const info = el("pre", { className: "dz-well-info", attrs: { "aria-live": "polite" }, text: "Point at a well or click it to see its sample, detectors, tasks and quantities." });
+    const fillWell = (b, fill, mark) => {
+      b.style.backgroundColor = fill || "";
+      b.textContent = mark || "";
+      if (!fill) {
+        b.style.color = "";
+        return;
+      }
+      const rgb = parseInt(fill.length === 4 ? fill.replace(/[0-9a-f]/gi, "$&$&").slice(1) : fill.slice(1), 16);
+      const luma = 299 * ((rgb >> 16) & 255) + 587 * ((rgb >> 8) & 255) + 114 * (rgb & 255);
+      b.style.color = luma > 140000 ? "#000" : "#fff";
+    };
+    const detectorFill = new Map();  // by label: the well's own fill and mark
     const texts = new Map();
     let pinned = null;
     const map = el("div", { className: "dz-plate", attrs: { role: "grid", "aria-label": title } });
@@ -1377,19 +1392,17 @@
       for (let c = 0; c < grid.columns; ++c) {
         const w = at.get(r * grid.columns + c) || null;
         const label = rowLetters(r) + (c + 1);
-        const description = wellText(label, w);
+        const extra = more ? text(more(label)) : "";
+        const description = wellText(label, w) + (extra ? "\n" + extra : "");
         texts.set(label, description);
         const isUsed = w && wellUsed(w);
         const b = el("button", { className: "dz-well" + (isUsed ? " dz-used" : ""), attrs: { type: "button", "aria-label": description, "data-label": label } });
         if (isUsed) {
           const firstTask = objects(w.tasks)[0] || null;
           const fill = firstTask && colourOf.has(text(firstTask.detector)) ? colourOf.get(text(firstTask.detector)) : "#A0A0A0";
-          b.style.backgroundColor = fill;
           const mark = firstTask ? taskMark(firstTask.task) : "";
-          if (mark) b.textContent = mark;
-          const rgb = parseInt(fill.length === 4 ? fill.replace(/[0-9a-f]/gi, "$&$&").slice(1) : fill.slice(1), 16);
-          const luma = 299 * ((rgb >> 16) & 255) + 587 * ((rgb >> 8) & 255) + 114 * (rgb & 255);
-          b.style.color = luma > 140000 ? "#000" : "#fff";
+          detectorFill.set(label, { fill, mark });
+          fillWell(b, fill, mark);
         }
         b.addEventListener("mouseenter", () => { if (!pinned) info.textContent = description; });
         b.addEventListener("focus", () => { if (!pinned) info.textContent = description; });
@@ -1405,12 +1418,29 @@
     const summary = grid.rows * grid.columns + " wells (" + used + " in use, " + grid.rows + " x " + grid.columns + ")" +
       (notShown ? "; " + notShown + " well(s) outside the grid or at a place already taken: not shown" : "");
     const legend = el("ul", { className: "dz-plate-legend", attrs: { "aria-label": "Legend" } });
-    for (const d of detectors) {
+    const legendItem = (colour, words) => {
       const swatch = el("span", { className: "dz-swatch", attrs: { "aria-hidden": "true" } });
-      swatch.style.backgroundColor = safeColour(d.color, "#A0A0A0");
-      legend.append(el("li", null, swatch, " " + text(d.name) + (text(d.reporter) ? " (" + d.reporter + ")" : "")));
-    }
-    legend.append(el("li", { className: "dz-note", text: "S standard · U unknown · N no template control · O other task" }));
+      swatch.style.backgroundColor = colour;
+      return el("li", null, swatch, " " + words);
+    };
+    const detectorLegend = () => {
+      legend.replaceChildren();
+      for (const d of detectors) legend.append(legendItem(safeColour(d.color, "#A0A0A0"), text(d.name) + (text(d.reporter) ? " (" + d.reporter + ")" : "")));
+      legend.append(el("li", { className: "dz-note", text: "S standard · U unknown · N no template control · O other task" }));
+    };
+    detectorLegend();
+    const paint = (fillOf, entries) => {
+      for (const [label, b] of buttons) {
+        const f = fillOf ? fillOf(label) : detectorFill.get(label);
+        fillWell(b, f ? f.fill : null, f ? f.mark : "");
+      }
+      if (!fillOf) {
+        detectorLegend();
+        return;
+      }
+      legend.replaceChildren();
+      for (const [colour, words] of entries || []) legend.append(legendItem(colour, words));
+    };
     const node = el("section", { className: "dz-plate-box" }, el("h2", { text: title }), el("p", { className: "dz-note", text: summary }),
       el("div", { className: "dz-plate-layout" }, map, el("div", { className: "dz-plate-side" }, info, legend)));
     return {
@@ -1419,6 +1449,7 @@
       pinned: () => (pinned ? pinned.getAttribute("data-label") : null),
       // Pins the well of a label (null: none); a label not on the map pins nothing.
       pin: (label) => pin(label !== null && buttons.has(String(label)) ? buttons.get(String(label)) : null),
+      paint,
     };
   }
 
@@ -1438,23 +1469,37 @@
 
     const q = expandQpcr(data.qpcr);
     const m = expandMelt(data.melt);
-    let amplification = null, melt = null;
-    // A well chosen on the map, a curve or a row is shown in every plot.
+    const g = expandGenotypes(data.genotypes);
+    let amplification = null, melt = null, genotypes = null;
+    // A well's calls, for its text on the map.
+    const callsOf = (label) => (g && g.ok ? g.markers.flatMap((k) => k.wells.filter((w) => w.label === label).map((w) => genotypeText(k, w))).join("\n") : "");
+    // A well chosen on the map, a curve, a point or a row is shown in every plot.
     const map = plateMap(plateGrid(header, wells), wells, detectors, "Plate map", (label) => {
       if (amplification) amplification.select(0, label);
       if (melt) melt.select(0, label);
-    });
+      if (genotypes) genotypes.select(label);
+    }, callsOf);
     app.append(map.node);
+    const colouring = g ? genotypeColouring(map, g) : { hooks: {} };
+    if (g) {
+      genotypes = genotypeSection(app, g, (label) => {
+        map.pin(label);
+        if (amplification) amplification.select(0, label);
+        if (melt) melt.select(0, label);
+      });
+    }
     if (q) {
       amplification = qpcrSections(app, q, (run, label) => {
         map.pin(label);
         if (melt) melt.selectByName(q.runs[run].name, label);
+        if (genotypes) genotypes.select(label);
       });
     }
     if (m) {
       melt = meltSection(app, m, (run, label) => {
         map.pin(label);
         if (amplification) amplification.selectByName(m.runs[run].name, label);
+        if (genotypes) genotypes.select(label);
       });
     }
     const rq = data.rq ? rqSection(app, data.rq) : null;
@@ -1510,7 +1555,7 @@
     app.append(tables);
 
     return Object.assign({ wellInfo: map.wellInfo, pinned: map.pinned }, amplification ? amplification.hooks : {}, melt ? melt.hooks : {},
-      rq ? rq.hooks : {});
+      rq ? rq.hooks : {}, genotypes ? genotypes.hooks : {}, colouring.hooks);
   }
 
   // ------------------------------------------------------------------- qPCR
@@ -2498,6 +2543,250 @@
       wellInfo: (label, run) => (maps[run || 0] ? maps[run || 0].wellInfo(label) : null),
       pinned: (run) => (maps[run || 0] ? maps[run || 0].pinned() : null),
     }, amplification.hooks, melt ? melt.hooks : {}, rq ? rq.hooks : {});
+  }
+
+  // -------------------------------------------------------------- genotypes
+
+  const SVG_NS = "http://www.w3.org/2000/svg";
+  // An SVG element with attributes; children are nodes.
+  function svgEl(tag, attrs, ...children) {
+    const node = document.createElementNS(SVG_NS, tag);
+    for (const [name, value] of Object.entries(attrs || {})) if (value !== undefined && value !== null) node.setAttribute(name, String(value));
+    for (const child of children) if (child) node.append(child);
+    return node;
+  }
+
+  const MARKS = ["circle", "square", "cross"];
+  // The calls drawn from the faint ones up, so that the calls lie on top of
+  // the wells without amplification and the undetermined ones on top of all.
+  const LAYERS = ["no_amplification", "ntc", "xx", "xy", "yy", "undetermined", "other"];
+  const CALL_WORDS = { ntc: "NTC", no_amplification: "no amplification" };
+
+  // The genotype calls of the data block, expanded: the markers with their
+  // wells, each well's call with how it is drawn. Null when there are none.
+  function expandGenotypes(g) {
+    if (!g || typeof g !== "object") return null;
+    const names = Array.isArray(g.names) ? g.names : [];
+    const nameOf = (i) => (Number.isInteger(i) && typeof names[i] === "string" ? names[i] : "");
+    const num = (v) => (isNumber(v) ? v : null);
+    const calls = objects(g.calls).map((c) => ({ kind: LAYERS.includes(c.kind) ? c.kind : "other", colour: safeColour(c.color, "#000000"),
+      mark: MARKS.includes(c.mark) ? c.mark : "cross" }));
+    const other = { kind: "other", colour: "#000000", mark: "cross" };
+    const markers = objects(g.markers).map((m, index) => ({ index, name: text(m.name), alleleX: text(m.allele_x), alleleY: text(m.allele_y),
+      dyeX: text(m.dye_x), dyeY: text(m.dye_y), failure: text(m.failure), wells: [] }));
+    for (const w of Array.isArray(g.wells) ? g.wells : []) {
+      if (!Array.isArray(w) || !Number.isInteger(w[0]) || !markers[w[0]]) continue;
+      markers[w[0]].wells.push({ marker: w[0], label: text(w[1]), row: w[2], column: w[3], sample: nameOf(w[4]), type: nameOf(w[5]),
+        x: num(w[6]), y: num(w[7]), call: (Number.isInteger(w[8]) && calls[w[8]]) || other, words: nameOf(w[9]), confidence: num(w[10]),
+        stored: nameOf(w[11]), storedConfidence: num(w[12]), flags: nameOf(w[13]) });
+    }
+    return { ok: g.ok === true, failure: text(g.failure), notes: (Array.isArray(g.notes) ? g.notes : []).map(text), calls, markers };
+  }
+
+  // What a well's call of a marker says: "SNP-1: A/G, confidence 0.998, stored A/A (disagrees)".
+  const genotypeText = (m, w) => m.name + ": " + (w.words || w.call.kind) + (w.confidence !== null ? ", confidence " + w.confidence.toFixed(3) : "") +
+    (w.stored ? ", stored " + w.stored + (w.storedConfidence !== null ? " (" + w.storedConfidence.toFixed(3) + ")" : "") : "") +
+    (w.flags ? " · " + w.flags : "");
+  const legendWords = (m, kind) => (kind === "xx" ? m.alleleX + "/" + m.alleleX : kind === "xy" ? m.alleleX + "/" + m.alleleY :
+    kind === "yy" ? m.alleleY + "/" + m.alleleY : CALL_WORDS[kind] || kind);
+
+  // An axis from 0 (or the lowest value below it) to the highest value.
+  function signalAxis(values) {
+    let lo = 0, hi = 0;
+    for (const v of values) {
+      lo = Math.min(lo, Math.max(v, -1e12));
+      hi = Math.max(hi, Math.min(v, 1e12));
+    }
+    const span = hi - lo;
+    return span > 0 ? { lo: lo < 0 ? lo - span * 0.05 : lo, hi: hi + span * 0.05 } : { lo, hi: lo + 1 };
+  }
+
+  // The cluster plot of a marker: each well with signals a mark of its
+  // call, its well as data-well; onPick(label) hears of a click on one.
+  // mark(label) rings the well's mark (null: none).
+  function clusterPlot(m, calls, onPick) {
+    const figure = el("figure", { className: "dz-geno-figure" });
+    const title = m.name + " · X " + m.alleleX + (m.dyeX ? " (" + m.dyeX + ")" : "") + " · Y " + m.alleleY + (m.dyeY ? " (" + m.dyeY + ")" : "");
+    if (m.failure) {
+      figure.append(el("figcaption", null, el("strong", { text: title })), el("p", { className: "dz-failure", text: "Not called: " + m.failure }));
+      return { node: figure, mark: () => {}, stats: () => ({ points: 0, kinds: {}, selected: null, failure: m.failure }), point: () => null };
+    }
+    const W = 420, H = 400, L = 58, R = 410, T = 10, B = 352;
+    const plotted = m.wells.filter((w) => w.x !== null && w.y !== null);
+    // One range for both axes, so that a well's angle is its signals'.
+    const ax = signalAxis(plotted.flatMap((w) => [w.x, w.y])), ay = ax;
+    const xOf = (v) => L + ((Math.min(ax.hi, Math.max(ax.lo, v)) - ax.lo) / (ax.hi - ax.lo)) * (R - L);
+    const yOf = (v) => B - ((Math.min(ay.hi, Math.max(ay.lo, v)) - ay.lo) / (ay.hi - ay.lo)) * (B - T);
+    const svg = svgEl("svg", { class: "dz-geno-plot", viewBox: "0 0 " + W + " " + H, role: "img", "aria-label": "Cluster plot of " + title });
+    svg.append(svgEl("rect", { x: L, y: T, width: R - L, height: B - T, fill: "#fff", stroke: "#888" }));
+    const ticks = svgEl("g", { "font-size": 11, fill: "#444" });
+    const tickLabel = (x, y, anchor, v) => svgEl("text", { x, y, "text-anchor": anchor }, document.createTextNode(axisNumber(v)));
+    const xStep = niceStep(ax.hi - ax.lo, 6), yStep = niceStep(ay.hi - ay.lo, 6);
+    for (let i = 0, v = Math.ceil(ax.lo / xStep) * xStep; i <= 20 && v <= ax.hi; v = Math.ceil(ax.lo / xStep) * xStep + ++i * xStep)
+      ticks.append(tickLabel(xOf(v), B + 15, "middle", Math.abs(v) < xStep * 1e-9 ? 0 : v));
+    for (let i = 0, v = Math.ceil(ay.lo / yStep) * yStep; i <= 20 && v <= ay.hi; v = Math.ceil(ay.lo / yStep) * yStep + ++i * yStep)
+      ticks.append(tickLabel(L - 5, yOf(v) + 4, "end", Math.abs(v) < yStep * 1e-9 ? 0 : v));
+    const xTitle = "allele X: " + m.alleleX + (m.dyeX ? " (" + m.dyeX + ")" : "");
+    const yTitle = "allele Y: " + m.alleleY + (m.dyeY ? " (" + m.dyeY + ")" : "");
+    ticks.append(svgEl("text", { x: (L + R) / 2, y: B + 36, "text-anchor": "middle", "font-size": 12 }, document.createTextNode(xTitle)),
+      svgEl("text", { x: 0, y: 0, "text-anchor": "middle", "font-size": 12, transform: "translate(14 " + (T + B) / 2 + ") rotate(-90)" },
+        document.createTextNode(yTitle)));
+    svg.append(ticks);
+    const marks = new Map();  // by label
+    const kinds = {};
+    for (const layer of LAYERS) {
+      for (const w of plotted) {
+        if (w.call.kind !== layer) continue;
+        const x = xOf(w.x), y = yOf(w.y), c = w.call.colour;
+        const shape = w.call.mark === "square" ? svgEl("rect", { x: x - 4, y: y - 4, width: 8, height: 8, fill: c })
+          : w.call.mark === "cross" ? svgEl("path", { d: `M${x - 4},${y - 4}l8,8m0,-8l-8,8`, stroke: c, "stroke-width": 1.8, fill: "none" })
+            : svgEl("circle", { cx: x, cy: y, r: 4.5, fill: c });
+        const g = svgEl("g", { class: "dz-geno-point", "data-well": w.label },
+          svgEl("title", null, document.createTextNode(w.label + (w.sample ? " · " + w.sample : "") + " · " + genotypeText(m, w))),
+          svgEl("circle", { cx: x, cy: y, r: 6, fill: "transparent" }), shape);
+        g.addEventListener("click", () => onPick(w.label));
+        svg.append(g);
+        if (!marks.has(w.label)) marks.set(w.label, { g, x, y });
+        kinds[layer] = (kinds[layer] || 0) + 1;
+      }
+    }
+    if (!m.wells.length) svg.append(svgEl("text", { x: (L + R) / 2, y: (T + B) / 2, "text-anchor": "middle", fill: "#666" }, document.createTextNode("No wells read this marker.")));
+    const ring = svgEl("circle", { r: 8.5, fill: "none", stroke: "#111", "stroke-width": 2, "pointer-events": "none", visibility: "hidden", class: "dz-geno-ring" });
+    svg.append(ring);
+    // The legend: each call with its count.
+    const legend = el("ul", { className: "dz-plate-legend dz-geno-legend", attrs: { "aria-label": "Legend of " + m.name } });
+    for (const c of calls) {
+      if (c.kind === "other") continue;
+      const n = m.wells.filter((w) => w.call.kind === c.kind).length;
+      const swatch = el("span", { className: "dz-swatch", attrs: { "aria-hidden": "true" } });
+      swatch.style.backgroundColor = c.colour;
+      legend.append(el("li", null, swatch, " " + legendWords(m, c.kind) + " (" + n + ")"));
+    }
+    const unplotted = m.wells.length - plotted.length;
+    if (unplotted) legend.append(el("li", { className: "dz-note", text: unplotted + (unplotted === 1 ? " well" : " wells") + " without signals" }));
+    figure.append(svg, el("figcaption", null, el("strong", { text: title })), legend);
+    let selected = null;
+    return {
+      node: figure,
+      mark: (label) => {
+        if (selected) selected.g.classList.remove("dz-selected");
+        selected = label !== null && marks.has(label) ? marks.get(label) : null;
+        ring.setAttribute("visibility", selected ? "visible" : "hidden");
+        if (!selected) return;
+        selected.g.classList.add("dz-selected");
+        ring.setAttribute("cx", selected.x);
+        ring.setAttribute("cy", selected.y);
+      },
+      stats: () => ({ points: svg.querySelectorAll(".dz-geno-point").length, kinds: Object.assign({}, kinds),
+        selected: selected ? selected.g.getAttribute("data-well") : null, failure: "" }),
+      // Where a well's mark is in the window, and whether it lies on top there.
+      point: (label) => {
+        const p = marks.get(label);
+        if (!p) return null;
+        p.g.scrollIntoView({ block: "center" });
+        const r = p.g.lastChild.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        const top = document.elementFromPoint(x, y);
+        return { x, y, top: !!top && top.closest(".dz-geno-point") === p.g };
+      },
+    };
+  }
+
+  // The genotype calls: per marker its cluster plot, and a line that tells
+  // of the selected well's calls. onPick(label) hears of a well chosen on a
+  // plot (null: none); select(label) shows a well chosen elsewhere.
+  function genotypeSection(app, g, onPick) {
+    const section = el("section", { className: "dz-geno" }, el("h2", { text: "Genotypes" }));
+    app.append(section);
+    if (!g.ok) {
+      section.append(el("p", { className: "dz-failure", text: "No genotype calls: " + g.failure }));
+      return { select: () => {}, hooks: {} };
+    }
+    for (const note of g.notes) section.append(el("p", { className: "dz-note", text: note }));
+    if (!g.markers.length) section.append(el("p", { className: "dz-empty", text: "No markers." }));
+    const hint = "Click a point or a well to select it; click again to let it go.";
+    const info = el("p", { className: "dz-geno-info", attrs: { "aria-live": "polite" }, text: hint });
+    section.append(info);
+    let selected = null;
+    const select = (label) => {
+      selected = label === null || label === undefined ? null : String(label);
+      for (const p of plots) p.mark(selected);
+      if (!selected) {
+        info.textContent = hint;
+        return;
+      }
+      const lines = [];
+      let sample = "";
+      for (const m of g.markers) {
+        for (const w of m.wells) {
+          if (w.label !== selected) continue;
+          if (!sample && w.sample) sample = w.sample;
+          lines.push(genotypeText(m, w));
+        }
+      }
+      info.textContent = selected + (sample ? " · " + sample : "") + " · " + (lines.length ? lines.join(" · ") : "no genotype calls");
+    };
+    const pick = (label) => {
+      const next = selected === label ? null : label;
+      select(next);
+      if (onPick) onPick(next);
+    };
+    const plots = g.markers.map((m) => clusterPlot(m, g.calls, pick));
+    section.append(el("div", { className: "dz-geno-plots" }, ...plots.map((p) => p.node)));
+    return {
+      select,
+      hooks: {
+        genoStats: (m) => (plots[m || 0] ? plots[m || 0].stats() : null),
+        genoPoint: (m, label) => (plots[m] ? plots[m].point(String(label)) : null),
+        genoSelected: () => selected,
+        genoInfo: () => info.textContent,
+      },
+    };
+  }
+
+  // The plate map's colourings: its detectors, or the calls of a marker
+  // (the first that was called, at first), chosen by a switch above it.
+  function genotypeColouring(map, g) {
+    const byMarker = g.ok ? g.markers.filter((m) => !m.failure && m.wells.length) : [];
+    if (!byMarker.length) return { hooks: {} };
+    let current = "detectors";
+    const buttons = new Map();
+    const choose = (key) => {
+      const m = byMarker.find((x) => "marker " + x.index === key);
+      if (key !== "detectors" && !m) return;
+      current = key;
+      for (const [k, b] of buttons) b.setAttribute("aria-pressed", String(k === key));
+      if (!m) {
+        map.paint(null);
+        return;
+      }
+      const calls = new Map();
+      for (const w of m.wells) if (!calls.has(w.label)) calls.set(w.label, w.call);
+      const MAP_MARKS = { undetermined: "?", other: "?", ntc: "N" };
+      map.paint((label) => (calls.has(label) ? { fill: calls.get(label).colour, mark: MAP_MARKS[calls.get(label).kind] || "" } : null),
+        g.calls.filter((c) => c.kind !== "other").map((c) => [c.colour, legendWords(m, c.kind) + (MAP_MARKS[c.kind] ? " (" + MAP_MARKS[c.kind] + ")" : "")])
+          .concat([["#FFFFFF", "not read for " + m.name]]));
+    };
+    const bar = el("div", { className: "dz-toolbar" }, el("span", { className: "dz-meta-label", text: "Colour the wells by " }));
+    const group = el("div", { className: "dz-switch dz-map-colouring", attrs: { role: "group", "aria-label": "Colour the wells by" } });
+    for (const [key, label] of [["detectors", "Detectors"], ...byMarker.map((m) => ["marker " + m.index, "Calls of " + m.name])]) {
+      const b = el("button", { text: label, attrs: { type: "button", "aria-pressed": "false", "data-colouring": key } });
+      b.addEventListener("click", () => choose(key));
+      buttons.set(key, b);
+      group.append(b);
+    }
+    bar.append(group);
+    map.node.insertBefore(bar, map.node.querySelector(".dz-plate-layout"));
+    choose("marker " + byMarker[0].index);
+    return {
+      hooks: {
+        mapColouring: () => current,
+        setMapColouring: (key) => {
+          choose(key);
+          return current;
+        },
+      },
+    };
   }
 
   // ------------------------------------------------------------------- main
