@@ -113,8 +113,8 @@ else
 fi
 
 # --- the report page carries the calls only when they were made ---
-"$tracelet" -s --genotypes --html "$work/page" "$ad96"; rc1=$?
-"$tracelet" -s --html "$work/page0" "$ad96"; rc0=$?
+"$tracelet" -s --genotypes --html "$work/page" -o "$work/page" "$ad96"; rc1=$?
+"$tracelet" -s --html "$work/page0" -o "$work/page0" "$ad96"; rc0=$?
 check "--genotypes --html: exit 0, the page's data holds the calls" test \
   "$rc1$rc0|$(grep -c '"genotypes":{"ok":true' "$work/page/plate_96.qdt.html")" = "00|1"
 check "...and without --genotypes, none" test \
