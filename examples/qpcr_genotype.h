@@ -271,6 +271,19 @@ inline void SimulateGenotypeRun(GenotypeRun& run) {
     });
 }
 
+// A marker of the examples, with the default counts of its kinds of wells.
+inline MarkerPlan ExampleMarker(const std::string& name, const std::string& alleleX, const std::string& alleleY,
+                                double frequencyX, bool heterozygotes, const std::string& description) {
+    MarkerPlan plan;
+    plan.name = name;
+    plan.alleleX = alleleX;
+    plan.alleleY = alleleY;
+    plan.frequencyX = frequencyX;
+    plan.heterozygotes = heterozygotes;
+    plan.description = description;
+    return plan;
+}
+
 // The 96-well example: markers "SNP rs334" (A/T) in columns 1-6 and
 // "SNP rs1800562" (845G/845A) in columns 7-12, each with three NTCs, a
 // failed well, two ambiguous wells, a stored call that disagrees and one
@@ -283,17 +296,9 @@ inline GenotypeRun ExampleGenotypeRun96() {
     run.comment = "Genotyping run, 2 markers";
     run.cycleReadings = 4;
     run.model.seed = 0x5EED0312ULL;
-    run.markers.resize(2);
-    run.markers[0].name = "SNP rs334";
-    run.markers[0].alleleX = "A";
-    run.markers[0].alleleY = "T";
-    run.markers[0].frequencyX = 0.6;
-    run.markers[0].description = "sickle cell variant";
+    run.markers = {ExampleMarker("SNP rs334", "A", "T", 0.6, true, "sickle cell variant"),
+                   ExampleMarker("SNP rs1800562", "845G", "845A", 0.5, true, "")};
     run.markers[0].color[0] = 0xC0;
-    run.markers[1].name = "SNP rs1800562";
-    run.markers[1].alleleX = "845G";
-    run.markers[1].alleleY = "845A";
-    run.markers[1].frequencyX = 0.5;
     run.markers[1].color[2] = 0xC0;
     run.markers[1].unused = 1;
     SimulateGenotypeRun(run);
@@ -312,31 +317,16 @@ inline GenotypeRun ExampleGenotypeRun384() {
     run.barcode = "PL384-G001";
     run.comment = "Genotyping run, 4 markers";
     run.model.seed = 0x5EED0385ULL;
-    const struct {
-        const char *name, *x, *y;
-        double p;
-        bool heterozygotes;
-        const char* description;
-    } markers[] = {
-        {"SNP rs429358", "T", "C", 0.55, true, "lipoprotein variant"},
-        {"SNP rs7412", "G", "A", 0.7, true, ""},
-        {"mtDNA 9bp", "Ins", "Del", 0.35, false, "haploid marker"},
-        {"SNP rs1801133", "677C", "677T", 0.45, true, "reductase variant"},
-    };
-    for (const auto& m : markers) {
-        MarkerPlan plan;
-        plan.name = m.name;
-        plan.alleleX = m.x;
-        plan.alleleY = m.y;
-        plan.frequencyX = m.p;
-        plan.heterozygotes = m.heterozygotes;
-        plan.description = m.description;
+    run.markers = {ExampleMarker("SNP rs429358", "T", "C", 0.55, true, "lipoprotein variant"),
+                   ExampleMarker("SNP rs7412", "G", "A", 0.7, true, ""),
+                   ExampleMarker("mtDNA 9bp", "Ins", "Del", 0.35, false, "haploid marker"),
+                   ExampleMarker("SNP rs1801133", "677C", "677T", 0.45, true, "reductase variant")};
+    for (MarkerPlan& plan : run.markers) {
         plan.ntcs = 4;
         plan.failed = 2;
         plan.ambiguous = 3;
         plan.disagreeing = 2;
         plan.unstored = 2;
-        run.markers.push_back(plan);
     }
     SimulateGenotypeRun(run);
     return run;

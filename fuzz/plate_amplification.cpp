@@ -8,7 +8,8 @@
 // have their shape, the cycles rise one by one, every amount is a number,
 // Rn is the amount over the passive reference's (not a number, and the
 // well flagged, only where that is not above 0), the melt readings keep
-// their temperatures in °C, and the curves and melt curves agree.
+// their temperatures in °C, and the curves and melt curves agree. The same
+// document, with its markers, read for its genotypes and called.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +142,84 @@ void Build(dz::fuzz::ByteReader& in, QDX2FileManager& doc) {
         raw->AddReading(blocks);
     }
     doc.AddItem(raw);
+
+    // The parts of an allelic discrimination plate: the pre- and post-read
+    // flags, markers naming the detectors (or none, or one missing), and
+    // stored calls for wells on and off the plate.
+    const uint8_t reads = in.U8();
+    settings.preRead = static_cast<int8_t>(reads & 1 ? 0 : 1);
+    settings.postRead = static_cast<int8_t>(reads & 2 ? 0 : 1);
+    doc.RemoveItem(doc.FindItem("GLBL"));
+    doc.AddItem(GlobalSettingsList::FromSettings(settings));
+    std::vector<MarkerRecord> markers;
+    for (int m = (1 + in.U8()) % 4; m > 0; --m) {
+        MarkerRecord marker;
+        marker.name = CString("M" + std::to_string(m));
+        marker.alleleX = CString("D" + std::to_string(in.U8() % 3));
+        marker.alleleY = CString("D" + std::to_string((1 + in.U8()) % 3));
+        markers.push_back(marker);
+    }
+    if (!markers.empty()) doc.AddItem(MarkerList::FromRecords(markers));
+    auto* calls = new AnalysisPlateList;
+    for (int n = in.U8() % 4; n > 0; --n) {
+        auto* cell = new AnalysisCellList;
+        cell->AddChild(new ShortItem("ADRw", static_cast<uint16_t>(in.U8() % 4)));
+        if (in.U8() != 1) cell->AddChild(new ShortItem("ADCl", static_cast<uint16_t>(in.U8() % 5)));
+        cell->AddChild(new CellStringItem("ADM1", CString("M" + std::to_string(in.U8() % 4))));
+        cell->AddChild(new ShortItem("Typ1", in.U8()));
+        cell->AddChild(new FloatItem("Cfd1", FloatOf(in, 0.99f)));
+        cell->AddChild(new CellStringItem("ADM2", CString(in.U8() == 0 ? "" : "M1")));
+        cell->AddChild(new ShortItem("Typ2", in.U8()));
+        calls->AddChild(cell);
+    }
+    doc.AddItem(calls);
+}
+
+// The genotypes of the document: either a failure in words and no wells,
+// or wells of its markers on the plate with their signals numbers, and
+// calls that count up to the markers' wells, each genotype called with at
+// least the minimum confidence and near a cluster; the table and JSON
+// write.
+void CheckGenotypes(const QDX2FileManager& doc) {
+    QpcrGenotypeData data;
+    std::string failure;
+    if (ReadPlateGenotypes(doc, "fuzz.qdx", &data, &failure) != 0) {
+        Require(!failure.empty() && data.markers.empty() && data.wells.empty(), "a genotype failure in words");
+        return;
+    }
+    Require(!data.markers.empty(), "markers");
+    const int wells = doc.Header().plateRows * doc.Header().plateColumns;
+    for (const QpcrGenotypeWell& w : data.wells) {
+        Require(w.marker < data.markers.size() && data.markers[w.marker].failure.empty(), "a marker that reads");
+        Require(w.row >= 0 && w.column >= 0 && w.row * doc.Header().plateColumns + w.column < wells, "on the plate");
+        Require(w.x.has_value() == w.y.has_value() && (!w.x || (std::isfinite(*w.x) && std::isfinite(*w.y))),
+                "signals that are numbers");
+        Require(!(w.flags & kGenotypeSingleDetector) || !w.x, "no signals from one detector");
+        Require(!w.storedConfidence || (*w.storedConfidence >= 0 && *w.storedConfidence <= 1), "a stored confidence");
+    }
+    QpcrGenotypeOptions options;
+    options.minConfidence = 0.9;
+    const QpcrGenotypeResult r = CallGenotypes(data, options);
+    Require(r.ok, "the calls of what reads");
+    int counted = 0;
+    for (const QpcrGenotypeMarker& m : r.data.markers) {
+        Require(m.xx + m.xy + m.yy + m.undetermined + m.noAmplification + m.ntc == m.wells, "every well counted");
+        Require(std::isfinite(m.noise) && m.noise >= 0, "a noise level");
+        counted += m.wells;
+    }
+    Require(counted == static_cast<int>(r.data.wells.size()), "the markers count their wells");
+    for (const QpcrGenotypeWell& w : r.data.wells) {
+        Require(!w.confidence || (*w.confidence >= 0 && *w.confidence <= 1), "a confidence from 0 to 1");
+        const bool genotype =
+            w.call == QpcrGenotypeCall::XX || w.call == QpcrGenotypeCall::XY || w.call == QpcrGenotypeCall::YY;
+        if (genotype)
+            Require(w.confidence && *w.confidence >= options.minConfidence &&
+                        !(w.flags & (kGenotypeFarFromCluster | kGenotypeLowConfidence)),
+                    "a genotype called with confidence, near a cluster");
+    }
+    CMemorySink table;
+    WriteGenotypeTable(r, table);
+    Require(!QpcrGenotypeJson(r).empty(), "JSON of the calls");
 }
 
 }  // namespace
@@ -149,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dz::fuzz::ByteReader in(data, size);
     QDX2FileManager doc;
     Build(in, doc);
+    CheckGenotypes(doc);
 
     PlateAmplification a;
     std::string failure;

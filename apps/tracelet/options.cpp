@@ -158,7 +158,7 @@ std::vector<OptionGroup> MakeGroups() {
               ARG_SEPARATE,
               "X",
               "number",
-              "with --genotypes: a call's least confidence, 0-1 (default 0.95)"},
+              "with --genotypes: least confidence, 0-1 (default 0.95)"},
              {OPT_RDML, {"--rdml"}, ARG_NONE, nullptr, nullptr, "a plate's setup and data as RDML 1.3 in BASE.rdml"},
          }},
         {"Batches and cluster",

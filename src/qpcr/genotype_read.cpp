@@ -274,8 +274,10 @@ int ReadPlateGenotypes(const QDX2FileManager& doc, const std::string& name, Qpcr
         out.notes.push_back("the stored calls (ADPl) hold " + Count(stored.unplaced, "entry", "entries") +
                             " without a row or column (ADRw, ADCl); left aside");
     if (stored.badConfidence > 0)
-        out.notes.push_back("the stored calls (ADPl) hold " + Count(stored.badConfidence, "confidence", "confidences") +
-                            " outside 0 to 1; left empty");
+        out.notes.push_back("the stored calls (ADPl) hold " +
+                            Count(stored.badConfidence, "confidence that is not a number from 0 to 1",
+                                  "confidences that are not numbers from 0 to 1") +
+                            "; left empty");
     *data = std::move(out);
     return 0;
 }

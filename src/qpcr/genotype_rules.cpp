@@ -17,6 +17,7 @@ constexpr double kRayleighMedian = 1.1774100225154747;
 constexpr double kMadScale = 1.4826;
 // The smallest number a logarithm or a division is taken of.
 constexpr double kTiny = 1e-300;
+constexpr double kLogBound = 700;
 
 double Distance(double x, double y) { return std::hypot(x, y); }
 
@@ -26,15 +27,17 @@ double ExpectedAngle(int genotype) { return genotype * kPi / 4; }
 
 bool InSector(int genotype, double angle) {
     switch (genotype) {
-        case kXX: return angle < kPi / 8;
-        case kXY: return angle >= kPi / 8 && angle <= 3 * kPi / 8;
-        default: return angle > 3 * kPi / 8;
+        case kXX: return angle < kPi / 12;
+        case kXY: return angle >= kPi / 12 && angle <= 5 * kPi / 12;
+        default: return angle > 5 * kPi / 12;
     }
 }
 
 double Median(std::vector<double> values) { return Quantile(std::move(values), 0.5); }
 
 double Quantile(std::vector<double> values, double q) {
+    // What is not a number has no place in an order.
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
     if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::sort(values.begin(), values.end());
     const double at = std::clamp(q, 0.0, 1.0) * static_cast<double>(values.size() - 1);
@@ -101,6 +104,27 @@ Scales ScaleAxes(const std::vector<double>& dx, const std::vector<double>& dy) {
     return s;
 }
 
+Scales ClusterLevels(const std::vector<double>& dx, const std::vector<double>& dy, const std::vector<size_t>& cluster,
+                     size_t clusters, const Scales& fallback) {
+    std::vector<std::vector<double>> xs(clusters), ys(clusters);
+    for (size_t j = 0; j < dx.size() && j < cluster.size(); ++j) {
+        if (cluster[j] >= clusters) continue;
+        xs[cluster[j]].push_back(dx[j]);
+        ys[cluster[j]].push_back(dy[j]);
+    }
+    double lx = -std::numeric_limits<double>::infinity(), ly = lx;
+    for (size_t k = 0; k < clusters; ++k) {
+        if (static_cast<double>(xs[k].size()) < kMinClusterWells) continue;
+        lx = std::max(lx, Median(xs[k]));
+        ly = std::max(ly, Median(ys[k]));
+    }
+    Scales s;
+    s.x = std::max(lx, kMinScaleRatio * ly);
+    s.y = std::max(ly, kMinScaleRatio * lx);
+    if (!(s.x > kTiny) || !(s.y > kTiny) || !std::isfinite(s.x) || !std::isfinite(s.y)) return fallback;
+    return s;
+}
+
 namespace {
 
 // The log-density of a well under each cluster (its weight included), and
@@ -133,6 +157,27 @@ double LogDensities(const std::vector<Cluster>& clusters, const std::vector<Clus
     return top + std::log(sum);
 }
 
+// The cluster a well starts in: its genotype's in start when given and in
+// the subset, else the one of the nearest expected angle.
+size_t StartCluster(const std::vector<double>& angle, const std::vector<int>& genotypes, const std::vector<int>* start,
+                    size_t i) {
+    const size_t K = genotypes.size();
+    for (size_t k = 0; start && i < start->size() && k < K; ++k)
+        if (genotypes[k] == (*start)[i]) return k;
+    size_t best = 0;
+    for (size_t k = 1; k < K; ++k)
+        if (std::fabs(angle[i] - ExpectedAngle(genotypes[k])) < std::fabs(angle[i] - ExpectedAngle(genotypes[best])))
+            best = k;
+    return best;
+}
+
+// Whether the given start puts any well elsewhere than the nearest angles.
+bool StartDiffers(const std::vector<double>& angle, const std::vector<int>& genotypes, const std::vector<int>& start) {
+    for (size_t i = 0; i < angle.size(); ++i)
+        if (StartCluster(angle, genotypes, &start, i) != StartCluster(angle, genotypes, nullptr, i)) return true;
+    return false;
+}
+
 double Variance(const std::vector<double>& v, double mean) {
     double s = 0;
     for (double x : v) s += (x - mean) * (x - mean);
@@ -141,8 +186,8 @@ double Variance(const std::vector<double>& v, double mean) {
 
 }  // namespace
 
-Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& logR,
-                   const std::vector<int>& genotypes) {
+Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& logR, const std::vector<int>& genotypes,
+                   const std::vector<int>* start) {
     Mixture m;
     const size_t n = angle.size(), K = genotypes.size();
     if (n == 0 || K == 0 || K > 3) return m;
@@ -155,14 +200,7 @@ Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& 
     // cluster that gets none starts narrow at its expected angle, so that
     // it takes wells only where there are some.
     std::vector<double> resp(n * K, 0.0);
-    for (size_t i = 0; i < n; ++i) {
-        size_t best = 0;
-        for (size_t k = 1; k < K; ++k)
-            if (std::fabs(angle[i] - ExpectedAngle(genotypes[k])) <
-                std::fabs(angle[i] - ExpectedAngle(genotypes[best])))
-                best = k;
-        resp[i * K + best] = 1;
-    }
+    for (size_t i = 0; i < n; ++i) resp[i * K + StartCluster(angle, genotypes, start, i)] = 1;
     m.clusters.resize(K);
     auto maximise = [&]() {
         for (size_t k = 0; k < K; ++k) {
@@ -229,13 +267,20 @@ Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& 
     return m;
 }
 
-Mixture ChooseMixture(const std::vector<double>& angle, const std::vector<double>& logR) {
+Mixture ChooseMixture(const std::vector<double>& angle, const std::vector<double>& logR,
+                      const std::vector<int>* start) {
     Mixture best;
     for (int subset = 1; subset < 8; ++subset) {
         std::vector<int> genotypes;
         for (int g = 0; g < 3; ++g)
             if (subset & (1 << g)) genotypes.push_back(g);
         Mixture m = FitMixture(angle, logR, genotypes);
+        if (start && genotypes.size() > 1 && StartDiffers(angle, genotypes, *start)) {
+            // The expectation-maximisation finds a local optimum: of the two
+            // starts, the better fit.
+            Mixture other = FitMixture(angle, logR, genotypes, start);
+            if (other.logLikelihood > m.logLikelihood) m = std::move(other);
+        }
         if (m.admissible && (!best.admissible || m.bic < best.bic)) best = std::move(m);
     }
     if (!best.admissible && !angle.empty()) {
@@ -259,25 +304,34 @@ std::pair<size_t, double> Posterior(const Mixture& mixture, double angle, double
     return {best, std::isfinite(posterior) ? std::clamp(posterior, 0.0, 1.0) : 0.0};
 }
 
-Spread RobustSpread(const std::vector<double>& angle, const std::vector<double>& logR, double scaledNoise) {
+Spread RobustSpread(const std::vector<double>& angle, const std::vector<double>& logR, double logRSd,
+                    double scaledNoise) {
     Spread s;
     if (angle.empty()) return s;
     s.angle = Median(angle);
     s.logR = Median(logR);
-    std::vector<double> da, dl;
+    std::vector<double> da;
     for (double a : angle) da.push_back(std::fabs(a - s.angle));
-    for (double l : logR) dl.push_back(std::fabs(l - s.logR));
     // The noise alone spreads a well of magnitude r over noise / r radians,
     // and its log-magnitude as much.
     const double noiseSpread = scaledNoise / std::max(std::exp(s.logR), kTiny);
     s.angleSd = std::max({kMadScale * Median(da), kMinAngleSpread, noiseSpread});
-    s.logRSd = std::max({kMadScale * Median(dl), kMinLogSpread, noiseSpread});
+    s.logRSd = std::max({logRSd, kMinLogSpread, noiseSpread});
     return s;
 }
 
+double PooledLogSpread(const std::vector<std::vector<double>>& logRByCluster) {
+    std::vector<double> deviations;
+    for (const std::vector<double>& logR : logRByCluster) {
+        const double median = Median(logR);
+        for (double l : logR) deviations.push_back(std::fabs(l - median));
+    }
+    return deviations.empty() ? 0 : kMadScale * Median(deviations);
+}
+
 bool FarFrom(const Spread& spread, double angle, double logR) {
-    return !(std::fabs(angle - spread.angle) <= kFarSpread * spread.angleSd &&
-             std::fabs(logR - spread.logR) <= kFarSpread * spread.logRSd);
+    return !(std::fabs(angle - spread.angle) <= kFarAngleSpread * spread.angleSd &&
+             std::fabs(logR - spread.logR) <= kFarLogSpread * spread.logRSd);
 }
 
 MarkerCalls CallMarker(const std::vector<Point>& points, bool differences, double minConfidence) {
@@ -313,31 +367,48 @@ MarkerCalls CallMarker(const std::vector<Point>& points, bool differences, doubl
     }
     if (amplified.empty()) return out;
 
-    out.scales = ScaleAxes(dx, dy);
+    // The clusters twice: on the axes scaled by a high quantile, then on
+    // the axes scaled by the levels of those clusters.
     const size_t n = amplified.size();
     std::vector<double> angle(n), logR(n);
-    for (size_t j = 0; j < n; ++j) {
-        const double sx = dx[j] / out.scales.x, sy = dy[j] / out.scales.y;
-        angle[j] = std::atan2(sy, sx);
-        logR[j] = std::log(std::max(Distance(sx, sy), kTiny));
-    }
-    out.mixture = ChooseMixture(angle, logR);
+    std::vector<std::pair<size_t, double>> best(n);
+    std::vector<size_t> label(n);
+    auto cluster = [&](const Scales& scales, const std::vector<int>* start) {
+        out.scales = scales;
+        for (size_t j = 0; j < n; ++j) {
+            const double sx = dx[j] / scales.x, sy = dy[j] / scales.y;
+            angle[j] = std::atan2(sy, sx);
+            // Bounded, so that a well whose scaled signal overflows still
+            // has a number.
+            logR[j] = std::clamp(std::log(std::max(Distance(sx, sy), kTiny)), -kLogBound, kLogBound);
+        }
+        out.mixture = ChooseMixture(angle, logR, start);
+        for (size_t j = 0; j < n; ++j) {
+            best[j] = Posterior(out.mixture, angle[j], logR[j]);
+            label[j] = best[j].first;
+        }
+    };
+    cluster(ScaleAxes(dx, dy), nullptr);
+    if (out.mixture.clusters.empty()) return out;
+    std::vector<int> start(n);
+    for (size_t j = 0; j < n; ++j) start[j] = out.mixture.clusters[label[j]].genotype;
+    cluster(ClusterLevels(dx, dy, label, out.mixture.clusters.size(), out.scales), &start);
     const Mixture& m = out.mixture;
     const size_t K = m.clusters.size();
     if (K == 0) return out;
 
-    // Each well's cluster, then each cluster's robust spread over its wells.
-    std::vector<std::pair<size_t, double>> best(n);
+    // Each cluster's robust spread over its wells.
     std::vector<std::vector<double>> clusterAngle(K), clusterLogR(K);
     for (size_t j = 0; j < n; ++j) {
-        best[j] = Posterior(m, angle[j], logR[j]);
-        clusterAngle[best[j].first].push_back(angle[j]);
-        clusterLogR[best[j].first].push_back(logR[j]);
+        clusterAngle[label[j]].push_back(angle[j]);
+        clusterLogR[label[j]].push_back(logR[j]);
     }
     const double scaledNoise = o.noise / std::min(out.scales.x, out.scales.y);
+    const double logRSd = PooledLogSpread(clusterLogR);
     std::vector<Spread> spreads;
     for (size_t k = 0; k < K; ++k)
-        if (!clusterAngle[k].empty()) spreads.push_back(RobustSpread(clusterAngle[k], clusterLogR[k], scaledNoise));
+        if (!clusterAngle[k].empty())
+            spreads.push_back(RobustSpread(clusterAngle[k], clusterLogR[k], logRSd, scaledNoise));
 
     static const QpcrGenotypeCall kCalls[] = {QpcrGenotypeCall::XX, QpcrGenotypeCall::XY, QpcrGenotypeCall::YY};
     for (size_t j = 0; j < n; ++j) {

@@ -37,12 +37,18 @@ inline constexpr double kScaleQuantile = 0.95;
 inline constexpr double kMinScaleRatio = 0.25;
 // The smallest spreads of a cluster: in angle (radians) and log-magnitude.
 inline constexpr double kMinAngleSpread = 0.01, kMinLogSpread = 0.01;
-// A genotype's cluster must hold at least this many wells (the sum of
-// their posteriors), so that a lone stray well does not make one.
-inline constexpr double kMinClusterWells = 2;
+// A genotype's cluster must hold about two wells at least (the sum of
+// their posteriors at least this), so that a lone stray well does not
+// make one.
+inline constexpr double kMinClusterWells = 1.5;
 // A well beyond this many robust standard deviations (1.4826 × MAD) of
 // every cluster, in angle or in log-magnitude, is far from every cluster.
-inline constexpr double kFarSpread = 4;
+// The angle carries the genotype; the magnitude follows the well's amount
+// of DNA, which varies more and with heavier tails, and a bright or dim
+// well still lies on its genotype's line: its multiple is larger. With a
+// spread of 0.12, a well below about half its cluster's magnitude is far.
+inline constexpr double kFarAngleSpread = 4;
+inline constexpr double kFarLogSpread = 5;
 // The expectation-maximisation rounds at most, and the change of the
 // log-likelihood per well below which it stops.
 inline constexpr int kMaxRounds = 100;
@@ -51,16 +57,19 @@ inline constexpr double kConvergence = 1e-7;
 // The genotypes, in angle order: X/X near 0°, X/Y near 45°, Y/Y near 90°.
 enum Genotype { kXX = 0, kXY = 1, kYY = 2 };
 // Each genotype's angle in the scaled plane, and the sector its cluster's
-// mean must lie in: X/X below 22.5°, X/Y from 22.5° to 67.5°, Y/Y above
-// 67.5°. A homozygote's other allele stays near the origin, so its cluster
-// hugs its axis; a heterozygote's two signals may stand in any ratio from
-// about 1:2 to 2:1 once each axis is scaled by its highest cluster.
+// mean must lie in: X/X below 15°, X/Y from 15° to 75°, Y/Y above 75°. A
+// homozygote's other allele stays near the origin (its probe lights up by
+// cross-reaction only, a quarter of its own homozygote's light at most),
+// so its cluster hugs its axis; a heterozygote's two signals may stand in
+// any ratio from about 1:3.7 to 3.7:1 once each axis is scaled by its
+// highest cluster.
 double ExpectedAngle(int genotype);
 bool InSector(int genotype, double angle);
 
 // The median of values (not a number for none).
 double Median(std::vector<double> values);
-// The q-quantile (0 to 1) of values, interpolated between order statistics.
+// The q-quantile (0 to 1) of values, interpolated between order statistics;
+// values that are not numbers are left out.
 double Quantile(std::vector<double> values, double q);
 
 // The origin and noise level of a marker.
@@ -85,6 +94,13 @@ struct Scales {
     double x = 1, y = 1;
 };
 Scales ScaleAxes(const std::vector<double>& dx, const std::vector<double>& dy);
+// The scales from clusters found on those axes: each axis's the highest
+// median of a cluster of kMinClusterWells wells at least (so a homozygote
+// sets its own axis, and a missing one's axis is set by the heterozygotes,
+// which then lie near 45°), with the same guard; fallback when there are
+// none. cluster holds each well's cluster, below clusters.
+Scales ClusterLevels(const std::vector<double>& dx, const std::vector<double>& dy, const std::vector<size_t>& cluster,
+                     size_t clusters, const Scales& fallback);
 
 // One cluster of a mixture: a genotype, its weight, and its mean and
 // variance in angle and log-magnitude.
@@ -100,12 +116,15 @@ struct Mixture {
 };
 // A mixture of the given genotypes (a non-empty subset, in order) fitted by
 // expectation-maximisation from a deterministic start: each well first in
-// the cluster of the nearest expected angle.
-Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& logR,
-                   const std::vector<int>& genotypes);
+// the cluster of its genotype in start (when given and in the subset),
+// else of the nearest expected angle.
+Mixture FitMixture(const std::vector<double>& angle, const std::vector<double>& logR, const std::vector<int>& genotypes,
+                   const std::vector<int>* start = nullptr);
 // The admissible mixture of least BIC over the seven non-empty subsets of
-// the three genotypes.
-Mixture ChooseMixture(const std::vector<double>& angle, const std::vector<double>& logR);
+// the three genotypes; with start (a genotype per well), each subset is
+// fitted from both starts and the better fit kept.
+Mixture ChooseMixture(const std::vector<double>& angle, const std::vector<double>& logR,
+                      const std::vector<int>* start = nullptr);
 // A well's most likely cluster (index into the clusters) and its posterior.
 std::pair<size_t, double> Posterior(const Mixture& mixture, double angle, double logR);
 
@@ -113,10 +132,17 @@ std::pair<size_t, double> Posterior(const Mixture& mixture, double angle, double
 struct Spread {
     double angle = 0, angleSd = 0, logR = 0, logRSd = 0;
 };
-// From its wells' angles and log-magnitudes (median, 1.4826 × MAD), with
-// floors: the constants above, and the angle the noise alone spreads a
-// well of the cluster's magnitude over (noise / magnitude).
-Spread RobustSpread(const std::vector<double>& angle, const std::vector<double>& logR, double scaledNoise);
+// From its wells' angles and log-magnitudes: the medians, the angle's
+// 1.4826 × MAD, and the log-magnitude's spread as given (pooled over the
+// clusters), with floors: the constants above, and what the noise alone
+// spreads a well of the cluster's magnitude over (noise / magnitude).
+Spread RobustSpread(const std::vector<double>& angle, const std::vector<double>& logR, double logRSd,
+                    double scaledNoise);
+// The spread of log-magnitude within clusters, pooled: 1.4826 × the median
+// of every well's distance from its cluster's median. A well's amount of
+// DNA sets its magnitude whatever its genotype, so all the clusters share
+// this spread, and a small cluster's own MAD would be too uncertain.
+double PooledLogSpread(const std::vector<std::vector<double>>& logRByCluster);
 bool FarFrom(const Spread& spread, double angle, double logR);
 
 // One well of a marker as the calling sees it.

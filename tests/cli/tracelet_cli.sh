@@ -6,7 +6,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 tracelet=$1 examples=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
-usage='Usage: tracelet [-o DIR] [-s] [-t] [-x] [-v] [-l] [-c] [-r] [-f] [-T LIST] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-g] [--html DIR] [--peaks] [--bins FILE] [--size-standard NAME|FILE] [--standard-dye N] [--sizing METHOD] [--peak-height N] [--peak-fraction F] [--min-quality Q] [--second-allele F] [--cq] [--baseline auto|START-END] [--threshold auto|VALUE] [--melt] [--rq] [--reference TARGET,...] [--calibrator SAMPLE] [--rq-efficiency E] [--rdml] [-j [N]] [--timeout SECONDS] [--catalog FILE] [--catalog-entries] [--verify] [--reread] [-R] [--merge] [--make-plate SOURCE OUT] [--plate 96|384] [--run ID] [--force] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
+usage='Usage: tracelet [-o DIR] [-s] [-t] [-x] [-v] [-l] [-c] [-r] [-f] [-T LIST] [--fastq[=-]] [--fasta[=-]] [--trim] [--scf] [--tsv] [--json[=-]] [--summary FILE] [-g] [--html DIR] [--peaks] [--bins FILE] [--size-standard NAME|FILE] [--standard-dye N] [--sizing METHOD] [--peak-height N] [--peak-fraction F] [--min-quality Q] [--second-allele F] [--cq] [--baseline auto|START-END] [--threshold auto|VALUE] [--melt] [--rq] [--reference TARGET,...] [--calibrator SAMPLE] [--rq-efficiency E] [--genotypes] [--min-confidence X] [--rdml] [-j [N]] [--timeout SECONDS] [--catalog FILE] [--catalog-entries] [--verify] [--reread] [-R] [--merge] [--make-plate SOURCE OUT] [--plate 96|384] [--run ID] [--force] [--version] [-h] [-i] FILE|PATTERN ... [-- FILE ...]'
 
 for h in -? -h -help --help; do
   out=$("$tracelet" "$h"); rc=$?

@@ -8,7 +8,8 @@
 #   tracelet_genotypes.sh <tracelet> <examples dir> <expected dir> <scratch dir>
 # With DZ_UPDATE_EXPECTED=1 the expected table is rewritten from this run.
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/check.sh"
 tracelet=$1 examples=$2 expected=$3 work=$4
 rm -rf "$work" && mkdir -p "$work/in"
 export SOURCE_DATE_EPOCH=1765000000
@@ -111,6 +112,14 @@ else
   echo "tracelet_genotypes: no cluster plot drawn"
 fi
 
+# --- the report page carries the calls only when they were made ---
+"$tracelet" -s --genotypes --html "$work/page" "$ad96"; rc1=$?
+"$tracelet" -s --html "$work/page0" "$ad96"; rc0=$?
+check "--genotypes --html: exit 0, the page's data holds the calls" test \
+  "$rc1$rc0|$(grep -c '"genotypes":{"ok":true' "$work/page/plate_96.qdt.html")" = "00|1"
+check "...and without --genotypes, none" test \
+  "$(grep -c '"genotypes":null' "$work/page0/plate_96.qdt.html")|$(grep -c '"genotypes":{' "$work/page0/plate_96.qdt.html")" = "1|0"
+
 # --- the table whole or not at all; one not written fails the input ---
 mkdir -p "$work/blocked/plate_96.qdt.genotypes.tsv"
 err=$("$tracelet" --genotypes -o "$work/blocked" "$ad96" 2>&1); rc=$?
@@ -180,6 +189,9 @@ for name in ("plate_96.qdt", "genotypes_384.qdx"):
 opts = {o for (o,) in db.execute("SELECT options FROM files")}
 assert opts == {"genotypes(min_confidence=0.95)"}, opts
 PY
+"$tracelet" -s --catalog lab_j2.sqlite --genotypes -j2 in; rc=$?
+check "with workers, the same catalog rows" test "$rc|$(python3 "$here/catalog_rows.py" lab_j2.sqlite)" = \
+  "0|$(python3 "$here/catalog_rows.py" lab.sqlite)"
 err=$("$tracelet" --catalog lab.sqlite --genotypes --min-confidence 0.5 in 2>&1); rc=$?
 check "another least confidence reads the plates again" test "$rc|$err" = \
   "0|tracelet: catalog lab.sqlite: 0 new, 0 changed, 2 re-read for new options, 0 unchanged, 0 missing, 0 failed"
@@ -191,5 +203,10 @@ err=$("$tracelet" --catalog lab.sqlite --genotypes --min-confidence 0.5 in 2>&1)
 check "a plate without markers fails its record, as --cq fails a template" test "$rc|$err" = \
   "2|tracelet: in/qpcr_96.qdx: no markers: not an allelic discrimination plate
 tracelet: catalog lab.sqlite: 1 new, 0 changed, 2 unchanged, 0 missing, 1 failed"
+
+"$tracelet" -s --catalog merged.sqlite --merge lab.sqlite; rc=$?
+check "merged, the genotypes rows come along" test \
+  "$rc|$(sqlite3 merged.sqlite 'SELECT count(*), sum(confidence) FROM genotypes')" = \
+  "0|$(sqlite3 lab.sqlite 'SELECT count(*), sum(confidence) FROM genotypes')"
 
 checks_done tracelet_genotypes

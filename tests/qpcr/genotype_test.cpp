@@ -72,6 +72,12 @@ TEST(GenotypeRules, CallsEachCaseAsConstructed) {
         {"one genotype only", [](Points& p) { Clusters(p, false, false, true); }},
         {"one genotype and the heterozygotes", [](Points& p) { Clusters(p, true, true, false); }},
         {"no NTCs after a pre-read", [](Points& p) { Clusters(p, true, true, true, false); }},
+        {"a homozygote seen once",
+         [](Points& p) {
+             // One well makes no cluster: it lies far from the others.
+             Clusters(p, true, true, false);
+             p.One(0.07, 1.45, "undetermined", kGenotypeFarFromCluster);
+         }},
         {"far outliers",
          [](Points& p) {
              Clusters(p, true, true, true);
@@ -106,8 +112,8 @@ TEST(GenotypeRules, CallsEachCaseAsConstructed) {
     }
 }
 
-// Two broad clusters that overlap, and a well half way between them: its
-// posterior is about even, so the minimum confidence decides.
+// Two broad clusters that overlap, and a well between them where both
+// are about as likely: the minimum confidence decides.
 TEST(GenotypeRules, MinimumConfidenceDecidesBetweenOverlappingClusters) {
     const struct {
         double minConfidence;
@@ -118,10 +124,10 @@ TEST(GenotypeRules, MinimumConfidenceDecidesBetweenOverlappingClusters) {
     };
     for (const auto& c : cases) {
         Points p;
-        p.Add(30, 2.0, 0.2, 0.25, "XX");
-        p.Add(30, 1.4, 1.2, 0.25, "XY");
+        p.Add(30, 2.0, 0.15, 0.25, "XX");
+        p.Add(30, 1.2, 1.2, 0.25, "XY");
         p.Add(4, 0, 0, 0.015, "ntc", true);
-        p.One(1.75, 0.65, "");
+        p.One(1.5, 0.8, "");
         std::vector<g::Point> points;
         for (const Expected& e : p.points) points.push_back(e.point);
         const g::PointCall last = g::CallMarker(points, true, c.minConfidence).calls.back();
@@ -132,6 +138,31 @@ TEST(GenotypeRules, MinimumConfidenceDecidesBetweenOverlappingClusters) {
             EXPECT_EQ(Word(last.call), c.call);
         else
             EXPECT_TRUE(last.call == QpcrGenotypeCall::XX || last.call == QpcrGenotypeCall::XY);
+    }
+}
+
+// Signals at the ends of the numbers: every well gets a call, a genotype
+// only with its confidence, and a confidence only from 0 to 1.
+TEST(GenotypeRules, ExtremeSignalsStillGetCalls) {
+    const std::vector<std::vector<std::pair<double, double>>> cases = {
+        {{1e300, 1e-300}, {1e300, 1e300}, {-1e300, 5}, {0, 0}, {1e-300, 1e300}},
+        {{2, 0.1}, {2.1, 0.1}, {1e-310, 0}, {-2, -0.1}, {0.1, 2}, {0.1, 2.1}},
+        {{1, 1}, {1, 1}, {1, 1}},
+        {{0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<g::Point> points;
+        for (const auto& [x, y] : c) points.push_back({x, y, false});
+        points.push_back({0.0, 0.0, true});
+        const g::MarkerCalls calls = g::CallMarker(points, true, 0.95);
+        ASSERT_EQ(calls.calls.size(), points.size());
+        for (const g::PointCall& call : calls.calls) {
+            const bool genotype = call.call == QpcrGenotypeCall::XX || call.call == QpcrGenotypeCall::XY ||
+                                  call.call == QpcrGenotypeCall::YY;
+            EXPECT_TRUE(!call.confidence || (*call.confidence >= 0 && *call.confidence <= 1));
+            EXPECT_TRUE(!genotype || *call.confidence >= 0.95);
+        }
+        EXPECT_EQ(calls.calls.back().call, QpcrGenotypeCall::Ntc);
     }
 }
 

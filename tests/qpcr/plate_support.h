@@ -16,18 +16,23 @@ namespace dz::test {
 
 using Change = std::function<void(QDX2FileManager&)>;
 
-// The run's document with the given parts, changed, saved and loaded again.
-inline std::unique_ptr<QDX2FileManager> PlateOf(const qpcr_run::RunPlan& plan, const qpcr_run::PlateModel& model,
-                                                const qpcr_run::PlateDocumentParts& parts, const Change& change) {
-    QDX2FileManager built;
-    qpcr_run::BuildPlateDocument(plan, model, parts, built);
-    if (change) change(built);
+// A document saved and loaded again, as a file would hold it.
+inline std::unique_ptr<QDX2FileManager> Reloaded(QDX2FileManager& built) {
     CMemFile image;
     built.SaveItems(&image);
     CMemFile bytes(image.GetData().data(), static_cast<unsigned>(image.GetData().size()));
     auto doc = std::make_unique<QDX2FileManager>();
     doc->LoadItems(&bytes);
     return doc;
+}
+
+// The run's document with the given parts, changed, saved and loaded again.
+inline std::unique_ptr<QDX2FileManager> PlateOf(const qpcr_run::RunPlan& plan, const qpcr_run::PlateModel& model,
+                                                const qpcr_run::PlateDocumentParts& parts, const Change& change) {
+    QDX2FileManager built;
+    qpcr_run::BuildPlateDocument(plan, model, parts, built);
+    if (change) change(built);
+    return Reloaded(built);
 }
 
 // The same with the absolute quantification run's parts.
