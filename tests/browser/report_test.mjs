@@ -208,7 +208,7 @@ if (!args.noTracelet && !args.pictures) {
     // trace, which has no calls): their pages with the cluster plots and the
     // map coloured by call.
     const called = path.join(work, "genotypes");
-    execFileSync(args.tracelet, ["-s", "--genotypes", "--html", called,
+    execFileSync(args.tracelet, ["-s", "--genotypes", "-o", path.join(work, "genotypes-tables"), "--html", called,
       ...["plate_96.qdt", "genotypes_384.qdx", "run_le.fsa"].map((f) => path.join(examples, f))], { stdio: ["ignore", "pipe", "pipe"] });
     sets.push({ name: "genotypes", dir: called });
     // qPCR results drawn by the library from hand-made results of the
