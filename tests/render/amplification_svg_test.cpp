@@ -14,6 +14,7 @@
 #include "qpcr_result.h"
 #include "qpcr_view.h"
 #include "support/trace_fixtures.h"
+#include "svg_picture_test.h"
 
 namespace dz::test {
 namespace {
@@ -53,29 +54,7 @@ QpcrTarget Target(const std::string& run, const std::string& name, double thresh
     return t;
 }
 
-class AmplificationSvg : public ::testing::Test {
-protected:
-    std::string Draw(const QpcrResult& result, ExportResult* status = nullptr, int width = 1400, int height = 520) {
-        CMemorySink sink;
-        SvgOptions options;
-        options.width = width;
-        options.height = height;
-        ExportResult r = DrawAmplificationSvg(result, sink, options);
-        if (status) *status = r;
-        return sink.Text();
-    }
-    // Drawn without a failure and well-formed by xmllint.
-    std::string DrawOk(const QpcrResult& result, int width = 1400, int height = 520) {
-        ExportResult r;
-        std::string svg = Draw(result, &r, width, height);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.failure, "");
-        WriteFile(dir / "amplification.svg", svg);
-        EXPECT_TRUE(XmlParses(dir / "amplification.svg")) << svg.substr(0, 2000);
-        return svg;
-    }
-    TempDir dir;
-};
+using AmplificationSvg = SvgPictureTest<QpcrResult, DrawAmplificationSvg>;
 
 // Two curves drawn whole: one rising through its threshold, one flagged
 // (faint) whose values at or below the floor lie on it and whose missing

@@ -15,6 +15,7 @@
 #include "qpcr_genotype.h"
 #include "support/temp_dir.h"
 #include "support/trace_fixtures.h"
+#include "svg_picture_test.h"
 
 namespace dz::test {
 namespace {
@@ -61,28 +62,7 @@ QpcrGenotypeResult Result(std::vector<QpcrGenotypeMarker> markers, std::vector<Q
     return r;
 }
 
-class GenotypeSvg : public ::testing::Test {
-protected:
-    std::string Draw(const QpcrGenotypeResult& result, ExportResult* status, int width = 1400, int height = 520) {
-        CMemorySink sink;
-        SvgOptions options;
-        options.width = width;
-        options.height = height;
-        *status = DrawGenotypeSvg(result, sink, options);
-        return sink.Text();
-    }
-    // Drawn without a failure and well-formed by xmllint.
-    std::string DrawOk(const QpcrGenotypeResult& result, int width = 1400, int height = 520) {
-        ExportResult r;
-        std::string svg = Draw(result, &r, width, height);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.failure, "");
-        WriteFile(dir / "genotypes.svg", svg);
-        EXPECT_TRUE(XmlParses(dir / "genotypes.svg")) << svg.substr(0, 2000);
-        return svg;
-    }
-    TempDir dir;
-};
+using GenotypeSvg = SvgPictureTest<QpcrGenotypeResult, DrawGenotypeSvg>;
 
 // One marker drawn whole: a well of each call in its colour and mark (NTC a
 // square, undetermined a cross, on top of all), the stored call and flags

@@ -16,6 +16,7 @@
 #include "model_melt.h"
 #include "qpcr_result.h"
 #include "support/trace_fixtures.h"
+#include "svg_picture_test.h"
 
 namespace dz::test {
 namespace {
@@ -92,29 +93,7 @@ std::vector<std::pair<double, double>> PathPoints(const std::string& d) {
     return points;
 }
 
-class MeltSvg : public ::testing::Test {
-protected:
-    std::string Draw(const QpcrMeltResult& result, ExportResult* status = nullptr, int width = 1400, int height = 520) {
-        CMemorySink sink;
-        SvgOptions options;
-        options.width = width;
-        options.height = height;
-        ExportResult r = DrawMeltSvg(result, sink, options);
-        if (status) *status = r;
-        return sink.Text();
-    }
-    // Drawn without a failure and well-formed by xmllint.
-    std::string DrawOk(const QpcrMeltResult& result, int width = 1400, int height = 520) {
-        ExportResult r;
-        std::string svg = Draw(result, &r, width, height);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.failure, "");
-        WriteFile(dir / "melt.svg", svg);
-        EXPECT_TRUE(XmlParses(dir / "melt.svg")) << svg.substr(0, 2000);
-        return svg;
-    }
-    TempDir dir;
-};
+using MeltSvg = SvgPictureTest<QpcrMeltResult, DrawMeltSvg>;
 
 // Two curves drawn whole: one with two peaks (the main one filled, the
 // other hollow, each on its curve) and an expected Tm, whose value below 0
