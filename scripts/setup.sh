@@ -6,14 +6,18 @@
 #   scripts/setup.sh --tests    all of the above, and what only the tests,
 #                               benchmarks, fuzzing and the Python module need
 #                               (scripts/test.sh, .ci/run)
+#   scripts/setup.sh --web      the build, and the WebAssembly toolchain and
+#                               Node.js of the browser build (scripts/web.sh);
+#                               may be given with the others
 set -euo pipefail
 
-package=0 tests=0
+package=0 tests=0 web=0
 for arg in "$@"; do
   case $arg in
     --package) package=1 ;;
     --tests) package=1 tests=1 ;;
-    *) echo "usage: scripts/setup.sh [--package | --tests]" >&2; exit 2 ;;
+    --web) web=1 ;;
+    *) echo "usage: scripts/setup.sh [--package | --tests] [--web]" >&2; exit 2 ;;
   esac
 done
 
@@ -85,6 +89,13 @@ if [ $tests -eq 1 ]; then
   [ -x $py ] && $py -c 'import pybind11' 2>/dev/null || need+=(python3-pybind11)
   # The man page's test renders it.
   command -v groff >/dev/null || need+=(groff-base)
+fi
+
+if [ $web -eq 1 ]; then
+  # Emscripten (emcc, emcmake) builds the library to WebAssembly; its tools
+  # and the tests of the result run on Node.js.
+  command -v emcc >/dev/null || need+=(emscripten)
+  command -v node >/dev/null || need+=(nodejs)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then
