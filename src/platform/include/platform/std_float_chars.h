@@ -5,7 +5,7 @@
 #define DOROVODOZ_SRC_PLATFORM_STD_FLOAT_CHARS_H
 
 #ifdef __cplusplus
-#include "platform/float_chars.h"
+#include "float_chars.h"
 
 namespace std {
 

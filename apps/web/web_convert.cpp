@@ -1,0 +1,208 @@
+// The entry points of the WebAssembly module: one input, already in the
+// module's memory file system, through the library's conversion job, its
+// outputs kept in memory and then laid in a folder for the script to take.
+#include <emscripten/emscripten.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dorovodoz/convert/convert.h"
+#include "dorovodoz/output/sink.h"
+
+namespace {
+
+// A memory sink that knows whether the job kept its output.
+class KeptSink : public CMemorySink {
+public:
+    int Close() override {
+        closed_ = true;
+        return CMemorySink::Close();
+    }
+    void Discard() override {
+        discarded_ = true;
+        CMemorySink::Discard();
+    }
+    bool Kept() const { return closed_ && !discarded_ && Error() == 0; }
+
+private:
+    bool closed_ = false, discarded_ = false;
+};
+
+void AppendJsonText(std::string& out, const std::string& text) {
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+void AppendJsonList(std::string& out, const std::vector<std::string>& texts) {
+    out += '[';
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonText(out, texts[i]);
+    }
+    out += ']';
+}
+
+// "name=value" lines; a flag is on when its value is "1".
+std::map<std::string, std::string> ReadSettings(const char* text) {
+    std::map<std::string, std::string> settings;
+    const char* at = text;
+    while (at && *at) {
+        const char* end = std::strchr(at, '\n');
+        std::string line = end ? std::string(at, end) : std::string(at);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) settings[line.substr(0, equals)] = line.substr(equals + 1);
+        at = end ? end + 1 : nullptr;
+    }
+    return settings;
+}
+
+// The options of a job, named as the Python binding names its convert
+// arguments. False with *why when one is refused.
+bool OptionsOf(const std::map<std::string, std::string>& settings, ConvertOptions* options, std::string* why) {
+    auto flag = [&](const char* name) {
+        auto found = settings.find(name);
+        return found != settings.end() && found->second == "1";
+    };
+    options->text = flag("text");
+    options->xml = flag("xml");
+    options->verbose = flag("verbose");
+    options->header = flag("header");
+    options->chars = flag("chars");
+    options->report = flag("report");
+    options->features = flag("features");
+    options->picture = flag("picture");
+    options->fastq = flag("fastq") ? OutputTarget::File : OutputTarget::None;
+    options->fasta = flag("fasta") ? OutputTarget::File : OutputTarget::None;
+    options->json = flag("json") ? OutputTarget::File : OutputTarget::None;
+    options->trim = flag("trim");
+    options->scf = flag("scf");
+    options->tsv = flag("tsv");
+    options->rdml = flag("rdml");
+    options->peaks = flag("peaks");
+    options->cq = flag("cq");
+    options->melt = flag("melt");
+    options->rq = flag("rq");
+    options->genotypes = flag("genotypes");
+    options->silent = true;
+    options->stdoutTaken = true;
+    if (options->trim && options->fastq == OutputTarget::None && options->fasta == OutputTarget::None) {
+        *why = "trim goes with fastq or fasta";
+        return false;
+    }
+    auto confidence = settings.find("min_confidence");
+    if (confidence != settings.end() && !confidence->second.empty()) {
+        if (!options->genotypes) {
+            *why = "min_confidence goes with genotypes";
+            return false;
+        }
+        char* end = nullptr;
+        double value = std::strtod(confidence->second.c_str(), &end);
+        if (end == confidence->second.c_str() || *end != '\0' || !(value >= 0 && value <= 1)) {
+            *why = "min_confidence is a number from 0 to 1";
+            return false;
+        }
+        options->genotypeOptions.minConfidence = value;
+    }
+    auto tags = settings.find("tags");
+    if (tags != settings.end() && !tags->second.empty()) {
+        std::string refused;
+        if (TagSelection::Parse(tags->second.c_str(), &options->selection, &refused) != 0) {
+            *why = "unknown tag name '" + refused + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string Convert(const char* input, const char* settingsText, const char* outputFolder) {
+    ConvertJob job;
+    job.input = input;
+    std::string why;
+    std::string result = "{";
+    if (!OptionsOf(ReadSettings(settingsText), &job.options, &why)) {
+        result += "\"error\":";
+        AppendJsonText(result, why);
+        return result + "}";
+    }
+    std::string name = job.input.substr(job.input.rfind('/') + 1);
+    std::vector<std::pair<std::string, std::shared_ptr<KeptSink>>> sinks;
+    job.sinks = [&](const std::string& suffix) {
+        auto sink = std::make_shared<KeptSink>();
+        sinks.emplace_back(suffix, sink);
+        return sink;
+    };
+    ConvertResult converted = RunConvertJob(job);
+    std::vector<std::string> outputs;
+    for (auto& [suffix, sink] : sinks) {
+        if (!sink->Kept()) continue;
+        std::string output = name + suffix;
+        if (!WriteWhole(std::string(outputFolder) + "/" + output, sink->Take())) {
+            converted.failures.push_back(output + ": cannot be handed over: out of memory");
+            converted.status = ConvertStatus::Failed;
+            continue;
+        }
+        outputs.push_back(output);
+    }
+    result += "\"kind\":";
+    AppendJsonText(result, FileKindName(converted.kind));
+    result += ",\"status\":";
+    AppendJsonText(result, ConvertStatusName(converted.status));
+    result += ",\"words\":";
+    AppendJsonText(result, ConvertStatusWords(converted));
+    result += ",\"failures\":";
+    AppendJsonList(result, converted.failures);
+    result += ",\"notes\":";
+    AppendJsonList(result, converted.notes);
+    result += ",\"outputs\":";
+    AppendJsonList(result, outputs);
+    return result + "}";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Converts the file input with the options of settings ("name=value"
+// lines), laying its outputs in outputFolder. The result as JSON (kind,
+// status, words, failures, notes, outputs; or error when the options are
+// refused), to be released with dz_web_free.
+EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* settings, const char* outputFolder) {
+    std::string result;
+    try {
+        result = Convert(input, settings, outputFolder);
+    } catch (const std::bad_alloc&) {
+        result = "{\"error\":\"out of memory\"}";
+    }
+    char* copy = static_cast<char*>(std::malloc(result.size() + 1));
+    if (copy) std::memcpy(copy, result.c_str(), result.size() + 1);
+    return copy;
+}
+
+EMSCRIPTEN_KEEPALIVE void dz_web_free(char* text) { std::free(text); }
+}
