@@ -19,7 +19,11 @@
       const create = root.createDorovodozModule ||
         (typeof require === "function" ? require("./dorovodoz-module.js") : null);
       if (!create) return Promise.reject(new Error("dorovodoz-module.js is not loaded"));
-      modulePromise = create({ print: () => {}, printErr: () => {} });
+      // Under Node, SOURCE_DATE_EPOCH of the process fixes the creation
+      // time of the dumps, as it does for tracelet.
+      const epoch = typeof process === "object" && process.env ? process.env.SOURCE_DATE_EPOCH : undefined;
+      const preRun = (M) => { if (epoch !== undefined) M.ENV.SOURCE_DATE_EPOCH = epoch; };
+      modulePromise = create({ print: () => {}, printErr: () => {}, preRun: [preRun] });
     }
     return modulePromise;
   }

@@ -1,6 +1,6 @@
 // The WebAssembly module's API against the native tracelet: every file of
 // the given folders converted by both under each set of options, every
-// output byte-identical and every failure said in the same words.
+// output byte-identical and the same failures said in the same words.
 //   node compare.js <site dir> <tracelet> <scratch dir> <folder>...
 "use strict";
 const fs = require("fs");
@@ -8,6 +8,10 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 
 const [site, tracelet, scratch, ...folders] = process.argv.slice(2);
+// The dumps' creation time and the zone their times are written in, the
+// same for tracelet (which inherits this environment) and the module.
+process.env.SOURCE_DATE_EPOCH = "1700000000";
+process.env.TZ = "UTC";
 const dorovodoz = require(path.resolve(site, "dorovodoz.js"));
 
 // tracelet's flags and the API's options of the same outputs.
@@ -57,8 +61,15 @@ async function main() {
       const n = native(file, c.flags, path.join(scratch, "native"));
       let ok = true;
       if ((n.status === 0) !== (web.status === "ok")) { fail(what + ": native exit " + n.status + ", web " + web.status); ok = false; }
-      for (const words of web.failures)
-        if (!n.stderr.includes(words)) { fail(what + ": native does not say: " + words); ok = false; }
+      // tracelet says each failure of an input on a line of its own,
+      // "tracelet: <input>: <words>" (with -s, and nothing else in that
+      // form); the module's failures must be the same, in the same order.
+      const prefix = "tracelet: " + path.basename(file) + ": ";
+      const nativeFailures = n.stderr.split("\n").filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
+      if (JSON.stringify(nativeFailures) !== JSON.stringify(web.failures)) {
+        fail(what + ": failures " + JSON.stringify(nativeFailures) + " vs " + JSON.stringify(web.failures));
+        ok = false;
+      }
       const names = Object.keys(n.outputs).sort(), webNames = Object.keys(web.outputs).sort();
       if (names.join("|") !== webNames.join("|")) { fail(what + ": outputs " + names + " vs " + webNames); ok = false; }
       for (const name of names)
