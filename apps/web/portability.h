@@ -17,11 +17,11 @@ inline int renameat2(int, const char*, int, const char*, unsigned) {
 }
 #endif
 
-// No glibc error descriptions or names: the C library's descriptions, and
-// "E" with the number for the names.
-#include <cstring>
-inline const char* strerrordesc_np(int error) { return std::strerror(error); }
-inline const char* strerrorname_np(int) { return nullptr; }
+// No glibc error names or descriptions, and other words for the errors:
+// glibc's, so that messages read as the native build's.
+#include "../../src/platform/include/platform/system_errors.h"
+inline const char* strerrordesc_np(int error) { return dz::platform::SystemErrorDescription(error); }
+inline const char* strerrorname_np(int error) { return dz::platform::SystemErrorName(error); }
 #endif
 
 #endif
