@@ -21,12 +21,6 @@ namespace {
 
 using namespace std::string_literals;
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 QpcrWell Curve(const std::string& run, const std::string& well, const std::string& target,
                std::vector<double> corrected, std::optional<double> cq = std::nullopt, unsigned flags = 0) {
     QpcrWell w;

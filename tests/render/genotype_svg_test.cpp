@@ -22,12 +22,6 @@ namespace {
 
 using namespace std::string_literals;
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 QpcrGenotypeMarker Marker(const std::string& name, const std::string& x, const std::string& y) {
     QpcrGenotypeMarker m;
     m.name = name;

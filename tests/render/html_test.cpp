@@ -36,12 +36,6 @@ const std::string kExamples = std::string(DZ_SOURCE_DIR) + "/examples/";
 constexpr const char* kScriptAttack = "</script><script>alert(1)</script>";
 constexpr const char* kAttributeAttack = "\"><img src=x onerror=alert(1)>";
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The page's data block, as it stands between its tags.
 std::string DataBlock(const std::string& page) {
     const std::string open = "<script type=\"application/json\" id=\"dz-data\">";

@@ -11,12 +11,6 @@
 namespace dz::test {
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // Writes the SVG to a file and asks xmllint whether it is well-formed.
 bool SvgParses(const TempDir& dir, const std::string& svg) {
     std::string path = dir / "picture.svg";

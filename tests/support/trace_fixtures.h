@@ -27,6 +27,13 @@ inline long FileLengthOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+// How many times what occurs in text (overlapping occurrences counted).
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // True when xmllint accepts the file as well-formed XML.
 inline bool XmlParses(const std::string& path) {
     std::string cmd = "xmllint --noout '" + path + "' 2>/dev/null";
