@@ -21,7 +21,9 @@
       if (!create) return Promise.reject(new Error("dorovodoz-module.js is not loaded"));
       // Under Node, SOURCE_DATE_EPOCH of the process fixes the creation
       // time of the dumps, as it does for tracelet.
-      const epoch = typeof process === "object" && process.env ? process.env.SOURCE_DATE_EPOCH : undefined;
+      // In a page, a test may fix it through root.dorovodozSourceDateEpoch.
+      const epoch = typeof process === "object" && process.env ? process.env.SOURCE_DATE_EPOCH
+        : root.dorovodozSourceDateEpoch;
       const preRun = (M) => { if (epoch !== undefined) M.ENV.SOURCE_DATE_EPOCH = epoch; };
       modulePromise = create({ print: () => {}, printErr: () => {}, preRun: [preRun] });
     }
