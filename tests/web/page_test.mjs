@@ -7,7 +7,7 @@
 //     name and, every one, byte for byte (the Blob behind the link);
 //   - the hostile name is shown as text, never as markup;
 // and throughout: no request but file:, blob: and data: URLs, no console
-// error or page error, a Content-Security-Policy with connect-src 'none'.
+// error or page error (the worker's included), a Content-Security-Policy with connect-src 'none'.
 // tracelet and the page run with the dumps' creation time and zone fixed.
 //   node page_test.mjs --site DIR --tracelet BIN --examples DIR --work DIR
 //                      --modules DIR --chromium BIN
@@ -76,10 +76,6 @@ try {
   page.on("console", (message) => { if (message.type() === "error") errors.push("console: " + message.text()); });
   page.on("pageerror", (error) => errors.push("page: " + error.message));
   page.on("dialog", (dialog) => { errors.push("dialog: " + dialog.message()); dialog.dismiss(); });
-  page.on("workercreated", (worker) => {
-    if (typeof worker.on === "function")
-      worker.on("console", (message) => { if (message.type() === "error") errors.push("worker console: " + message.text()); });
-  });
   await page.setRequestInterception(true);
   page.on("request", (request) => {
     const url = request.url();
@@ -145,6 +141,25 @@ try {
     check(run.boxes + ": the cut file fails", shown.some((row) => row.name === hostile && row.status !== "ok"));
   }
   check("the hostile name made no element", await page.evaluate(() => document.querySelectorAll("img").length === 0 && document.title !== "owned"));
+  await page.screenshot({ path: path.join(args.work, "page.png"), fullPage: true });
+  // A file dropped on the drop zone takes the place of those chosen.
+  const dropped = "run_5dye.fsa";
+  await page.evaluate((name, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, dropped, fs.readFileSync(path.join(inputs, dropped)).toString("base64"));
+  await page.$$eval("#outputs input[type=checkbox]:not([disabled])", (boxes) => { for (const box of boxes) box.checked = box.name === "json"; });
+  await page.click("#convert");
+  await page.waitForFunction(() => document.body.dataset.state === "done", { timeout: 120000 });
+  const json = await page.evaluate(async (output) => {
+    const rows = document.querySelectorAll("#results > li");
+    const link = rows.length === 1 ? rows[0].querySelector(`a[data-output="${CSS.escape(output)}"]`) : null;
+    return link ? new TextDecoder().decode(await window.dorovodozPage.blobOf(link).arrayBuffer()) : null;
+  }, dropped + ".json");
+  const nativeJson = native(dropped, ["--json"]).outputs[dropped + ".json"];
+  check("a dropped file converts alone, its JSON tracelet's", json !== null && nativeJson !== undefined && Buffer.from(json).equals(nativeJson));
 } finally {
   await browser.close();
 }

@@ -60,8 +60,11 @@
     item.appendChild(element("span", "name", result.input));
     if (result.kind) item.appendChild(element("span", "kind", " (" + result.kind + ")"));
     item.appendChild(element("span", "status", result.status || "failed"));
-    if (result.words) item.appendChild(element("div", "words", result.words));
-    for (const words of result.failures || []) item.appendChild(element("div", "failure", words));
+    // The words of the status, unless a failure or the status says them.
+    const failures = result.failures || [];
+    if (result.words && result.words !== result.status && !failures.includes(result.words))
+      item.appendChild(element("div", "words", result.words));
+    for (const words of failures) item.appendChild(element("div", "failure", words));
     if ((result.notes || []).length) {
       const notes = element("ul", "notes");
       for (const note of result.notes) notes.appendChild(element("li", "", note));
