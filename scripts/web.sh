@@ -4,6 +4,8 @@
 #   build-web/dorovodoz.wasm          the module alone, to measure it
 #   build-web/site/dorovodoz-module.js  the module with its .wasm embedded
 #   build-web/site/dorovodoz.js       the API: await dorovodoz.convert(files, options)
+#   build-web/site/index.html         the converter page (page.js, page.css, and
+#                                     dorovodoz-worker.js, its worker's script)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v emcmake >/dev/null; then
