@@ -142,14 +142,14 @@ std::to_chars_result ShortestToChars(char* first, char* last, T value) {
 std::to_chars_result PrecisionToChars(char* first, char* last, double value, std::chars_format format, int precision) {
     if (const char* special = SpecialText(value)) return Put(first, last, special, std::strlen(special));
     if (precision < 0) precision = 6;
-    const char* spec = "%.*g";
+    const char* pattern = "%.*g";
     if (format == std::chars_format::fixed)
-        spec = "%.*f";
+        pattern = "%.*f";
     else if (format == std::chars_format::scientific)
-        spec = "%.*e";
+        pattern = "%.*e";
     else if (format == std::chars_format::hex)
-        spec = "%.*a";
-    std::string text = Printf(spec, precision, value);
+        pattern = "%.*a";
+    std::string text = Printf(pattern, precision, value);
     if (format == std::chars_format::hex) {
         size_t x = text.find("0x");
         if (x != std::string::npos) text.erase(x, 2);
