@@ -18,6 +18,36 @@ constexpr int kChannels = 5;
 constexpr int kSamples = 200000;
 constexpr int kSmallEntries = 300;
 
+// Writes the large trace to path with samples per channel; the channels
+// and small entries written are kept in *channels and *small when given.
+// 0, or the status of the call that failed.
+inline int WriteLargeTrace(const std::string& path, const int (&numbers)[kChannels], int samples,
+                           std::vector<std::vector<int16_t>>* channels = nullptr,
+                           std::vector<std::vector<int16_t>>* small = nullptr) {
+    TDFile* f = nullptr;
+    if (int status = TDCreateFile(path.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 512, &f); status != 0) return status;
+    uint32_t seed = 12345;
+    int status = 0;
+    for (int c = 0; c < kChannels && status == 0; ++c) {
+        std::vector<int16_t> v(samples);
+        for (int i = 0; i < samples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            double peak = 3000 * std::exp(-std::pow((i % 12) - 6, 2) / 5.0);
+            v[i] = static_cast<int16_t>(400 + peak + (seed >> 28));
+        }
+        status = TDPutData(f, TDTagName("DATA"), numbers[c], TD_TYPE_SHORT, 2, samples, samples * 2, v.data());
+        if (channels) channels->push_back(std::move(v));
+    }
+    for (int e = 0; e < kSmallEntries && status == 0; ++e) {
+        std::vector<int16_t> v(8);
+        for (int i = 0; i < 8; ++i) v[i] = static_cast<int16_t>(e * 8 + i);
+        status = TDPutData(f, TDTagName("SMAL"), e + 1, TD_TYPE_SHORT, 2, 8, 16, v.data());
+        if (small) small->push_back(std::move(v));
+    }
+    int closed = RXIFClose(&f);
+    return status != 0 ? status : closed;
+}
+
 struct LargeTrace {
     std::string dir;
     std::string input;
@@ -29,26 +59,7 @@ struct LargeTrace {
         char templ[] = "/tmp/dzbench-XXXXXX";
         dir = mkdtemp(templ) ? templ : "/tmp";
         input = dir + "/large.fsa";
-        TDFile* f = nullptr;
-        if (TDCreateFile(input.c_str(), TD_O_RDWR | TD_O_BINARY, 1024, 512, &f) != 0) std::abort();
-        uint32_t seed = 12345;
-        for (int c = 0; c < kChannels; ++c) {
-            std::vector<int16_t> v(kSamples);
-            for (int i = 0; i < kSamples; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                double peak = 3000 * std::exp(-std::pow((i % 12) - 6, 2) / 5.0);
-                v[i] = static_cast<int16_t>(400 + peak + (seed >> 28));
-            }
-            TDPutData(f, TDTagName("DATA"), numbers[c], TD_TYPE_SHORT, 2, kSamples, kSamples * 2, v.data());
-            channels.push_back(std::move(v));
-        }
-        for (int e = 0; e < kSmallEntries; ++e) {
-            std::vector<int16_t> v(8);
-            for (int i = 0; i < 8; ++i) v[i] = static_cast<int16_t>(e * 8 + i);
-            TDPutData(f, TDTagName("SMAL"), e + 1, TD_TYPE_SHORT, 2, 8, 16, v.data());
-            small.push_back(std::move(v));
-        }
-        RXIFClose(&f);
+        if (WriteLargeTrace(input, numbers, kSamples, &channels, &small) != 0) std::abort();
     }
     ~LargeTrace() {
         std::string cmd = "rm -rf '" + dir + "'";

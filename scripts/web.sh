@@ -25,7 +25,9 @@ ln -sfn /usr/include/xxhash.h $out/include/xxhash.h
 # libxml2's headers as Debian configures them name ICU's converter types.
 mkdir -p $out/include/unicode
 printf 'typedef struct UConverter UConverter;\ntypedef unsigned short UChar;\n' >$out/include/unicode/ucnv.h
-emcmake cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+# Optimised for speed: a trace converts about four times faster than at -Os,
+# for a module a good deal larger (yet well within 1 MB gzipped).
+emcmake cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DDOROVODOZ_BUILD_TESTS=OFF -DDOROVODOZ_BUILD_BENCH=OFF -DDOROVODOZ_PYTHON=OFF \
   -DRAPIDJSON_INCLUDE_DIR="$PWD/$out/include" -DDZ_WEB_INCLUDE_DIR="$PWD/$out/include" >/dev/null
 cmake --build $out -j2 "$@"

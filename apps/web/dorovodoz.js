@@ -6,7 +6,9 @@
 // tsv, json, scf, picture, peaks, rdml, cq, melt, rq, genotypes,
 // min_confidence, tags, verbose, header, chars, report, features).
 // One result per input: {input, kind, status, words, failures, notes,
-// outputs: {name: Uint8Array}}; options that are refused reject.
+// outputs: {name: Uint8Array}}; options that are refused reject. An input
+// that exhausts the module's memory fails alone, with words.
+// convert(files, options, {outputs: "blob"}) gives each output as a Blob.
 (function (root) {
   "use strict";
   const flags = ["text", "xml", "verbose", "header", "chars", "report", "features", "picture", "fastq", "fasta",
@@ -60,27 +62,57 @@
     return base === "" || base === "." || base === ".." ? "input" : base.replace(/\0/g, "_");
   }
 
-  async function convert(files, options) {
+  // The pieces of each output as the module hands them over, by sink.
+  let pieces = new Map();
+
+  function joined(chunks) {
+    let size = 0;
+    for (const chunk of chunks) size += chunk.length;
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    }
+    return bytes;
+  }
+
+  // Words for what ended the module in the middle of an input: its memory
+  // exhausted, or a fault. The module is started afresh for the next input.
+  function stopped(error) {
+    const words = error && error.message ? error.message : String(error);
+    return error instanceof RangeError || /memory/i.test(words) ? "out of memory: the file needs more memory than the browser gives this page"
+      : "the converter stopped: " + words;
+  }
+
+  // how: {outputs: "blob"} hands each output as a Blob instead of a
+  // Uint8Array (a page then holds large outputs outside its own memory).
+  async function convert(files, options, how) {
     const settings = settingsOf(options);
-    const M = await loadModule();
+    const asBlobs = !!(how && how.outputs === "blob");
     const results = [];
     let n = 0;
     for (const file of files) {
       const { name, bytes, lastModified } = await bytesOf(file);
-      const folder = "/dz" + n++;
-      const input = folder + "/in/" + safeName(name);
-      const out = folder + "/out";
-      M.FS.mkdirTree(folder + "/in");
-      M.FS.mkdirTree(out);
+      const M = await loadModule();
+      const input = "/dz" + n++ + "/" + safeName(name);
       let result;
+      pieces = new Map();
+      M.dzPiece = (sink, bytes) => {
+        if (!pieces.has(sink)) pieces.set(sink, []);
+        pieces.get(sink).push(bytes);
+      };
+      M.dzDrop = (sink) => pieces.delete(sink);
       try {
-        M.FS.writeFile(input, bytes);
+        M.FS.mkdirTree(input.slice(0, input.lastIndexOf("/")));
+        // The file system takes the bytes as they are, without a copy.
+        M.FS.writeFile(input, bytes, { canOwn: true });
         if (typeof lastModified === "number") M.FS.utime(input, lastModified, lastModified);
         // The input is named as given, without the folder it lies in here.
-        M.FS.chdir(folder + "/in");
+        M.FS.chdir(input.slice(0, input.lastIndexOf("/")));
         let pointer;
         try {
-          pointer = M.ccall("dz_web_convert", "number", ["string", "string", "string"], [safeName(name), settings, out]);
+          pointer = M.ccall("dz_web_convert", "number", ["string", "string"], [safeName(name), settings]);
         } finally {
           M.FS.chdir("/");
         }
@@ -90,14 +122,26 @@
         result = JSON.parse(json);
         if (result.error) throw new TypeError(result.error);
         const outputs = {};
-        for (const output of result.outputs) outputs[output] = M.FS.readFile(out + "/" + output);
+        result.outputs.forEach((output, i) => {
+          const chunks = pieces.get(result.pieces[i]) || [];
+          outputs[output] = asBlobs ? new Blob(chunks) : joined(chunks);
+        });
         result.outputs = outputs;
+        delete result.pieces;
+      } catch (error) {
+        if (error instanceof TypeError) throw error;
+        modulePromise = null;
+        result = { kind: "unknown", status: "failed", words: stopped(error), failures: [stopped(error)], notes: [], outputs: {} };
       } finally {
-        for (const dir of [out, folder + "/in"]) {
-          for (const entry of M.FS.readdir(dir)) if (entry !== "." && entry !== "..") M.FS.unlink(dir + "/" + entry);
-          M.FS.rmdir(dir);
+        pieces = new Map();
+        if (modulePromise) {
+          try {
+            M.FS.unlink(input);
+            M.FS.rmdir(input.slice(0, input.lastIndexOf("/")));
+          } catch (error) {
+            modulePromise = null;
+          }
         }
-        M.FS.rmdir(folder);
       }
       results.push(Object.assign({ input: name }, result));
     }

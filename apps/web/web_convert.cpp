@@ -1,6 +1,6 @@
 // The entry points of the WebAssembly module: one input, already in the
 // module's memory file system, through the library's conversion job, its
-// outputs kept in memory and then laid in a folder for the script to take.
+// outputs handed to the script piece by piece as they are written.
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
@@ -16,22 +16,67 @@
 #include "dorovodoz/convert/convert.h"
 #include "dorovodoz/output/sink.h"
 
+// An output handed to the script in pieces of a few megabytes as it is
+// written (dz_web_piece), so that the module's memory holds at most one
+// piece of it: a 50 MB trace's text is twice its size. The script drops
+// the pieces of an output the job discards. A piece the script cannot take
+// (its memory is exhausted) fails the output with ENOMEM, as a full disk
+// fails a file.
+EM_JS(int, dz_web_piece, (int sink, const char* data, size_t n), {
+    try {
+        Module.dzPiece(sink, HEAPU8.slice(data, data + n));
+        return 0;
+    } catch (error) {
+        return 1;
+    }
+});
+EM_JS(void, dz_web_drop, (int sink), { Module.dzDrop(sink); });
+
 namespace {
 
-// A memory sink that knows whether the job kept its output.
-class KeptSink : public CMemorySink {
+// The failure of an input whose conversion exhausted the module's memory.
+constexpr const char* kOutOfMemory = "out of memory: the file needs more memory than the browser gives this page";
+
+class PieceSink : public COutputSink {
 public:
+    explicit PieceSink(int id) : id_(id) {}
+    void Write(const char* data, size_t n) override {
+        if (closed_ || Error() != 0) return;
+        try {
+            buffer_.append(data, n);
+        } catch (const std::bad_alloc&) {
+            SetError(ENOMEM);
+            return;
+        }
+        if (buffer_.size() >= kPiece) Hand();
+    }
+    int Flush() override {
+        if (!buffer_.empty() && Error() == 0) Hand();
+        return Error();
+    }
     int Close() override {
+        int error = Flush();
         closed_ = true;
-        return CMemorySink::Close();
+        std::string().swap(buffer_);
+        return error;
     }
     void Discard() override {
         discarded_ = true;
-        CMemorySink::Discard();
+        closed_ = true;
+        std::string().swap(buffer_);
+        dz_web_drop(id_);
     }
     bool Kept() const { return closed_ && !discarded_ && Error() == 0; }
+    int Id() const { return id_; }
 
 private:
+    static constexpr size_t kPiece = size_t{4} << 20;
+    void Hand() {
+        if (dz_web_piece(id_, buffer_.data(), buffer_.size()) != 0) SetError(ENOMEM);
+        buffer_.clear();
+    }
+    int id_;
+    std::string buffer_;
     bool closed_ = false, discarded_ = false;
 };
 
@@ -133,14 +178,7 @@ bool OptionsOf(const std::map<std::string, std::string>& settings, ConvertOption
     return true;
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-std::string Convert(const char* input, const char* settingsText, const char* outputFolder) {
+std::string Convert(const char* input, const char* settingsText) {
     ConvertJob job;
     job.input = input;
     std::string why;
@@ -151,23 +189,29 @@ std::string Convert(const char* input, const char* settingsText, const char* out
         return result + "}";
     }
     std::string name = job.input.substr(job.input.rfind('/') + 1);
-    std::vector<std::pair<std::string, std::shared_ptr<KeptSink>>> sinks;
+    std::vector<std::pair<std::string, std::shared_ptr<PieceSink>>> sinks;
     job.sinks = [&](const std::string& suffix) {
-        auto sink = std::make_shared<KeptSink>();
+        auto sink = std::make_shared<PieceSink>(static_cast<int>(sinks.size()));
         sinks.emplace_back(suffix, sink);
         return sink;
     };
-    ConvertResult converted = RunConvertJob(job);
+    ConvertResult converted;
+    try {
+        converted = RunConvertJob(job);
+    } catch (const std::bad_alloc&) {
+        // The module's memory is exhausted: the input fails, its outputs are
+        // dropped, and the next input starts afresh.
+        for (auto& [suffix, sink] : sinks) sink->Discard();
+        converted = ConvertResult{};
+        converted.status = ConvertStatus::Failed;
+        converted.failures.push_back(kOutOfMemory);
+    }
     std::vector<std::string> outputs;
+    std::vector<int> pieces;
     for (auto& [suffix, sink] : sinks) {
         if (!sink->Kept()) continue;
-        std::string output = name + suffix;
-        if (!WriteWhole(std::string(outputFolder) + "/" + output, sink->Take())) {
-            converted.failures.push_back(output + ": cannot be handed over: out of memory");
-            converted.status = ConvertStatus::Failed;
-            continue;
-        }
-        outputs.push_back(output);
+        outputs.push_back(name + suffix);
+        pieces.push_back(sink->Id());
     }
     result += "\"kind\":";
     AppendJsonText(result, FileKindName(converted.kind));
@@ -181,7 +225,9 @@ std::string Convert(const char* input, const char* settingsText, const char* out
     AppendJsonList(result, converted.notes);
     result += ",\"outputs\":";
     AppendJsonList(result, outputs);
-    return result + "}";
+    result += ",\"pieces\":[";
+    for (size_t i = 0; i < pieces.size(); ++i) result += (i > 0 ? "," : "") + std::to_string(pieces[i]);
+    return result + "]}";
 }
 
 }  // namespace
@@ -189,13 +235,14 @@ std::string Convert(const char* input, const char* settingsText, const char* out
 extern "C" {
 
 // Converts the file input with the options of settings ("name=value"
-// lines), laying its outputs in outputFolder. The result as JSON (kind,
-// status, words, failures, notes, outputs; or error when the options are
-// refused), to be released with dz_web_free.
-EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* settings, const char* outputFolder) {
+// lines), handing its outputs to the script in pieces (dz_web_piece). The
+// result as JSON (kind, status, words, failures, notes, outputs and the
+// pieces' sink of each; or error when the options are refused), to be
+// released with dz_web_free.
+EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* settings) {
     std::string result;
     try {
-        result = Convert(input, settings, outputFolder);
+        result = Convert(input, settings);
     } catch (const std::bad_alloc&) {
         result = "{\"error\":\"out of memory\"}";
     }
