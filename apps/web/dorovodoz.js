@@ -47,13 +47,32 @@
     return lines.join("\n");
   }
 
-  async function bytesOf(file) {
-    if (typeof Blob !== "undefined" && file instanceof Blob) {
-      return { name: file.name || "input", bytes: new Uint8Array(await file.arrayBuffer()), lastModified: file.lastModified };
-    }
+  // The largest input converted: its bytes, the module's working memory and
+  // its outputs (a trace's text is twice its size) must fit in one tab.
+  const largestInput = 1024 * 1024 * 1024;
+
+  function isBlob(file) {
+    return typeof Blob !== "undefined" && file instanceof Blob;
+  }
+
+  function nameOf(file) {
+    if (isBlob(file)) return file.name || "input";
     if (!file || typeof file.name !== "string") throw new TypeError("a file is a File or {name, bytes}");
+    return file.name;
+  }
+
+  async function bytesOf(file) {
+    if (isBlob(file)) return { bytes: new Uint8Array(await file.arrayBuffer()), lastModified: file.lastModified };
     const bytes = file.bytes instanceof Uint8Array ? file.bytes : new Uint8Array(file.bytes);
-    return { name: file.name, bytes, lastModified: file.lastModified };
+    return { bytes, lastModified: file.lastModified };
+  }
+
+  function failed(words) {
+    return { kind: "unknown", status: "failed", words, failures: [words], notes: [], outputs: {} };
+  }
+
+  function megabytes(size) {
+    return (size / (1024 * 1024)).toFixed(0) + " MB";
   }
 
   // A name the memory file system takes as one file name.
@@ -93,7 +112,21 @@
     const results = [];
     let n = 0;
     for (const file of files) {
-      const { name, bytes, lastModified } = await bytesOf(file);
+      const name = nameOf(file);
+      const size = isBlob(file) ? file.size : file.bytes ? file.bytes.byteLength : 0;
+      if (size > largestInput) {
+        results.push(Object.assign({ input: name }, failed("too large for the browser: " + megabytes(size) +
+          " (the page converts files up to " + megabytes(largestInput) + "; tracelet converts any size)")));
+        continue;
+      }
+      let bytes, lastModified;
+      try {
+        ({ bytes, lastModified } = await bytesOf(file));
+      } catch (error) {
+        results.push(Object.assign({ input: name }, failed(error instanceof RangeError ? stopped(error)
+          : "cannot be read: " + (error && error.message ? error.message : String(error)))));
+        continue;
+      }
       const M = await loadModule();
       const input = "/dz" + n++ + "/" + safeName(name);
       let result;
@@ -131,7 +164,7 @@
       } catch (error) {
         if (error instanceof TypeError) throw error;
         modulePromise = null;
-        result = { kind: "unknown", status: "failed", words: stopped(error), failures: [stopped(error)], notes: [], outputs: {} };
+        result = failed(stopped(error));
       } finally {
         pieces = new Map();
         if (modulePromise) {
