@@ -1,6 +1,8 @@
 // The entry points of the WebAssembly module: one input, already in the
 // module's memory file system, through the library's conversion job, its
-// outputs kept in memory and then laid in a folder for the script to take.
+// outputs kept in memory and then laid in a folder for the script to take;
+// with the report asked for, its page too, and the report's index of the
+// inputs converted since the last reset.
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
@@ -102,6 +104,8 @@ bool OptionsOf(const std::map<std::string, std::string>& settings, ConvertOption
     options->melt = flag("melt");
     options->rq = flag("rq");
     options->genotypes = flag("genotypes");
+    // The page goes to the job's sink for ".html"; the folder only names it.
+    if (flag("html")) options->htmlDirectory = "report";
     options->silent = true;
     options->stdoutTaken = true;
     if (options->trim && options->fastq == OutputTarget::None && options->fasta == OutputTarget::None) {
@@ -140,6 +144,13 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
     return std::fclose(file) == 0 && ok;
 }
 
+// The results of the inputs converted with the report asked for, for its
+// index (dz_web_report), until dz_web_forget.
+std::vector<ConvertResult>& Kept() {
+    static std::vector<ConvertResult> kept;
+    return kept;
+}
+
 std::string Convert(const char* input, const char* settingsText, const char* outputFolder) {
     ConvertJob job;
     job.input = input;
@@ -159,8 +170,23 @@ std::string Convert(const char* input, const char* settingsText, const char* out
     };
     ConvertResult converted = RunConvertJob(job);
     std::vector<std::string> outputs;
+    std::string page;
     for (auto& [suffix, sink] : sinks) {
         if (!sink->Kept()) continue;
+        if (suffix == ".html") {
+            // The report's page, named as in a report folder, beside the
+            // outputs in a folder of its own.
+            std::string named = name + ".html";
+            if (!WriteWhole(std::string(outputFolder) + "/page/" + named, sink->Take())) {
+                converted.failures.push_back(named + ": cannot be handed over: out of memory");
+                converted.status = ConvertStatus::Failed;
+                continue;
+            }
+            page = named;
+            // What the index links to, as when the page is a file.
+            converted.report.page = named;
+            continue;
+        }
         std::string output = name + suffix;
         if (!WriteWhole(std::string(outputFolder) + "/" + output, sink->Take())) {
             converted.failures.push_back(output + ": cannot be handed over: out of memory");
@@ -181,6 +207,11 @@ std::string Convert(const char* input, const char* settingsText, const char* out
     AppendJsonList(result, converted.notes);
     result += ",\"outputs\":";
     AppendJsonList(result, outputs);
+    if (!job.options.htmlDirectory.empty()) {
+        result += ",\"page\":";
+        AppendJsonText(result, page);
+        Kept().push_back(std::move(converted));
+    }
     return result + "}";
 }
 
@@ -197,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* setting
     try {
         result = Convert(input, settings, outputFolder);
     } catch (const std::bad_alloc&) {
-        result = "{\"error\":\"out of memory\"}";
+        result = "{\"failed\":\"out of memory\"}";
     }
     char* copy = static_cast<char*>(std::malloc(result.size() + 1));
     if (copy) std::memcpy(copy, result.c_str(), result.size() + 1);
@@ -205,4 +236,22 @@ EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* setting
 }
 
 EMSCRIPTEN_KEEPALIVE void dz_web_free(char* text) { std::free(text); }
+
+// Writes the report's index of the inputs converted with the report asked
+// for since the last dz_web_forget (index.html, with the script and style
+// sheet the pages share) into folder. An empty text when written, else
+// the words of the failure (NULL: out of memory), to be released with
+// dz_web_free.
+EMSCRIPTEN_KEEPALIVE char* dz_web_report(const char* folder) {
+    std::string why;
+    try {
+        if (WriteReportIndex(Kept(), folder, &why) != 0 && why.empty()) why = "cannot write the report's index";
+    } catch (const std::bad_alloc&) {
+        why = "cannot write the report's index: out of memory";
+    }
+    return strdup(why.c_str());
+}
+
+// Forgets the results kept for the report's index.
+EMSCRIPTEN_KEEPALIVE void dz_web_forget() { std::vector<ConvertResult>().swap(Kept()); }
 }
