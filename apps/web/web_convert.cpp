@@ -151,6 +151,21 @@ std::vector<ConvertResult>& Kept() {
     return kept;
 }
 
+// The input's page in the report: "<name>.html", unless that is the index
+// or an earlier input's page (the inputs of a batch come from anywhere, so
+// two may share a name), then "<name> (2).html" and so on.
+std::string UnusedPageName(const std::string& name) {
+    auto taken = [](const std::string& page) {
+        if (page == "index.html") return true;
+        for (const ConvertResult& result : Kept())
+            if (result.report.page == page) return true;
+        return false;
+    };
+    std::string page = name + ".html";
+    for (int n = 2; taken(page); ++n) page = name + " (" + std::to_string(n) + ").html";
+    return page;
+}
+
 std::string Convert(const char* input, const char* settingsText, const char* outputFolder) {
     ConvertJob job;
     job.input = input;
@@ -162,6 +177,7 @@ std::string Convert(const char* input, const char* settingsText, const char* out
         return result + "}";
     }
     std::string name = job.input.substr(job.input.rfind('/') + 1);
+    if (!job.options.htmlDirectory.empty()) job.page = UnusedPageName(name);
     std::vector<std::pair<std::string, std::shared_ptr<KeptSink>>> sinks;
     job.sinks = [&](const std::string& suffix) {
         auto sink = std::make_shared<KeptSink>();
@@ -176,7 +192,7 @@ std::string Convert(const char* input, const char* settingsText, const char* out
         if (suffix == ".html") {
             // The report's page, named as in a report folder, beside the
             // outputs in a folder of its own.
-            std::string named = name + ".html";
+            const std::string& named = job.page;
             if (!WriteWhole(std::string(outputFolder) + "/page/" + named, sink->Take())) {
                 converted.failures.push_back(named + ": cannot be handed over: out of memory");
                 converted.status = ConvertStatus::Failed;

@@ -322,6 +322,55 @@ try {
     document.querySelectorAll("img, svg").length === 0 && document.title !== "owned"));
   await page.screenshot({ path: path.join(args.work, "hostile.png"), fullPage: true });
 
+  // Names a batch of dropped files may share, or that would be the index:
+  // every file keeps its outputs and its own page, and the zip's names are
+  // told apart and stay plain.
+  const le = fs.readFileSync(path.join(args.examples, "run_le.fsa"));
+  const named = [
+    { shown: "index", bytes: le },
+    { shown: "twice.fsa", bytes: le },
+    { shown: "twice.fsa", bytes: trace },
+    { shown: "a:b.fsa", bytes: le },
+  ];
+  const namesFolder = path.join(args.work, "names");
+  fs.mkdirSync(namesFolder, { recursive: true });
+  for (const item of named) {
+    const file = path.join(namesFolder, item.shown);
+    fs.writeFileSync(file, item.bytes);
+    item.lastModified = fs.statSync(file).mtimeMs;
+  }
+  await dropFiles(named);
+  await setBoxes(["text", "html"]);
+  await page.click("#convert");
+  await page.waitForFunction(() => document.body.dataset.state === "done" && document.body.dataset.report === "shown", { timeout: 120000 });
+  const namedRows = await page.$$eval("#results > li", (items) => items.map((item) => [item.querySelector(".status").textContent,
+    item.querySelector("button.view") ? item.querySelector("button.view").dataset.page : null]));
+  check("names: each file converts with a page of its own", JSON.stringify(namedRows) === JSON.stringify([
+    ["ok", "index (2).html"], ["ok", "twice.fsa.html"], ["ok", "twice.fsa (2).html"], ["ok", "a:b.fsa.html"]]), namedRows);
+  const indexLinks = await (await page.$("#report-frame")).contentFrame().then((f) => f.evaluate(() =>
+    [...document.querySelectorAll("tbody a[href]")].map((a) => decodeURIComponent(a.getAttribute("href")))));
+  check("names: the index links each file's page", JSON.stringify([...new Set(indexLinks)].sort()) === JSON.stringify(
+    ["a:b.fsa.html", "index (2).html", "twice.fsa (2).html", "twice.fsa.html"]), indexLinks);
+  for (const file of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, file));
+  await page.click("#download-all");
+  const namesZip = path.join(downloads, "dorovodoz-outputs.zip");
+  for (let waited = 0; !fs.existsSync(namesZip) && waited < 200; waited++) await new Promise((resolve) => setTimeout(resolve, 50));
+  const zipped = fs.existsSync(namesZip) ? execFileSync("zipinfo", ["-1", namesZip]).toString().split("\n").filter((line) => line !== "") : [];
+  check("names: the zip tells the names apart", JSON.stringify(zipped) === JSON.stringify([
+    "index.txt", "twice.fsa.txt", "twice.fsa (2).txt", "a_b.fsa.txt", "report/a_b.fsa.html", "report/index (2).html",
+    "report/index.html", "report/report.css", "report/report.js", "report/twice.fsa (2).html", "report/twice.fsa.html"]), zipped);
+  if (zipped.length) {
+    const unpacked = path.join(args.work, "unpacked");
+    fs.rmSync(unpacked, { recursive: true, force: true });
+    execFileSync("unzip", ["-q", namesZip, "-d", unpacked]);
+    // The second "twice.fsa" is the 4-dye trace: its text is tracelet's of that file.
+    fs.writeFileSync(path.join(namesFolder, "twice.fsa"), trace);
+    fs.utimesSync(path.join(namesFolder, "twice.fsa"), new Date(named[2].lastModified), new Date(named[2].lastModified));
+    const second = native("twice.fsa", ["-t"], false, namesFolder).outputs["twice.fsa.txt"];
+    check("names: the second file's outputs are its own", second !== undefined &&
+      fs.readFileSync(path.join(unpacked, "twice.fsa (2).txt")).equals(second));
+  }
+
   // A file dropped alone, with the settings: verbose and a tag selection.
   const dropped = "run_5dye.fsa";
   await dropFiles([{ shown: dropped, bytes: fs.readFileSync(path.join(inputs, dropped)), lastModified: fs.statSync(path.join(inputs, dropped)).mtimeMs }]);
