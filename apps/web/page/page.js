@@ -100,7 +100,9 @@
     if (names.length) {
       const downloads = element("div", "downloads");
       for (const name of names) {
-        const blob = new Blob([result.outputs[name]]);
+        // The Blob takes the place of the bytes: the page keeps each output once.
+        const blob = result.outputs[name] instanceof Blob ? result.outputs[name] : new Blob([result.outputs[name]]);
+        result.outputs[name] = blob;
         const url = URL.createObjectURL(blob);
         urls.push(url);
         const link = element("a", "", name);
@@ -140,8 +142,9 @@
     }).join("/");
   }
 
-  // A zip of stored (not compressed) entries, [{name, bytes}], dated date.
-  function makeZip(entries, date) {
+  // A zip of stored (not compressed) entries, [{name, blob}], dated date;
+  // each entry is read once, for its CRC-32, and held in the zip as a Blob.
+  async function makeZip(entries, date) {
     const encoder = new TextEncoder();
     const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
     const day = (Math.max(date.getFullYear() - 1980, 0) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
@@ -150,7 +153,7 @@
     if (entries.length > 0xffff) throw new Error("too many files for one zip");
     for (const entry of entries) {
       const name = encoder.encode(entry.name);
-      const bytes = entry.bytes;
+      const bytes = new Uint8Array(await entry.blob.arrayBuffer());
       if (bytes.length >= 0xffffffff || offset + bytes.length + 30 + name.length >= 0xffffffff)
         throw new Error("the outputs are too large for one zip");
       const crc = crc32(bytes);
@@ -180,7 +183,7 @@
       record.setUint16(28, name.length, true);
       record.setUint32(38, 0o100644 * 0x10000, true);  // a plain file, rw-r--r--
       record.setUint32(42, offset, true);
-      parts.push(local, name, bytes);
+      parts.push(local, name, entry.blob);
       central.push(record, name);
       offset += 30 + name.length + bytes.length;
     }
@@ -203,7 +206,7 @@
       let unique = zipName(name);
       for (let n = 2; taken.has(unique); n++) unique = zipName(name).replace(/(\.[^./]*)?$/, (ext) => " (" + n + ")" + ext);
       taken.add(unique);
-      entries.push({ name: unique, bytes });
+      entries.push({ name: unique, blob: bytes instanceof Blob ? bytes : new Blob([bytes]) });
     };
     for (const result of results)
       for (const name of Object.keys(result.outputs || {}).sort()) add(name, result.outputs[name]);
@@ -211,15 +214,20 @@
     return entries;
   }
 
-  function downloadAll() {
+  async function downloadAll() {
     zipState.textContent = "";
     let blob;
     try {
       const pinnedDate = epoch !== null ? new Date(Number(epoch) * 1000) : new Date();
-      blob = makeZip(zipEntries(), pinnedDate);
+      allButton.disabled = true;
+      zipState.textContent = "Making the zip…";
+      blob = await makeZip(zipEntries(), pinnedDate);
+      zipState.textContent = "";
     } catch (error) {
       zipState.textContent = "The zip could not be made: " + (error && error.message ? error.message : error);
       return;
+    } finally {
+      allButton.disabled = false;
     }
     lastZip = blob;
     const url = URL.createObjectURL(blob);
