@@ -1,4 +1,4 @@
-// The converter in a script: await dorovodoz.convert(files, options).
+// The converter in a script: await dorovodoz.convert(files, options[, onResult]).
 // files: File or Blob objects (told apart by instanceof Blob) or
 // {name, bytes, lastModified} with bytes a Uint8Array or ArrayBuffer and
 // lastModified (optional) in milliseconds since 1970. options: named as
@@ -6,12 +6,15 @@
 // tsv, json, scf, picture, peaks, rdml, cq, melt, rq, genotypes,
 // min_confidence, tags, verbose, header, chars, report, features, html).
 // One result per input: {input, kind, status, words, failures, notes,
-// outputs: {name: Uint8Array}}; options that are refused reject.
+// outputs: {name: Uint8Array}}; options that are refused reject. An input
+// that cannot be read or converted (out of memory, say) fails alone, its
+// words in failures, and the others go on.
 // With html: true, each input's page of the report as tracelet's --html
 // draws it, and the report's index of all the inputs: the array of results
 // then has report = {name: Uint8Array}, the files of the report folder
 // ("index.html", "report.js", "report.css" and a page per input,
-// "<input name>.html", for each input whose page could be drawn), and each
+// "<input name>.html", for each input whose page could be drawn; one of a
+// name met before in the batch, or "index", "<input name> (2).html"), and each
 // result has page, its page's name in report ("" when it has none). When
 // the index cannot be written, report holds the pages only and
 // results.reportFailure says why.
