@@ -274,8 +274,10 @@ try {
 
   async function setBoxes(boxes) {
     await page.$$eval("#outputs input[type=checkbox]:not([disabled]), #settings input[type=checkbox]", (all, on) => {
-      for (const box of all) box.checked = on.includes(box.name);
-      all[0].dispatchEvent(new Event("change"));
+      for (const box of all) {
+        box.checked = on.includes(box.name);
+        box.dispatchEvent(new Event("change"));
+      }
     }, boxes);
   }
 
@@ -398,6 +400,33 @@ try {
   const refused = await page.$$eval("#results > li .failure", (failures) => failures.map((f) => f.textContent));
   check("a refused tag name is said", refused.length === 1 && refused[0] === "unknown tag name 'NOPE'", refused);
   await page.$eval("#settings input[name=tags]", (input) => { input.value = ""; });
+
+  // The minimum confidence goes with the genotype calls, as tracelet's
+  // --min-confidence does.
+  await setBoxes(["text"]);
+  check("the minimum confidence waits for genotypes", await page.$eval("#settings input[name=min_confidence]", (input) => input.disabled));
+  const plateFile = "genotypes_384.qdx";
+  await dropFiles([{ shown: plateFile, bytes: fs.readFileSync(path.join(inputs, plateFile)), lastModified: fs.statSync(path.join(inputs, plateFile)).mtimeMs }]);
+  await setBoxes(["genotypes"]);
+  await page.$eval("#settings input[name=min_confidence]", (input) => { input.value = "0.97"; });
+  await page.click("#convert");
+  await page.waitForFunction(() => document.body.dataset.state === "done", { timeout: 120000 });
+  const calls = await page.evaluate(async () => {
+    const out = {};
+    for (const link of document.querySelectorAll("#results > li a[data-output]"))
+      out[link.dataset.output] = new TextDecoder().decode(await window.dorovodozPage.blobOf(link).arrayBuffer());
+    return out;
+  });
+  const nativeCalls = native(plateFile, ["--genotypes", "--min-confidence", "0.97"]).outputs;
+  const callNames = Object.keys(nativeCalls).sort();
+  check("genotypes with a minimum confidence: tracelet's outputs", JSON.stringify(Object.keys(calls).sort()) === JSON.stringify(callNames) &&
+    callNames.length > 0 && callNames.every((name) => Buffer.from(calls[name]).equals(nativeCalls[name])), Object.keys(calls));
+  // (The example's calls are all of confidence 1: no threshold changes them.)
+  await page.$eval("#settings input[name=min_confidence]", (input) => { input.value = "2"; });
+  await page.click("#convert");
+  await page.waitForFunction(() => document.body.dataset.state === "done", { timeout: 120000 });
+  const refusedConfidence = await page.$$eval("#results > li .failure", (failures) => failures.map((f) => f.textContent));
+  check("a minimum confidence out of range is said", JSON.stringify(refusedConfidence) === JSON.stringify(["min_confidence is a number from 0 to 1"]), refusedConfidence);
 } finally {
   await browser.close();
 }
