@@ -1,19 +1,36 @@
-// The converter in a script: await dorovodoz.convert(files, options).
+// The converter in a script: await dorovodoz.convert(files, options[, how]).
 // files: File or Blob objects (told apart by instanceof Blob) or
 // {name, bytes, lastModified} with bytes a Uint8Array or ArrayBuffer and
 // lastModified (optional) in milliseconds since 1970. options: named as
 // the Python binding's convert arguments (text, xml, fastq, fasta, trim,
 // tsv, json, scf, picture, peaks, rdml, cq, melt, rq, genotypes,
-// min_confidence, tags, verbose, header, chars, report, features).
+// min_confidence, tags, verbose, header, chars, report, features, html).
 // One result per input: {input, kind, status, words, failures, notes,
 // outputs: {name: Uint8Array}}; options that are refused reject. An input
-// that exhausts the module's memory fails alone, with words.
-// convert(files, options, {outputs: "blob"}) gives each output as a Blob.
+// that cannot be read or converted (too large, out of memory) fails alone,
+// its words in failures, and the others go on.
+// With html: true, each input's page of the report as tracelet's --html
+// draws it, and the report's index of all the inputs: the array of results
+// then has report = {name: Uint8Array}, the files of the report folder
+// ("index.html", "report.js", "report.css" and a page per input,
+// "<input name>.html", for each input whose page could be drawn; one of a
+// name met before in the batch, or "index", "<input name> (2).html"), and each
+// result has page, its page's name in report ("" when it has none). When
+// the index cannot be written, report holds the pages only and
+// results.reportFailure says why.
+// how (optional): {onResult, outputs}. onResult is called with (result,
+// index) as each input is done, before the next one is read; outputs:
+// "blob" gives each output as a Blob, which a page holds outside its own
+// memory (the report's files stay bytes). A function in place of how is onResult.
 (function (root) {
   "use strict";
   const flags = ["text", "xml", "verbose", "header", "chars", "report", "features", "picture", "fastq", "fasta",
-    "trim", "scf", "tsv", "json", "rdml", "peaks", "cq", "melt", "rq", "genotypes"];
+    "trim", "scf", "tsv", "json", "rdml", "peaks", "cq", "melt", "rq", "genotypes", "html"];
   const known = new Set(flags.concat(["min_confidence", "tags"]));
+  // The largest input converted: its bytes, the module's working memory and
+  // its outputs (a trace's text is twice its size) must fit in one tab.
+  const largestInput = 1024 * 1024 * 1024;
+  const outOfMemory = "out of memory: the file needs more memory than the browser gives this page";
   let modulePromise = null;
 
   function loadModule() {
@@ -47,10 +64,6 @@
     return lines.join("\n");
   }
 
-  // The largest input converted: its bytes, the module's working memory and
-  // its outputs (a trace's text is twice its size) must fit in one tab.
-  const largestInput = 1024 * 1024 * 1024;
-
   function isBlob(file) {
     return typeof Blob !== "undefined" && file instanceof Blob;
   }
@@ -67,10 +80,6 @@
     return { bytes, lastModified: file.lastModified };
   }
 
-  function failed(words) {
-    return { kind: "unknown", status: "failed", words, failures: [words], notes: [], outputs: {} };
-  }
-
   function megabytes(size) {
     return (size / (1024 * 1024)).toFixed(0) + " MB";
   }
@@ -81,10 +90,33 @@
     return base === "" || base === "." || base === ".." ? "input" : base.replace(/\0/g, "_");
   }
 
-  // The pieces of each output as the module hands them over, by sink.
-  let pieces = new Map();
+  function removeTree(M, dir) {
+    for (const entry of M.FS.readdir(dir)) {
+      if (entry === "." || entry === "..") continue;
+      const path = dir + "/" + entry;
+      if (M.FS.isDir(M.FS.stat(path).mode)) removeTree(M, path);
+      else M.FS.unlink(path);
+    }
+    M.FS.rmdir(dir);
+  }
 
-  function joined(chunks) {
+  function readFolder(M, dir) {
+    const files = {};
+    for (const entry of M.FS.readdir(dir)) if (entry !== "." && entry !== "..") files[entry] = M.FS.readFile(dir + "/" + entry);
+    return files;
+  }
+
+  // A text the module made, released; null when it could not make one.
+  function textOf(M, pointer) {
+    if (!pointer) return null;
+    const text = M.UTF8ToString(pointer);
+    M.ccall("dz_web_free", null, ["number"], [pointer]);
+    return text;
+  }
+
+  // The pieces of an output, as one.
+  function joined(chunks, asBlob) {
+    if (asBlob) return new Blob(chunks);
     let size = 0;
     for (const chunk of chunks) size += chunk.length;
     const bytes = new Uint8Array(size);
@@ -96,87 +128,123 @@
     return bytes;
   }
 
+  // A failure the module reported, its state intact.
+  class ModuleFailure extends Error {}
+
   // Words for what ended the module in the middle of an input: its memory
-  // exhausted, or a fault. The module is started afresh for the next input.
+  // exhausted, or a fault.
   function stopped(error) {
     const words = error && error.message ? error.message : String(error);
-    return error instanceof RangeError || /memory/i.test(words) ? "out of memory: the file needs more memory than the browser gives this page"
-      : "the converter stopped: " + words;
+    return error instanceof RangeError || /memory/i.test(words) ? outOfMemory : "the converter stopped: " + words;
   }
 
-  // how: {outputs: "blob"} hands each output as a Blob instead of a
-  // Uint8Array (a page then holds large outputs outside its own memory).
+  // Converts one input in folder (removed after), its page (if any) into
+  // report. The module hands each output over in pieces as it is written.
+  async function convertOne(M, name, bytes, lastModified, settings, folder, report, asBlobs) {
+    const input = folder + "/" + safeName(name);
+    const pieces = new Map();
+    M.dzPiece = (sink, bytes) => {
+      if (!pieces.has(sink)) pieces.set(sink, []);
+      pieces.get(sink).push(bytes);
+    };
+    M.dzDrop = (sink) => pieces.delete(sink);
+    M.FS.mkdirTree(folder);
+    try {
+      // The file system takes the bytes as they are, without a copy.
+      M.FS.writeFile(input, bytes, { canOwn: true });
+      if (typeof lastModified === "number") M.FS.utime(input, lastModified, lastModified);
+      // The input is named as given, without the folder it lies in here.
+      M.FS.chdir(folder);
+      let json;
+      try {
+        json = textOf(M, M.ccall("dz_web_convert", "number", ["string", "string"], [safeName(name), settings]));
+      } finally {
+        M.FS.chdir("/");
+      }
+      if (json === null) throw new ModuleFailure(outOfMemory);
+      const result = JSON.parse(json);
+      if (result.error) throw new TypeError(result.error);
+      if (result.failed) throw new ModuleFailure(result.failed);
+      const outputs = {};
+      result.outputs.forEach((output, i) => { outputs[output] = joined(pieces.get(result.pieces[i]) || [], asBlobs); });
+      result.outputs = outputs;
+      delete result.pieces;
+      if (result.page) report[result.page] = joined(pieces.get(result.pagePiece) || [], false);
+      delete result.pagePiece;
+      return result;
+    } finally {
+      M.dzPiece = M.dzDrop = null;
+      removeTree(M, folder);
+    }
+  }
+
   async function convert(files, options, how) {
     const settings = settingsOf(options);
-    const asBlobs = !!(how && how.outputs === "blob");
+    const html = Boolean(options && options.html);
+    if (typeof how === "function") how = { onResult: how };
+    const onResult = how && how.onResult;
+    const asBlobs = Boolean(how && how.outputs === "blob");
+    let M = await loadModule();
+    // The index is of these inputs only.
+    M.ccall("dz_web_forget", null, [], []);
     const results = [];
+    const report = {};
+    const failed = (words) => ({ kind: "unknown", status: "failed", words, failures: [words], notes: [], outputs: {} });
     let n = 0;
     for (const file of files) {
+      const index = n++;
       const name = nameOf(file);
       const size = isBlob(file) ? file.size : file.bytes ? file.bytes.byteLength : 0;
-      if (size > largestInput) {
-        results.push(Object.assign({ input: name }, failed("too large for the browser: " + megabytes(size) +
-          " (the page converts files up to " + megabytes(largestInput) + "; tracelet converts any size)")));
-        continue;
-      }
-      let bytes, lastModified;
-      try {
-        ({ bytes, lastModified } = await bytesOf(file));
-      } catch (error) {
-        results.push(Object.assign({ input: name }, failed(error instanceof RangeError ? stopped(error)
-          : "cannot be read: " + (error && error.message ? error.message : String(error)))));
-        continue;
-      }
-      const M = await loadModule();
-      const input = "/dz" + n++ + "/" + safeName(name);
       let result;
-      pieces = new Map();
-      M.dzPiece = (sink, bytes) => {
-        if (!pieces.has(sink)) pieces.set(sink, []);
-        pieces.get(sink).push(bytes);
-      };
-      M.dzDrop = (sink) => pieces.delete(sink);
-      try {
-        M.FS.mkdirTree(input.slice(0, input.lastIndexOf("/")));
-        // The file system takes the bytes as they are, without a copy.
-        M.FS.writeFile(input, bytes, { canOwn: true });
-        if (typeof lastModified === "number") M.FS.utime(input, lastModified, lastModified);
-        // The input is named as given, without the folder it lies in here.
-        M.FS.chdir(input.slice(0, input.lastIndexOf("/")));
-        let pointer;
+      if (size > largestInput) {
+        result = failed("too large for the browser: " + megabytes(size) + " (the page converts files up to " +
+          megabytes(largestInput) + "; tracelet converts any size)");
+      } else {
+        let input = null;
         try {
-          pointer = M.ccall("dz_web_convert", "number", ["string", "string"], [safeName(name), settings]);
-        } finally {
-          M.FS.chdir("/");
+          input = await bytesOf(file);
+        } catch (error) {
+          result = failed(error instanceof RangeError ? outOfMemory
+            : "cannot be read: " + (error && error.message ? error.message : String(error)));
         }
-        if (!pointer) throw new Error("out of memory");
-        const json = M.UTF8ToString(pointer);
-        M.ccall("dz_web_free", null, ["number"], [pointer]);
-        result = JSON.parse(json);
-        if (result.error) throw new TypeError(result.error);
-        const outputs = {};
-        result.outputs.forEach((output, i) => {
-          const chunks = pieces.get(result.pieces[i]) || [];
-          outputs[output] = asBlobs ? new Blob(chunks) : joined(chunks);
-        });
-        result.outputs = outputs;
-        delete result.pieces;
-      } catch (error) {
-        if (error instanceof TypeError) throw error;
-        modulePromise = null;
-        result = failed(stopped(error));
-      } finally {
-        pieces = new Map();
-        if (modulePromise) {
+        if (input) {
           try {
-            M.FS.unlink(input);
-            M.FS.rmdir(input.slice(0, input.lastIndexOf("/")));
+            result = await convertOne(M, name, input.bytes, input.lastModified, settings, "/dz" + index, report, asBlobs);
           } catch (error) {
-            modulePromise = null;
+            // Refused options reject; anything else fails this input alone.
+            if (error instanceof TypeError) throw error;
+            result = failed(error instanceof ModuleFailure ? error.message : stopped(error));
+            // A module that stopped in the middle of its work is not used
+            // again: the inputs after take a fresh one (the report's index
+            // then lists those only).
+            if (!(error instanceof ModuleFailure)) {
+              modulePromise = null;
+              M = await loadModule();
+            }
           }
         }
       }
-      results.push(Object.assign({ input: name }, result));
+      result = Object.assign({ input: name }, result);
+      if (html && result.page === undefined) result.page = "";
+      results.push(result);
+      if (onResult) onResult(result, index);
+    }
+    if (html) {
+      const folder = "/dz-report";
+      M.FS.mkdirTree(folder);
+      try {
+        const why = textOf(M, M.ccall("dz_web_report", "number", ["string"], [folder]));
+        // The outputs and pages stay when the index fails.
+        if (why === "") {
+          Object.assign(report, readFolder(M, folder));
+        } else {
+          results.reportFailure = why === null ? "cannot write the report's index: out of memory" : why;
+        }
+      } finally {
+        removeTree(M, folder);
+        M.ccall("dz_web_forget", null, [], []);
+      }
+      results.report = report;
     }
     return results;
   }

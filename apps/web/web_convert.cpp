@@ -1,6 +1,8 @@
 // The entry points of the WebAssembly module: one input, already in the
 // module's memory file system, through the library's conversion job, its
-// outputs handed to the script piece by piece as they are written.
+// outputs handed to the script piece by piece as they are written; with
+// the report asked for, its page too, and the report's index of the inputs
+// converted since the last reset.
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dorovodoz/convert/convert.h"
+#include "dorovodoz/export/file_kind.h"
 #include "dorovodoz/output/sink.h"
 
 // An output handed to the script in pieces of a few megabytes as it is
@@ -147,6 +150,8 @@ bool OptionsOf(const std::map<std::string, std::string>& settings, ConvertOption
     options->melt = flag("melt");
     options->rq = flag("rq");
     options->genotypes = flag("genotypes");
+    // The page goes to the job's sink for ".html"; the folder only names it.
+    if (flag("html")) options->htmlDirectory = "report";
     options->silent = true;
     options->stdoutTaken = true;
     if (options->trim && options->fastq == OutputTarget::None && options->fasta == OutputTarget::None) {
@@ -178,6 +183,28 @@ bool OptionsOf(const std::map<std::string, std::string>& settings, ConvertOption
     return true;
 }
 
+// The results of the inputs converted with the report asked for, for its
+// index (dz_web_report), until dz_web_forget.
+std::vector<ConvertResult>& Kept() {
+    static std::vector<ConvertResult> kept;
+    return kept;
+}
+
+// The input's page in the report: "<name>.html", unless that is the index
+// or an earlier input's page (the inputs of a batch come from anywhere, so
+// two may share a name), then "<name> (2).html" and so on.
+std::string UnusedPageName(const std::string& name) {
+    auto taken = [](const std::string& page) {
+        if (page == "index.html") return true;
+        for (const ConvertResult& result : Kept())
+            if (result.report.page == page) return true;
+        return false;
+    };
+    std::string page = name + ".html";
+    for (int n = 2; taken(page); ++n) page = name + " (" + std::to_string(n) + ").html";
+    return page;
+}
+
 std::string Convert(const char* input, const char* settingsText) {
     ConvertJob job;
     job.input = input;
@@ -189,6 +216,7 @@ std::string Convert(const char* input, const char* settingsText) {
         return result + "}";
     }
     std::string name = job.input.substr(job.input.rfind('/') + 1);
+    if (!job.options.htmlDirectory.empty()) job.page = UnusedPageName(name);
     std::vector<std::pair<std::string, std::shared_ptr<PieceSink>>> sinks;
     job.sinks = [&](const std::string& suffix) {
         auto sink = std::make_shared<PieceSink>(static_cast<int>(sinks.size()));
@@ -203,13 +231,26 @@ std::string Convert(const char* input, const char* settingsText) {
         // dropped, and the next input starts afresh.
         for (auto& [suffix, sink] : sinks) sink->Discard();
         converted = ConvertResult{};
+        converted.input = job.input;
+        converted.kind = ProbeFileKind(job.input.c_str()).kind;
         converted.status = ConvertStatus::Failed;
         converted.failures.push_back(kOutOfMemory);
     }
     std::vector<std::string> outputs;
     std::vector<int> pieces;
+    std::string page;
+    int pagePiece = -1;
     for (auto& [suffix, sink] : sinks) {
         if (!sink->Kept()) continue;
+        if (suffix == ".html") {
+            // The report's page, named as in a report folder, apart from
+            // the outputs; and what the index links to, as when the page is
+            // a file.
+            page = job.page;
+            pagePiece = sink->Id();
+            converted.report.page = page;
+            continue;
+        }
         outputs.push_back(name + suffix);
         pieces.push_back(sink->Id());
     }
@@ -227,7 +268,14 @@ std::string Convert(const char* input, const char* settingsText) {
     AppendJsonList(result, outputs);
     result += ",\"pieces\":[";
     for (size_t i = 0; i < pieces.size(); ++i) result += (i > 0 ? "," : "") + std::to_string(pieces[i]);
-    return result + "]}";
+    result += "]";
+    if (!job.options.htmlDirectory.empty()) {
+        result += ",\"page\":";
+        AppendJsonText(result, page);
+        result += ",\"pagePiece\":" + std::to_string(pagePiece);
+        Kept().push_back(std::move(converted));
+    }
+    return result + "}";
 }
 
 }  // namespace
@@ -244,7 +292,7 @@ EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* setting
     try {
         result = Convert(input, settings);
     } catch (const std::bad_alloc&) {
-        result = "{\"error\":\"out of memory\"}";
+        result = std::string("{\"failed\":\"") + kOutOfMemory + "\"}";
     }
     char* copy = static_cast<char*>(std::malloc(result.size() + 1));
     if (copy) std::memcpy(copy, result.c_str(), result.size() + 1);
@@ -252,4 +300,22 @@ EMSCRIPTEN_KEEPALIVE char* dz_web_convert(const char* input, const char* setting
 }
 
 EMSCRIPTEN_KEEPALIVE void dz_web_free(char* text) { std::free(text); }
+
+// Writes the report's index of the inputs converted with the report asked
+// for since the last dz_web_forget (index.html, with the script and style
+// sheet the pages share) into folder. An empty text when written, else
+// the words of the failure (NULL: out of memory), to be released with
+// dz_web_free.
+EMSCRIPTEN_KEEPALIVE char* dz_web_report(const char* folder) {
+    std::string why;
+    try {
+        if (WriteReportIndex(Kept(), folder, &why) != 0 && why.empty()) why = "cannot write the report's index";
+    } catch (const std::bad_alloc&) {
+        why = "cannot write the report's index: out of memory";
+    }
+    return strdup(why.c_str());
+}
+
+// Forgets the results kept for the report's index.
+EMSCRIPTEN_KEEPALIVE void dz_web_forget() { std::vector<ConvertResult>().swap(Kept()); }
 }

@@ -1,25 +1,37 @@
 // The conversion worker: the module and the API run here, started from a
 // blob: URL; one message per file converted, then "done".
-// Message in: {files: [File], options, epoch}. Out: {type: "result",
-// index, result} per file (a failure of one file is its result), then
-// {type: "done"}.
+// Message in: {id, files: [File], options, epoch}. Out: {type: "result",
+// id, index, result} per file (a failure of one file is its result, its
+// outputs Blobs), then {type: "done", id, report, reportFailure} (report:
+// the report's files when options.html, else null). A message without
+// files readies the module.
 self.onmessage = async (event) => {
-  const { files, options, epoch } = event.data;
+  const { id, files, options, epoch } = event.data;
   // A fixed creation time of the dumps, for comparisons only.
   if (epoch !== undefined && epoch !== null) self.dorovodozSourceDateEpoch = String(epoch);
-  for (let index = 0; index < files.length; index++) {
-    const file = files[index];
-    let result;
-    try {
-      [result] = await self.dorovodoz.convert([file], options);
-    } catch (error) {
-      const words = error && error.message ? error.message : String(error);
-      result = { input: file.name, status: "failed", failures: [words], notes: [], outputs: {} };
-    }
-    // Each output's bytes are handed over, not copied (a buffer once).
+  // Outputs come as Blobs, which the page takes without a copy; the
+  // report's bytes are handed over, not copied (a buffer once).
+  const post = (message, byteLists) => {
     const buffers = new Set();
-    for (const bytes of Object.values(result.outputs || {})) buffers.add(bytes.buffer);
-    self.postMessage({ type: "result", index, result }, [...buffers]);
+    for (const bytes of byteLists) if (bytes instanceof Uint8Array) buffers.add(bytes.buffer);
+    self.postMessage(message, [...buffers]);
+  };
+  let results = [];
+  let done = 0;
+  try {
+    const onResult = (result, index) => {
+      post({ type: "result", id, index, result }, []);
+      done = index + 1;
+    };
+    results = await self.dorovodoz.convert(files, options, { onResult, outputs: "blob" });
+  } catch (error) {
+    // Options refused, or the module could not start: every file not yet
+    // done fails with the words.
+    const words = error && error.message ? error.message : String(error);
+    for (let index = done; index < files.length; index++) {
+      self.postMessage({ type: "result", id, index, result: { input: files[index].name, status: "failed", failures: [words], notes: [], outputs: {} } });
+    }
   }
-  self.postMessage({ type: "done" });
+  const report = results.report || null;
+  post({ type: "done", id, report, reportFailure: results.reportFailure || null }, Object.values(report || {}));
 };
