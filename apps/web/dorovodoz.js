@@ -131,6 +131,13 @@
   // A failure the module reported, its state intact.
   class ModuleFailure extends Error {}
 
+  // A report page's pieces as bytes, Blobs or not.
+  async function bytesOfPieces(chunks) {
+    const bytes = [];
+    for (const chunk of chunks) bytes.push(chunk instanceof Blob ? new Uint8Array(await chunk.arrayBuffer()) : chunk);
+    return joined(bytes, false);
+  }
+
   // Words for what ended the module in the middle of an input: its memory
   // exhausted, or a fault.
   function stopped(error) {
@@ -143,9 +150,12 @@
   async function convertOne(M, name, bytes, lastModified, settings, folder, report, asBlobs) {
     const input = folder + "/" + safeName(name);
     const pieces = new Map();
-    M.dzPiece = (sink, bytes) => {
+    // A piece is a view of the module's memory: copied at once, as a Blob
+    // when outputs are Blobs (the browser then holds it apart from the
+    // page's memory).
+    M.dzPiece = (sink, view) => {
       if (!pieces.has(sink)) pieces.set(sink, []);
-      pieces.get(sink).push(bytes);
+      pieces.get(sink).push(asBlobs ? new Blob([view]) : view.slice());
     };
     M.dzDrop = (sink) => pieces.delete(sink);
     M.FS.mkdirTree(folder);
@@ -169,7 +179,7 @@
       result.outputs.forEach((output, i) => { outputs[output] = joined(pieces.get(result.pieces[i]) || [], asBlobs); });
       result.outputs = outputs;
       delete result.pieces;
-      if (result.page) report[result.page] = joined(pieces.get(result.pagePiece) || [], false);
+      if (result.page) report[result.page] = await bytesOfPieces(pieces.get(result.pagePiece) || []);
       delete result.pagePiece;
       return result;
     } finally {

@@ -20,14 +20,15 @@
 #include "dorovodoz/output/sink.h"
 
 // An output handed to the script in pieces of a few megabytes as it is
-// written (dz_web_piece), so that the module's memory holds at most one
+// written (dz_web_piece: a view of the module's memory, which the script
+// copies before it returns), so that the module's memory holds at most one
 // piece of it: a 50 MB trace's text is twice its size. The script drops
 // the pieces of an output the job discards. A piece the script cannot take
 // (its memory is exhausted) fails the output with ENOMEM, as a full disk
 // fails a file.
 EM_JS(int, dz_web_piece, (int sink, const char* data, size_t n), {
     try {
-        Module.dzPiece(sink, HEAPU8.slice(data, data + n));
+        Module.dzPiece(sink, HEAPU8.subarray(data, data + n));
         return 0;
     } catch (error) {
         return 1;

@@ -1,9 +1,10 @@
 // Times the converter page (build-web/site/index.html) in headless
 // Chromium, opened from file:, and measures its memory:
-//   load     from the page's load to the report of every example shown
-//            (with the report chosen, when the page offers it), RUNS times;
+//   load     from the page's load to the report of every example shown in
+//            its frame, RUNS times;
 //   large    the large benchmark trace to text and XML, from the click on
-//            Convert to its downloads, RUNS times;
+//            Convert to its downloads as the page times it, RUNS times
+//            (the converter started and ready, as a page keeps it);
 //   memory   a 50 MB trace to text, in a fresh browser: the peak resident
 //            memory of the tab's process (its renderer, where the worker runs).
 // Prints one line per measure, medians in milliseconds, as JSON.
@@ -36,10 +37,11 @@ async function launch(profile) {
 }
 
 // Chooses the files and the outputs, converts, and waits for the page to
-// say it is done; then checks that every file converted.
+// say it is done; then checks that every file converted. The time the
+// page took from the click to the downloads, as it says it.
 async function convert(page, files, boxes) {
   await (await page.$("#picker")).uploadFile(...files);
-  await page.$$eval("#outputs input[type=checkbox]:not([disabled])", (all, on) => {
+  await page.$$eval("input[type=checkbox]:not([disabled])", (all, on) => {
     for (const box of all) box.checked = on.includes(box.name);
   }, boxes);
   await page.click("#convert");
@@ -47,11 +49,12 @@ async function convert(page, files, boxes) {
   const statuses = await page.$$eval("#results > li .status", (all) => all.map((s) => s.textContent));
   if (statuses.length !== files.length || statuses.some((s) => s !== "ok" && s !== "partial"))
     throw new Error("not every file converted: " + JSON.stringify(statuses));
+  return Number(await page.evaluate(() => document.body.dataset.ms));
 }
 
 async function reportBoxes(page) {
-  const names = await page.$$eval("#outputs input[type=checkbox]:not([disabled])", (all) => all.map((b) => b.name));
-  return names.includes("html") ? ["html"] : names.includes("report") ? ["report"] : ["text"];
+  const names = await page.$$eval("input[type=checkbox]:not([disabled])", (all) => all.map((b) => b.name));
+  return names.includes("html") ? ["html"] : ["text"];
 }
 
 const browser = await launch("profile");
@@ -65,8 +68,9 @@ try {
     await page.goto(url, { waitUntil: "load" });
     boxes = boxes || (await reportBoxes(page));
     await convert(page, examples, boxes);
-    const shown = await page.$("#report iframe, iframe#report, #report");
-    if (boxes[0] !== "text" && !shown) throw new Error("no report shown");
+    // The report's index drawn in its frame.
+    if (boxes[0] === "html")
+      await page.waitForFunction(() => document.body.dataset.report === "shown", { polling: "mutation", timeout: 60000 });
     loads.push(Date.now() - start);
     await page.close();
   }
@@ -76,11 +80,7 @@ try {
   const page = await browser.newPage();
   await page.goto(url, { waitUntil: "load" });
   const times = [];
-  for (let r = 0; r < runs; r++) {
-    const start = Date.now();
-    await convert(page, [path.resolve(args.large)], ["text", "xml"]);
-    times.push(Date.now() - start);
-  }
+  for (let r = 0; r < runs; r++) times.push(await convert(page, [path.resolve(args.large)], ["text", "xml"]));
   console.log(JSON.stringify({ measure: "large", bytes: fs.statSync(args.large).size, median_ms: median(times), runs: times }));
 } finally {
   await browser.close();
@@ -113,9 +113,7 @@ const fresh = await launch("profile-memory");
 try {
   const page = await fresh.newPage();
   await page.goto(url, { waitUntil: "load" });
-  const start = Date.now();
-  await convert(page, [path.resolve(args.huge)], ["text"]);
-  const ms = Date.now() - start;
+  const ms = await convert(page, [path.resolve(args.huge)], ["text"]);
   const peaks = rendererPeaks(fresh.process().pid);
   console.log(JSON.stringify({ measure: "memory", bytes: fs.statSync(args.huge).size, ms, peak_renderer_bytes: Math.max(...peaks), renderers: peaks }));
 } finally {

@@ -406,6 +406,7 @@
     document.body.dataset.state = "converting";
     button.disabled = true;
     let done = 0;
+    const started = performance.now();
     busy = true;
     try {
       if (!worker) startWorker();
@@ -425,7 +426,12 @@
         state.textContent = done + " of " + batch.length + " converted";
       } else if (message.type === "done") {
         if (message.report) showReport(message.report, message.reportFailure, items);
-        finish(batch.length + (batch.length === 1 ? " file" : " files") + " converted.", batch);
+        // The time from the click to the downloads, for the user (and
+        // the benchmark, which reads it from the page).
+        const ms = Math.round(performance.now() - started);
+        document.body.dataset.ms = String(ms);
+        finish(batch.length + (batch.length === 1 ? " file" : " files") + " converted in " +
+          (ms < 1000 ? ms + " ms." : (ms / 1000).toFixed(1) + " s."), batch);
       }
     };
     worker.onerror = (event) => {
