@@ -96,9 +96,10 @@ if [ $web -eq 1 ]; then
   # and the tests of the result run on Node.js.
   command -v emcc >/dev/null || need+=(emscripten)
   command -v node >/dev/null || need+=(nodejs)
-  # scripts/web.sh downloads the sources of zlib, libzip and libxml2 (curl)
-  # and unpacks them (their tarballs are bzip2 and xz).
+  # scripts/web.sh downloads the sources of zlib, libzip and libxml2 (curl),
+  # unpacks them (their tarballs are bzip2 and xz) and patches libxml2.
   command -v curl >/dev/null || need+=(curl)
+  command -v patch >/dev/null || need+=(patch)
   command -v bzip2 >/dev/null || need+=(bzip2)
   command -v xz >/dev/null || need+=(xz-utils)
 fi

@@ -5,6 +5,8 @@
 # Their sources are the upstream tarballs of Debian's archive, each checked
 # against the SHA-256 below before it is unpacked into DIR/src. Both steps are
 # done once per DIR: a second run finds the stamp of what it built and stops.
+# libxml2 gets the fixes Debian 12 applies to the parts built here
+# (libxml2-patches/, in the order of their series), as its own libxml2 has.
 # Only what the RDML reader and export use is built: no threads, no network,
 # no compression beyond deflate, no encryption, no ICU (the C library's iconv
 # converts the encodings libxml2 has no converter of its own for).
@@ -45,7 +47,8 @@ libxml2_options=(-DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF
   -DHAVE_PTHREAD_H=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_PYTHON=OFF)
 
 # What was built, and how: a change of either builds anew.
-recipe=$( (printf '%s\n' "${sources[@]}" "${libzip_options[*]}" "${libxml2_options[*]}"; emcc --version | head -1) | sha256sum | cut -d' ' -f1)
+recipe=$( (printf '%s\n' "${sources[@]}"; cat "$here/libxml2-patches/series" "$here/libxml2-patches/"*.patch
+  printf '%s\n' "${libzip_options[*]}" "${libxml2_options[*]}"; emcc --version | head -1) | sha256sum | cut -d' ' -f1)
 stamp=$prefix/built
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
   echo "web deps: zlib, libzip and libxml2 are built in $prefix"
@@ -76,6 +79,10 @@ for entry in "${sources[@]}"; do
     rm -rf "${dir:?}/src/$folder"
   tar -xf "$tarball" -C "$dir/src"
 done
+while read -r fix; do
+  patch -d "$dir/src/libxml2-2.9.14" -p1 --batch --forward --quiet <"$here/libxml2-patches/$fix" ||
+    { echo "web deps: libxml2's fix $fix does not apply" >&2; exit 1; }
+done <"$here/libxml2-patches/series"
 
 rm -rf "$prefix" "$dir/build"
 mkdir -p "$prefix/include" "$prefix/lib"
