@@ -46,9 +46,10 @@ libxml2_options=(-DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF
   -DLIBXML2_WITH_WRITER=OFF -DLIBXML2_WITH_XINCLUDE=OFF -DLIBXML2_WITH_XPATH=OFF -DLIBXML2_WITH_XPTR=OFF
   -DHAVE_PTHREAD_H=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_PYTHON=OFF)
 
-# What was built, and how: a change of either builds anew.
-recipe=$( (printf '%s\n' "${sources[@]}"; cat "$here/libxml2-patches/series" "$here/libxml2-patches/"*.patch
-  printf '%s\n' "${libzip_options[*]}" "${libxml2_options[*]}"; emcc --version | head -1) | sha256sum | cut -d' ' -f1)
+# What was built, and how (this script, libxml2's fixes, the compiler): a
+# change of any builds anew.
+recipe=$( (cat "$here/build.sh" "$here/libxml2-patches/series" "$here/libxml2-patches/"*.patch
+  emcc --version | head -1) | sha256sum | cut -d' ' -f1)
 stamp=$prefix/built
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
   echo "web deps: zlib, libzip and libxml2 are built in $prefix"
