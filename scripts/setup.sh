@@ -96,6 +96,12 @@ if [ $web -eq 1 ]; then
   # and the tests of the result run on Node.js.
   command -v emcc >/dev/null || need+=(emscripten)
   command -v node >/dev/null || need+=(nodejs)
+  # scripts/web.sh downloads the sources of zlib, libzip and libxml2 (curl),
+  # unpacks them (their tarballs are bzip2 and xz) and patches libxml2.
+  command -v curl >/dev/null || need+=(curl)
+  command -v patch >/dev/null || need+=(patch)
+  command -v bzip2 >/dev/null || need+=(bzip2)
+  command -v xz >/dev/null || need+=(xz-utils)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

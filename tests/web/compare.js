@@ -22,6 +22,8 @@ const cases = [
   { flags: ["-g", "--peaks"], options: { picture: true, peaks: true } },
   { flags: ["--cq", "--melt", "--rq"], options: { cq: true, melt: true, rq: true } },
   { flags: ["--genotypes", "-g"], options: { genotypes: true, picture: true } },
+  { flags: ["--rdml"], options: { rdml: true } },
+  { flags: ["-t", "-x", "--rdml", "--cq", "-g"], options: { text: true, xml: true, rdml: true, cq: true, picture: true } },
 ];
 
 function native(file, flags, out) {
@@ -56,16 +58,23 @@ async function main() {
     for (let i = 0; i < files.length; i++) {
       const file = files[i], web = results[i];
       const what = file + " " + c.flags.join(" ");
-      // RDML inputs are not read by the browser build yet.
-      if (web.kind === "rdml") continue;
       const n = native(file, c.flags, path.join(scratch, "native"));
       let ok = true;
       if ((n.status === 0) !== (web.status === "ok")) { fail(what + ": native exit " + n.status + ", web " + web.status); ok = false; }
-      // tracelet says each failure of an input on a line of its own,
-      // "tracelet: <input>: <words>" (with -s, and nothing else in that
-      // form); the module's failures must be the same, in the same order.
+      // tracelet says each failure of an input as "tracelet: <input>:
+      // <words>" (with -s, and nothing else in that form), the words going on
+      // over the lines that follow when they hold a line break (libxml2's
+      // messages may); the module's failures must be the same, in the same
+      // order.
       const prefix = "tracelet: " + path.basename(file) + ": ";
-      const nativeFailures = n.stderr.split("\n").filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
+      const nativeFailures = [];
+      let continued = false;
+      for (const line of n.stderr.replace(/\n$/, "").split("\n")) {
+        if (line.startsWith(prefix)) nativeFailures.push(line.slice(prefix.length));
+        else if (continued && !line.startsWith("tracelet: ")) nativeFailures[nativeFailures.length - 1] += "\n" + line;
+        else { continued = false; continue; }
+        continued = true;
+      }
       if (JSON.stringify(nativeFailures) !== JSON.stringify(web.failures)) {
         fail(what + ": failures " + JSON.stringify(nativeFailures) + " vs " + JSON.stringify(web.failures));
         ok = false;

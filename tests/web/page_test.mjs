@@ -158,7 +158,7 @@ try {
   const csp = await page.$eval("meta[http-equiv=Content-Security-Policy]", (m) => m.content).catch(() => "");
   check("the page's policy allows no connection", /(^|;)\s*connect-src 'none'/.test(csp), csp);
   check("the page's policy names no remote source", !/https?:|\*/.test(csp), csp);
-  check("rdml is shown and disabled", await page.$eval("#outputs input[name=rdml]", (box) => box.disabled));
+  check("rdml is offered", await page.$eval("#outputs input[name=rdml]", (box) => !box.disabled));
 
   // The batch's rows against tracelet on each file alone, the zip against
   // tracelet on the whole batch, and the report shown. batch: [{shown,
@@ -287,7 +287,7 @@ try {
 
   const runs = [
     { boxes: ["text", "xml", "json", "html"], flags: ["-t", "-x", "--json"] },
-    { boxes: ["fastq", "trim", "tsv", "picture"], flags: ["--fastq", "--trim", "--tsv", "-g"] },
+    { boxes: ["fastq", "trim", "tsv", "picture", "rdml"], flags: ["--fastq", "--trim", "--tsv", "-g", "--rdml"] },
   ];
   const picked = files.map((name) => ({ shown: name, disk: name }));
   for (const run of runs) {
