@@ -130,6 +130,8 @@
 
   // A failure the module reported, its state intact.
   class ModuleFailure extends Error {}
+  // Options the module refused: the whole call is refused.
+  class RefusedOptions extends TypeError {}
 
   // A report page's pieces as bytes, Blobs or not.
   async function bytesOfPieces(chunks) {
@@ -142,7 +144,10 @@
   // exhausted, or a fault.
   function stopped(error) {
     const words = error && error.message ? error.message : String(error);
-    return error instanceof RangeError || /memory/i.test(words) ? outOfMemory : "the converter stopped: " + words;
+    // A trap such as "memory access out of bounds" is a fault, not a want
+    // of memory.
+    return error instanceof RangeError || /out of memory|allocation failed/i.test(words) ? outOfMemory
+      : "the converter stopped: " + words;
   }
 
   // Converts one input in folder (removed after), its page (if any) into
@@ -173,7 +178,7 @@
       }
       if (json === null) throw new ModuleFailure(outOfMemory);
       const result = JSON.parse(json);
-      if (result.error) throw new TypeError(result.error);
+      if (result.error) throw new RefusedOptions(result.error);
       if (result.failed) throw new ModuleFailure(result.failed);
       const outputs = {};
       result.outputs.forEach((output, i) => { outputs[output] = joined(pieces.get(result.pieces[i]) || [], asBlobs); });
@@ -222,7 +227,7 @@
             result = await convertOne(M, name, input.bytes, input.lastModified, settings, "/dz" + index, report, asBlobs);
           } catch (error) {
             // Refused options reject; anything else fails this input alone.
-            if (error instanceof TypeError) throw error;
+            if (error instanceof RefusedOptions) throw error;
             result = failed(error instanceof ModuleFailure ? error.message : stopped(error));
             // A module that stopped in the middle of its work is not used
             // again: the inputs after take a fresh one (the report's index
