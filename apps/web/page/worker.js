@@ -9,18 +9,12 @@ self.onmessage = async (event) => {
   const { id, files, options, epoch } = event.data;
   // A fixed creation time of the dumps, for comparisons only.
   if (epoch !== undefined && epoch !== null) self.dorovodozSourceDateEpoch = String(epoch);
-  // Outputs come as Blobs, which the page takes without a copy; the
-  // report's bytes are handed over, not copied (a buffer once).
-  const post = (message, byteLists) => {
-    const buffers = new Set();
-    for (const bytes of byteLists) if (bytes instanceof Uint8Array) buffers.add(bytes.buffer);
-    self.postMessage(message, [...buffers]);
-  };
   let results = [];
   let done = 0;
   try {
+    // Outputs come as Blobs, which the page takes without a copy.
     const onResult = (result, index) => {
-      post({ type: "result", id, index, result }, []);
+      self.postMessage({ type: "result", id, index, result });
       done = index + 1;
     };
     results = await self.dorovodoz.convert(files, options, { onResult, outputs: "blob" });
@@ -32,6 +26,8 @@ self.onmessage = async (event) => {
       self.postMessage({ type: "result", id, index, result: { input: files[index].name, status: "failed", failures: [words], notes: [], outputs: {} } });
     }
   }
+  // The report's bytes are handed over, not copied (a buffer once).
   const report = results.report || null;
-  post({ type: "done", id, report, reportFailure: results.reportFailure || null }, Object.values(report || {}));
+  const buffers = new Set(Object.values(report || {}).map((bytes) => bytes.buffer));
+  self.postMessage({ type: "done", id, report, reportFailure: results.reportFailure || null }, [...buffers]);
 };
